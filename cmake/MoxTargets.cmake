@@ -26,3 +26,20 @@ function(mox_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${workdir}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# mox_fuzz(NAME SOURCE CORPUS_DIR DEPS...): a fuzz target defining
+# LLVMFuzzerTestOneInput. With MOX_FUZZ (a clang build, scripts/fuzz.sh) it is a
+# libFuzzer program; otherwise it is linked with a replay main and runs every file
+# of CORPUS_DIR as one test.
+function(mox_fuzz name source corpus)
+  if(MOX_FUZZ)
+    add_executable(${name} ${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+    add_test(NAME ${name}_replay COMMAND ${name} ${corpus})
+  endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+endfunction()
