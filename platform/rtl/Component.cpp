@@ -50,8 +50,12 @@ void TComponent::RemoveNotification(TComponent* AComponent) {
                       FFreeNotifies.end());
 }
 
-bool TComponent::GetStrProp(const std::string&, std::string&) const { return false; }
-bool TComponent::SetStrProp(const std::string&, const std::string&) { return false; }
+bool TComponent::GetStrProp(const std::string&, std::string&) const {
+  return false;
+}
+bool TComponent::SetStrProp(const std::string&, const std::string&) {
+  return false;
+}
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   // The owner forwards removals to its other children, so siblings that refer to

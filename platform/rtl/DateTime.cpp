@@ -97,8 +97,8 @@ void AppendFormatted(std::string& out, std::string_view f, TDateTime dt, const T
     char c = f[i];
     char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     size_t run = 1;
-    while (i + run < f.size() &&
-           std::tolower(static_cast<unsigned char>(f[i + run])) == lc && std::isalpha(c))
+    while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == lc &&
+           std::isalpha(c))
       ++run;
     switch (lc) {
       case '\'':
@@ -109,8 +109,14 @@ void AppendFormatted(std::string& out, std::string_view f, TDateTime dt, const T
         i = end + 1;
         continue;
       }
-      case '/': out += S.DateSeparator; i += 1; continue;
-      case ':': out += S.TimeSeparator; i += 1; continue;
+      case '/':
+        out += S.DateSeparator;
+        i += 1;
+        continue;
+      case ':':
+        out += S.TimeSeparator;
+        i += 1;
+        continue;
       case 'c':
         AppendFormatted(out, S.ShortDateFormat, dt, S, depth + 1);
         if (TimeOf(dt) != 0) {
@@ -126,12 +132,18 @@ void AppendFormatted(std::string& out, std::string_view f, TDateTime dt, const T
         continue;
       case 'd': {
         int wd = DayOfWeek(dt) - 1;
-        if (run == 1) out += std::to_string(d);
-        else if (run == 2) out += Pad(d, 2);
-        else if (run == 3) out += S.ShortDayNames[wd];
-        else if (run == 4) out += S.LongDayNames[wd];
-        else if (run == 5) AppendFormatted(out, S.ShortDateFormat, dt, S, depth + 1);
-        else AppendFormatted(out, S.LongDateFormat, dt, S, depth + 1);
+        if (run == 1)
+          out += std::to_string(d);
+        else if (run == 2)
+          out += Pad(d, 2);
+        else if (run == 3)
+          out += S.ShortDayNames[wd];
+        else if (run == 4)
+          out += S.LongDayNames[wd];
+        else if (run == 5)
+          AppendFormatted(out, S.ShortDateFormat, dt, S, depth + 1);
+        else
+          AppendFormatted(out, S.LongDateFormat, dt, S, depth + 1);
         i += run;
         lastWasHour = false;
         continue;
@@ -225,7 +237,9 @@ bool SplitNumbers(std::string_view s, std::string_view seps, std::vector<int>& p
 
 }  // namespace
 
-bool IsLeapYear(int Year) { return (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0)); }
+bool IsLeapYear(int Year) {
+  return (Year % 4 == 0) && ((Year % 100 != 0) || (Year % 400 == 0));
+}
 
 int DaysInMonth(int Year, int Month) {
   if (Month < 1 || Month > 12) return 0;
@@ -300,7 +314,9 @@ int DayOfWeek(TDateTime DateTime) {
   return d % 7 + 1;
 }
 
-TDateTime DateOf(TDateTime DateTime) { return std::trunc(DateTime); }
+TDateTime DateOf(TDateTime DateTime) {
+  return std::trunc(DateTime);
+}
 
 TDateTime TimeOf(TDateTime DateTime) {
   TTimeStamp ts = DateTimeToTimeStamp(DateTime);
@@ -313,13 +329,17 @@ TDateTime Now() {
   struct tm lt;
   time_t secs = tv.tv_sec;
   localtime_r(&secs, &lt);
-  return ComposeDateTime(
-      EncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday),
-      EncodeTime(lt.tm_hour, lt.tm_min, std::min(lt.tm_sec, 59), static_cast<int>(tv.tv_usec / 1000)));
+  return ComposeDateTime(EncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday),
+                         EncodeTime(lt.tm_hour, lt.tm_min, std::min(lt.tm_sec, 59),
+                                    static_cast<int>(tv.tv_usec / 1000)));
 }
 
-TDateTime Date() { return DateOf(Now()); }
-TDateTime Time() { return TimeOf(Now()); }
+TDateTime Date() {
+  return DateOf(Now());
+}
+TDateTime Time() {
+  return TimeOf(Now());
+}
 
 TTimeStamp DateTimeToTimeStamp(TDateTime DateTime) {
   int64_t ms = std::llround(DateTime * static_cast<double>(MSecsPerDay));
@@ -413,8 +433,7 @@ bool TryStrToDate(std::string_view Text, TDateTime& Value, const TFormatSettings
   std::string s = Trim(Text);
   std::vector<int> parts, widths;
   std::string seps(1, FS.DateSeparator);
-  if (!SplitNumbers(s, seps, parts, &widths) || parts.size() < 2 || parts.size() > 3)
-    return false;
+  if (!SplitNumbers(s, seps, parts, &widths) || parts.size() < 2 || parts.size() > 3) return false;
   // Order of day, month and year from the short date pattern.
   std::string order;
   for (char c : LowerCase(FS.ShortDateFormat))
@@ -432,9 +451,16 @@ bool TryStrToDate(std::string_view Text, TDateTime& Value, const TFormatSettings
   }
   for (size_t i = 0; i < parts.size(); ++i) {
     switch (order[i]) {
-      case 'd': d = parts[i]; break;
-      case 'm': m = parts[i]; break;
-      case 'y': y = parts[i]; yearWidth = widths[i]; break;
+      case 'd':
+        d = parts[i];
+        break;
+      case 'm':
+        m = parts[i];
+        break;
+      case 'y':
+        y = parts[i];
+        yearWidth = widths[i];
+        break;
     }
   }
   if (!yearGiven) {
@@ -465,8 +491,7 @@ bool TryStrToTime(std::string_view Text, TDateTime& Value, const TFormatSettings
   if (!cutSuffix(FS.TimeAMString, 0) && !cutSuffix(FS.TimePMString, 1) && !cutSuffix("AM", 0))
     cutSuffix("PM", 1);
   std::string ms;
-  if (auto dot = s.find_first_of(".,"); dot != std::string::npos &&
-                                        s[dot] != FS.TimeSeparator) {
+  if (auto dot = s.find_first_of(".,"); dot != std::string::npos && s[dot] != FS.TimeSeparator) {
     ms = s.substr(dot + 1);
     s.resize(dot);
   }

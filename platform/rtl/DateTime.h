@@ -73,8 +73,10 @@ std::string TimeToStr(TDateTime DateTime, const TFormatSettings& S = FormatSetti
 // Parse text written in the settings' short date order (and a time with optional
 // seconds, milliseconds and AM/PM). Failures raise EConvertError
 // "'<text>' is not a valid date" / "... time" / "... date and time".
-bool TryStrToDate(std::string_view S, TDateTime& Value, const TFormatSettings& FS = FormatSettings());
-bool TryStrToTime(std::string_view S, TDateTime& Value, const TFormatSettings& FS = FormatSettings());
+bool TryStrToDate(std::string_view S, TDateTime& Value,
+                  const TFormatSettings& FS = FormatSettings());
+bool TryStrToTime(std::string_view S, TDateTime& Value,
+                  const TFormatSettings& FS = FormatSettings());
 bool TryStrToDateTime(std::string_view S, TDateTime& Value,
                       const TFormatSettings& FS = FormatSettings());
 TDateTime StrToDate(std::string_view S, const TFormatSettings& FS = FormatSettings());

@@ -32,7 +32,9 @@ int AttrOf(const std::string& name, const struct stat& st) {
   return a;
 }
 
-TDateTime MTimeOf(const struct stat& st) { return UnixToDateTime(st.st_mtim.tv_sec); }
+TDateTime MTimeOf(const struct stat& st) {
+  return UnixToDateTime(st.st_mtim.tv_sec);
+}
 
 std::string UniqueSuffix() {
   static std::mt19937_64 rng{std::random_device{}()};
@@ -54,7 +56,9 @@ std::string ToNativePath(std::string_view Path) {
   return r;
 }
 
-bool IsPathDelimiter(char C) { return C == '/' || C == '\\'; }
+bool IsPathDelimiter(char C) {
+  return C == '/' || C == '\\';
+}
 
 bool FileExists(std::string_view FileName) {
   struct stat st;
@@ -155,8 +159,12 @@ bool FindFile(std::string_view FileName, TSearchRec& Rec) {
   return true;
 }
 
-bool CreateDir(std::string_view Dir) { return ::mkdir(ToNativePath(Dir).c_str(), 0777) == 0; }
-bool RemoveDir(std::string_view Dir) { return ::rmdir(ToNativePath(Dir).c_str()) == 0; }
+bool CreateDir(std::string_view Dir) {
+  return ::mkdir(ToNativePath(Dir).c_str(), 0777) == 0;
+}
+bool RemoveDir(std::string_view Dir) {
+  return ::rmdir(ToNativePath(Dir).c_str()) == 0;
+}
 
 bool ForceDirectories(std::string_view Dir) {
   std::string d = ExcludeTrailingPathDelimiter(ToNativePath(Dir));
@@ -180,7 +188,9 @@ std::string GetCurrentDir() {
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-bool SetCurrentDir(std::string_view Dir) { return ::chdir(ToNativePath(Dir).c_str()) == 0; }
+bool SetCurrentDir(std::string_view Dir) {
+  return ::chdir(ToNativePath(Dir).c_str()) == 0;
+}
 
 std::string ExtractFilePath(std::string_view FileName) {
   size_t p = FileName.find_last_of("/\\");

@@ -23,7 +23,7 @@ constexpr char PathDelim = '/';
 std::string ToNativePath(std::string_view Path);
 bool IsPathDelimiter(char C);
 
-bool FileExists(std::string_view FileName);       // anything but a folder
+bool FileExists(std::string_view FileName);  // anything but a folder
 bool DirectoryExists(std::string_view Directory);
 // 0x01 read-only when the owner may not write, 0x02 hidden for a name starting
 // with ".", 0x10 folder, 0x20 archive for regular files; never 0x04. -1 when the

@@ -9,9 +9,9 @@ namespace {
 
 const char* const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+const char* const kLongMonths[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
 const char* const kShortDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kLongDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                   "Thursday", "Friday", "Saturday"};
@@ -55,33 +55,80 @@ std::string FromStrftime(const char* f, TFormatSettings& S, bool isDate) {
     ++p;
     if (*p == 'E' || *p == 'O') ++p;
     switch (*p) {
-      case 'd': out += "dd"; break;
-      case 'e': out += "d"; break;
-      case 'm': out += "mm"; break;
+      case 'd':
+        out += "dd";
+        break;
+      case 'e':
+        out += "d";
+        break;
+      case 'm':
+        out += "mm";
+        break;
       case 'y':
-      case 'Y': out += "yyyy"; break;
-      case 'H': out += "hh"; break;
-      case 'k': out += "h"; break;
-      case 'I': out += "hh"; break;
-      case 'l': out += "h"; break;
-      case 'M': out += "nn"; break;
-      case 'S': out += "ss"; break;
-      case 'p': out += "AMPM"; break;
-      case 'T': out += "hh:nn:ss"; break;
-      case 'R': out += "hh:nn"; break;
-      case 'D': out += "mm/dd/yyyy"; break;
-      case 'F': out += "yyyy/mm/dd"; S.DateSeparator = '-'; break;
-      case 'r': out += "hh:nn:ss AMPM"; break;
+      case 'Y':
+        out += "yyyy";
+        break;
+      case 'H':
+        out += "hh";
+        break;
+      case 'k':
+        out += "h";
+        break;
+      case 'I':
+        out += "hh";
+        break;
+      case 'l':
+        out += "h";
+        break;
+      case 'M':
+        out += "nn";
+        break;
+      case 'S':
+        out += "ss";
+        break;
+      case 'p':
+        out += "AMPM";
+        break;
+      case 'T':
+        out += "hh:nn:ss";
+        break;
+      case 'R':
+        out += "hh:nn";
+        break;
+      case 'D':
+        out += "mm/dd/yyyy";
+        break;
+      case 'F':
+        out += "yyyy/mm/dd";
+        S.DateSeparator = '-';
+        break;
+      case 'r':
+        out += "hh:nn:ss AMPM";
+        break;
       case 'b':
-      case 'h': out += "mmm"; break;
-      case 'B': out += "mmmm"; break;
-      case 'a': out += "ddd"; break;
-      case 'A': out += "dddd"; break;
+      case 'h':
+        out += "mmm";
+        break;
+      case 'B':
+        out += "mmmm";
+        break;
+      case 'a':
+        out += "ddd";
+        break;
+      case 'A':
+        out += "dddd";
+        break;
       case 'n':
-      case 't': out += ' '; break;
-      case '%': out += '%'; break;
-      case 0: return out;
-      default: break;
+      case 't':
+        out += ' ';
+        break;
+      case '%':
+        out += '%';
+        break;
+      case 0:
+        return out;
+      default:
+        break;
     }
   }
   // Trim blanks left by dropped fields.

@@ -7,7 +7,9 @@
 
 namespace {
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 struct Token {
   enum Kind { kLiteral, kAny, kRun, kSet } K;
@@ -74,10 +76,14 @@ bool InSet(const Token& t, char c) {
 
 bool MatchOne(const Token& t, char c) {
   switch (t.K) {
-    case Token::kLiteral: return t.C == c;
-    case Token::kAny: return true;
-    case Token::kSet: return InSet(t, c);
-    case Token::kRun: return true;
+    case Token::kLiteral:
+      return t.C == c;
+    case Token::kAny:
+      return true;
+    case Token::kSet:
+      return InSet(t, c);
+    case Token::kRun:
+      return true;
   }
   return false;
 }

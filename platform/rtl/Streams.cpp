@@ -83,9 +83,15 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   switch (Origin) {
-    case soBeginning: FPosition = Offset; break;
-    case soCurrent: FPosition += Offset; break;
-    case soEnd: FPosition = FSize + Offset; break;
+    case soBeginning:
+      FPosition = Offset;
+      break;
+    case soCurrent:
+      FPosition += Offset;
+      break;
+    case soEnd:
+      FPosition = FSize + Offset;
+      break;
   }
   return FPosition;
 }
@@ -147,9 +153,15 @@ TFileStream::TFileStream(const std::string& FileName, unsigned Mode) : FFileName
   }
   int flags = O_CLOEXEC;
   switch (Mode & 0x3) {
-    case fmOpenWrite: flags |= O_WRONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
+    case fmOpenWrite:
+      flags |= O_WRONLY;
+      break;
+    case fmOpenReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_RDONLY;
+      break;
   }
   FHandle = ::open(path.c_str(), flags);
   if (FHandle >= 0) {
@@ -212,7 +224,8 @@ void TFileStream::Reserve(int64_t NewSize) {
     SetSize(NewSize);  // file systems without allocation: at least extend
     return;
   }
-  if (rc != 0) throw EWriteError("Cannot reserve space in \"" + FFileName + "\". " + std::strerror(rc));
+  if (rc != 0)
+    throw EWriteError("Cannot reserve space in \"" + FFileName + "\". " + std::strerror(rc));
 }
 
 void TFileStream::Flush() {
@@ -240,9 +253,15 @@ int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   switch (Origin) {
-    case soBeginning: FPosition = Offset; break;
-    case soCurrent: FPosition += Offset; break;
-    case soEnd: FPosition = Size() + Offset; break;
+    case soBeginning:
+      FPosition = Offset;
+      break;
+    case soCurrent:
+      FPosition += Offset;
+      break;
+    case soEnd:
+      FPosition = Size() + Offset;
+      break;
   }
   return FPosition;
 }

@@ -49,8 +49,10 @@ int TStrings::AddData(const std::string& S, intptr_t Value) {
   if (FSorted) {
     if (Find(S, index)) {
       switch (FDuplicates) {
-        case dupIgnore: return index;
-        case dupError: throw EListError("String list does not allow duplicates");
+        case dupIgnore:
+          return index;
+        case dupError:
+          throw EListError("String list does not allow duplicates");
         case dupAccept:
           // Keep equal strings in insertion order.
           while (index < Count() && CompareStrings(FItems[static_cast<size_t>(index)].S, S) == 0)
@@ -304,9 +306,8 @@ void TStrings::SetCaseSensitive(bool Value) {
 
 void TStrings::Sort() {
   Changing();
-  std::stable_sort(FItems.begin(), FItems.end(), [this](const Item& a, const Item& b) {
-    return CompareStrings(a.S, b.S) < 0;
-  });
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [this](const Item& a, const Item& b) { return CompareStrings(a.S, b.S) < 0; });
   Changed();
 }
 

@@ -12,10 +12,16 @@
 
 namespace {
 
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char FoldUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+char FoldLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
-std::string Quote(std::string_view S) { return "'" + std::string(S) + "'"; }
+std::string Quote(std::string_view S) {
+  return "'" + std::string(S) + "'";
+}
 
 template <typename T>
 bool ParseInteger(std::string_view S, T& Value) {
@@ -49,14 +55,16 @@ bool ParseInteger(std::string_view S, T& Value) {
     }
     return false;
   }
-  Value = neg ? static_cast<T>(-static_cast<std::make_signed_t<U>>(mag - 1) - 1)
-              : static_cast<T>(mag);
+  Value =
+      neg ? static_cast<T>(-static_cast<std::make_signed_t<U>>(mag - 1) - 1) : static_cast<T>(mag);
   return true;
 }
 
 }  // namespace
 
-std::string IntToStr(int64_t Value) { return std::to_string(Value); }
+std::string IntToStr(int64_t Value) {
+  return std::to_string(Value);
+}
 
 std::string IntToHex(uint64_t Value, int Digits) {
   char buf[32];
@@ -65,8 +73,12 @@ std::string IntToHex(uint64_t Value, int Digits) {
   return buf;
 }
 
-bool TryStrToInt(std::string_view S, int& Value) { return ParseInteger(S, Value); }
-bool TryStrToInt64(std::string_view S, int64_t& Value) { return ParseInteger(S, Value); }
+bool TryStrToInt(std::string_view S, int& Value) {
+  return ParseInteger(S, Value);
+}
+bool TryStrToInt64(std::string_view S, int64_t& Value) {
+  return ParseInteger(S, Value);
+}
 
 int StrToInt(std::string_view S) {
   int v = 0;
@@ -248,7 +260,9 @@ bool IsAsciiAlphaNumeric(char C) {
   return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
 }
 
-std::string Trim(std::string_view S) { return TrimLeft(TrimRight(S)); }
+std::string Trim(std::string_view S) {
+  return TrimLeft(TrimRight(S));
+}
 
 std::string TrimLeft(std::string_view S) {
   size_t i = 0;
@@ -262,7 +276,9 @@ std::string TrimRight(std::string_view S) {
   return std::string(S.substr(0, n));
 }
 
-int Pos(std::string_view SubStr, std::string_view S) { return PosEx(SubStr, S, 1); }
+int Pos(std::string_view SubStr, std::string_view S) {
+  return PosEx(SubStr, S, 1);
+}
 
 int PosEx(std::string_view SubStr, std::string_view S, int Offset) {
   if (SubStr.empty() || Offset < 1 || static_cast<size_t>(Offset) > S.size()) return 0;
@@ -323,8 +339,7 @@ std::string DequotedStr(std::string_view S, char Quote) {
 std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args) {
   std::vector<TFormatArg> args(Args);
   auto bad = [&]() {
-    return EConvertError("Format '" + std::string(Fmt) +
-                         "' invalid or incompatible with argument");
+    return EConvertError("Format '" + std::string(Fmt) + "' invalid or incompatible with argument");
   };
   std::string out;
   size_t next = 0;
@@ -372,9 +387,12 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
     char type = FoldLower(Fmt[i]);
     std::string piece;
     auto asInt = [&](int64_t& v) {
-      if (a.K == TFormatArg::kInt) v = a.I;
-      else if (a.K == TFormatArg::kUInt) v = static_cast<int64_t>(a.U);
-      else throw bad();
+      if (a.K == TFormatArg::kInt)
+        v = a.I;
+      else if (a.K == TFormatArg::kUInt)
+        v = static_cast<int64_t>(a.U);
+      else
+        throw bad();
     };
     switch (type) {
       case 'd': {
@@ -409,10 +427,14 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
       case 'g':
       case 'e': {
         double v;
-        if (a.K == TFormatArg::kFloat) v = a.F;
-        else if (a.K == TFormatArg::kInt) v = static_cast<double>(a.I);
-        else if (a.K == TFormatArg::kUInt) v = static_cast<double>(a.U);
-        else throw bad();
+        if (a.K == TFormatArg::kFloat)
+          v = a.F;
+        else if (a.K == TFormatArg::kInt)
+          v = static_cast<double>(a.I);
+        else if (a.K == TFormatArg::kUInt)
+          v = static_cast<double>(a.U);
+        else
+          throw bad();
         if (type == 'f' || type == 'n') {
           piece = FloatToStrFixed(v, prec < 0 ? 2 : prec, type == 'n');
         } else if (type == 'g') {

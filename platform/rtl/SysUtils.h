@@ -33,8 +33,7 @@ std::string FloatToStrFixed(double Value, int Digits, bool Thousands = false,
 // blanks around; raises EConvertError
 // "'<text>' is not a valid floating point value".
 double StrToFloat(std::string_view S, const TFormatSettings& FS = FormatSettings());
-bool TryStrToFloat(std::string_view S, double& Value,
-                   const TFormatSettings& FS = FormatSettings());
+bool TryStrToFloat(std::string_view S, double& Value, const TFormatSettings& FS = FormatSettings());
 double StrToFloatDef(std::string_view S, double Default,
                      const TFormatSettings& FS = FormatSettings());
 
@@ -43,14 +42,20 @@ std::string BoolToStr(bool B, bool UseBoolStrs = false);
 // Case and comparison -------------------------------------------------------------
 std::string UpperCase(std::string_view S);
 std::string LowerCase(std::string_view S);
-inline std::string AnsiUpperCase(std::string_view S) { return UpperCase(S); }
-inline std::string AnsiLowerCase(std::string_view S) { return LowerCase(S); }
+inline std::string AnsiUpperCase(std::string_view S) {
+  return UpperCase(S);
+}
+inline std::string AnsiLowerCase(std::string_view S) {
+  return LowerCase(S);
+}
 int CompareStr(std::string_view S1, std::string_view S2);   // bytes
 int CompareText(std::string_view S1, std::string_view S2);  // bytes, ASCII case folded
 bool SameText(std::string_view S1, std::string_view S2);
 int AnsiCompareStr(std::string_view S1, std::string_view S2);   // strcoll
 int AnsiCompareText(std::string_view S1, std::string_view S2);  // folded, then strcoll
-inline bool AnsiSameText(std::string_view S1, std::string_view S2) { return SameText(S1, S2); }
+inline bool AnsiSameText(std::string_view S1, std::string_view S2) {
+  return SameText(S1, S2);
+}
 bool StartsText(std::string_view SubText, std::string_view Text);
 bool EndsText(std::string_view SubText, std::string_view Text);
 bool StartsStr(std::string_view SubText, std::string_view Text);
