@@ -280,7 +280,7 @@ TEST(Locate, FindsByKeyAndLeavesTheRowWhenNothingMatches) {
   EXPECT_EQ(CurrentId(ds), 3);
 }
 
-TEST(Fields, ByNameWithoutRegardToCaseAndFieldValues) {
+TEST(FieldAccess, ByNameWithoutRegardToCaseAndFieldValues) {
   TMemDataSet ds;
   FillNumbered(ds, 2);
   ds.Open();
@@ -301,7 +301,7 @@ TEST(Fields, ByNameWithoutRegardToCaseAndFieldValues) {
   EXPECT_EQ(names, (std::vector<std::string>{"ID", "Name", "Score", "Data"}));
 }
 
-TEST(Fields, DefaultFieldsComeAndGoWithOpen) {
+TEST(FieldAccess, DefaultFieldsComeAndGoWithOpen) {
   TMemDataSet ds;
   FillNumbered(ds, 1);
   ds.Open();
