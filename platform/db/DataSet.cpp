@@ -855,6 +855,8 @@ void TDataSet::AddField(TField* Field) {
 
 void TDataSet::RemoveField(TField* Field) {
   FFields.erase(std::remove(FFields.begin(), FFields.end(), Field), FFields.end());
+  // Links holding the field must let go of it.
+  if (FState != dsInactive) DataEvent(deLayoutChange, 0);
 }
 
 void TDataSet::CreateFields() {
@@ -917,4 +919,9 @@ TVariant TDataSet::Lookup(const std::string&, const TVariant&, const std::string
 
 bool TDataSet::FindRecord(bool, bool) {
   return false;
+}
+
+int TDataSet::Translate(const std::string& Src, std::string& Dest, bool) {
+  if (&Src != &Dest) Dest = Src;
+  return static_cast<int>(Dest.size());
 }

@@ -143,6 +143,18 @@ class TDataSet : public TComponent {
   // fields (known after BindFields).
   int CalcFieldsSize() const { return FCalcFieldsSize; }
 
+  // Copies the current record (the whole buffer block) into Buffer; false when
+  // there is none. The base has no way to and answers false.
+  virtual bool GetCurrentRecord(TRecordBuffer Buffer) {
+    (void)Buffer;
+    return false;
+  }
+  // Character-set translation of field text (ToOem: towards the OEM set). The
+  // base copies Src and answers its length.
+  virtual int Translate(const std::string& Src, std::string& Dest, bool ToOem);
+  // Brings IndexDefs up to date with the data source; the base does nothing.
+  virtual void UpdateIndexDefs() {}
+
   // --- Blobs -------------------------------------------------------------------------
   // A stream on the current record's contents of a BLOB or memo field; the caller
   // owns it. The base has none and raises.
@@ -267,8 +279,6 @@ class TDataSet : public TComponent {
   virtual void GetCalcFields(TRecordBuffer Buffer);
   virtual void CalculateFields(TRecordBuffer Buffer);
   virtual void SetFilterText(const std::string& Value) { FFilterText = Value; }
-  // Builds IndexDefs from the data source; the base does nothing.
-  virtual void UpdateIndexDefs() {}
   void SetIndexDefs(std::unique_ptr<TIndexDefs> Value) { FIndexDefs = std::move(Value); }
 
   virtual void DoBeforeOpen() { Fire(BeforeOpen); }

@@ -148,6 +148,25 @@ TEST(BufferRing, FillsTheLinksRowsAndScrollsByOneAtTheEdge) {
   EXPECT_EQ(g.link.VisibleIds(), (std::vector<int>{6, 7, 8, 9}));
 }
 
+TEST(BufferRing, InsertInAFullRingAndCancelRestoresTheRows) {
+  Grid g(10, 3);
+  g.ds.Open();
+  g.ds.Next();
+  g.ds.Insert();
+  EXPECT_EQ(g.link.RecordCount(), 3);
+  EXPECT_EQ(g.link.ActiveRecord(), 1);
+  g.ds.FieldByName("ID")->SetAsInteger(99);
+  EXPECT_EQ(g.link.VisibleIds(), (std::vector<int>{1, 99, 2}));
+  g.ds.Cancel();
+  EXPECT_EQ(g.link.VisibleIds(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(CurrentId(g.ds), 2);
+  g.ds.Insert();
+  g.ds.FieldByName("ID")->SetAsInteger(99);
+  g.ds.Post();
+  EXPECT_EQ(g.link.VisibleIds(), (std::vector<int>{1, 99, 2}));
+  EXPECT_EQ(CurrentId(g.ds), 99);
+}
+
 TEST(BufferRing, ShortTableHoldsEveryRow) {
   Grid g(3, 5);
   g.ds.Open();
