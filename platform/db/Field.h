@@ -460,6 +460,7 @@ class TBlobField : public TField {
   void SetAsVariantValue(const TVariant& Value) override;
   void GetText(std::string& Text, bool DisplayText) override;
   void FreeBuffers() override { FModified = false; }
+  int DefaultDisplayWidth() const override { return 10; }  // Size is the content limit
 
  private:
   bool FModified = false;
