@@ -174,7 +174,8 @@ class TField : public TComponent {
   // Calculated and lookup values live in the calc area of a record buffer: at
   // Offset() one flag byte (non-zero: a value is present), then DataSize() bytes.
   // A dataset's GetFieldData / SetFieldData use these for such fields; CalcArea is
-  // the start of the buffer's calc area. Buffer is in the native form.
+  // the start of the buffer's calc area. Buffer is in the native form; a text
+  // longer than Size() is kept to its first Size() bytes.
   bool ReadCalcValue(const uint8_t* CalcArea, void* Buffer) const;
   void WriteCalcValue(uint8_t* CalcArea, const void* Buffer) const;
 
