@@ -86,6 +86,11 @@ class TDataSet : public TComponent {
   bool ControlsDisabled() const { return FDisableCount != 0; }
 
   // --- Editing ----------------------------------------------------------------
+  // InternalEdit, InternalPost (InternalAddRecord) and InternalDelete run under
+  // OnEditError, OnPostError and OnDeleteError: an EDatabaseError they raise goes
+  // to the event; any other exception passes straight to the caller, so a
+  // dataset that routes its provider's failures to the events itself is not
+  // routed twice. Post and Delete end with Resync(0) in dsBrowse.
   void Edit();
   void Insert();
   void Append();
@@ -239,6 +244,7 @@ class TDataSet : public TComponent {
   // Reads the row at the cursor (gmCurrent), after it (gmNext) or before it
   // (gmPrior) into Buffer and moves the cursor there. grBOF / grEOF: no such row;
   // grError: the row could not be read (DoCheck: the caller wants an exception).
+  // After grOK the framework computes the buffer's calculated fields itself.
   virtual TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) = 0;
   // Before the first row / after the last.
   virtual void InternalFirst() = 0;
