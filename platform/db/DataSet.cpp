@@ -778,6 +778,12 @@ bool TDataSet::BookmarkValid(const TBookmark&) {
 
 // --- Fields ------------------------------------------------------------------------
 
+TField* TDataSet::Fields(int Index) const {
+  if (Index < 0 || Index >= FieldCount())
+    throw EListError("List index out of bounds (" + IntToStr(Index) + ")");
+  return FFields[Index];
+}
+
 TField* TDataSet::FindField(const std::string& FieldName) const {
   for (TField* f : FFields)
     if (SameText(f->FieldName(), FieldName)) return f;

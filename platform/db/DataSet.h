@@ -125,7 +125,9 @@ class TDataSet : public TComponent {
 
   // --- Fields ----------------------------------------------------------------------
   int FieldCount() const { return static_cast<int>(FFields.size()); }
-  TField* Fields(int Index) const { return FFields.at(Index); }
+  // Raises EListError for an index outside 0..FieldCount()-1.
+  TField* Fields(int Index) const;
+  const std::vector<TField*>& FieldList() const { return FFields; }
   // Names compare without regard to case. FieldByName raises EDatabaseError
   // "Field 'X' not found".
   TField* FindField(const std::string& FieldName) const;

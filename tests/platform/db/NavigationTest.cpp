@@ -331,6 +331,7 @@ TEST(FieldAccess, DefaultFieldsComeAndGoWithOpen) {
   EXPECT_NE(dynamic_cast<TFloatField*>(ds.Fields(2)), nullptr);
   EXPECT_NE(dynamic_cast<TBlobField*>(ds.Fields(3)), nullptr);
   EXPECT_TRUE(ds.Fields(0)->Required());
+  EXPECT_THROW(ds.Fields(4), EListError);
   EXPECT_EQ(ds.Fields(1)->Size(), 20);
   ds.Close();
   EXPECT_EQ(ds.FieldCount(), 0);
