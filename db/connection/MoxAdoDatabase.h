@@ -216,6 +216,12 @@ class TMoxAdoDatabase : public TComponent {
   // flushed and renamed over the original in one step. On any failure the original
   // stays as it was and the copy is removed. A file that a connection of this
   // process has open is refused.
+  // The points of a compaction at which CompactStepHook is called (a test seam for
+  // failures and crashes): the copy written, checked, flushed, and in place.
+  enum class TCompactStep { Copied, Checked, Flushed, Renamed };
+  static inline std::function<void(TCompactStep Step, const std::string& CopyName)> CompactStepHook;
+  // True when a connected component of this process has the file open.
+  static bool IsFileOpen(const std::string& FileName);
   void CompactDatabase(const std::string& FileName, const std::string& SystemDatabase,
                        const std::string& EngineType, const std::string& NewEngineType,
                        const std::string& UserName, const std::string& Password,
@@ -266,9 +272,12 @@ class TMoxAdoDatabase : public TComponent {
   void SetItem(const char* Name, const std::string& Value, bool KeepEmpty);
   void RebuildConnectionString();
   void Connect();
-  void ConnectAttempt(bool& Cancelled);
+  void ConnectAttempt();
+  void CloseQuietly();
   void Disconnect();
-  void Login(bool& Cancelled);
+  // True when the credentials came from the login dialog.
+  bool Login(bool& Cancelled);
+  int IndexOfDataset(const TMoxAdoDatasetLink* Dataset) const;
   void RunLoginEvent();
   void UsePresetLogin();
   void PushSettings();
