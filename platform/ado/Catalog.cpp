@@ -373,15 +373,20 @@ void Indexes::Delete(std::string_view Name) {
   if (Owner && Owner->ParentCatalog) {
     Detail::Session& S = SessionOf(Owner->ParentCatalog);
     CheckWritable(S);
-    Detail::Statement Q(S.Db,
-                        "SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE "
-                        "NOCASE AND tbl_name = ?2 COLLATE NOCASE AND sql IS NOT NULL");
-    Q.BindText(1, N);
-    Q.BindText(2, Owner->Name());
-    if (!Q.Step())
-      Raise(adErrFeatureNotAvailable,
-            "The index '" + N + "' belongs to the table's definition and cannot be dropped.");
-    S.Exec("DROP INDEX " + QuoteIdentifier(Q.Text(0)));
+    std::string Stored;
+    {
+      // Finished before the DROP: a statement still stepping locks the schema.
+      Detail::Statement Q(S.Db,
+                          "SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE "
+                          "NOCASE AND tbl_name = ?2 COLLATE NOCASE AND sql IS NOT NULL");
+      Q.BindText(1, N);
+      Q.BindText(2, Owner->Name());
+      if (!Q.Step())
+        Raise(adErrFeatureNotAvailable,
+              "The index '" + N + "' belongs to the table's definition and cannot be dropped.");
+      Stored = Q.Text(0);
+    }
+    S.Exec("DROP INDEX " + QuoteIdentifier(Stored));
     ForgetObject(S, "I", N, Owner->Name());
     TouchTable(S, Owner->Name(), false);
   }
