@@ -30,9 +30,11 @@ inline void MakeDatabase(const std::string& FileName, int Rows = 3) {
   std::shared_ptr<Ado::Connection> c =
       catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + FileName);
   c->Execute("CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
+  c->BeginTrans();
   for (int i = 0; i < Rows; ++i)
     c->Execute("INSERT INTO Table1 ([Desc], Files) VALUES ('row " + std::to_string(i) +
                "', 'a.txt')");
+  c->CommitTrans();
   c->Close();
 }
 
