@@ -92,6 +92,25 @@ TEST_F(Compaction, AFailureAtAnyStepKeepsTheOriginal) {
   }
 }
 
+TEST_F(Compaction, OtherWritersWaitUntilTheCopyIsInPlace) {
+  bool refused = false;
+  TMoxAdoDatabase::CompactStepHook = [&](Step S, const std::string&) {
+    if (S != Step::Checked) return;
+    auto other = std::make_shared<Ado::Connection>();
+    other->SetCommandTimeout(1);
+    other->Open(JetString(file));
+    try {
+      other->Execute("DELETE FROM Table1");
+    } catch (const Exception&) {
+      refused = true;  // its change would have been lost with the old file
+    }
+    other->Close();
+  };
+  Compact(db, file);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(QueryText(file, "SELECT ID, [Desc], Files FROM Table1 ORDER BY ID"), content);
+}
+
 TEST_F(Compaction, RefusesWhatItCannotDoSafely) {
   int64_t before = FileSize(file);
   // Encryption is not offered by this engine: refused, not pretended.
