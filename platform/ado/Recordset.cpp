@@ -1027,7 +1027,7 @@ void Recordset::Seek(const Variant& KeyValues, SeekEnum SeekOption) {
       Detail::Row& R = d->SlotRow(Slot);
       for (size_t K = 0; K < Keys.size(); ++K) {
         const auto& IK = d->IndexKeys[K];
-        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K]);
+        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K], false);
         if (C) return IK.Desc ? -C : C;
       }
       return 0;
