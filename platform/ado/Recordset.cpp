@@ -155,7 +155,9 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
     // whose columns come from different rows: such results are not written back.
     int64_t Root = -1;
     {
-      Detail::Statement R(Ses.Db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+      Detail::Statement R(
+          Ses.Db,
+          "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
       R.BindText(1, Base);
       if (R.Step()) Root = R.Int(0);
     }
