@@ -343,11 +343,16 @@ void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const Column
       sqlite3_bind_text(Stmt, Index, S.data(), static_cast<int>(S.size()), SQLITE_TRANSIENT);
     } else if (IsBinaryType(T) || Value.IsBytes()) {
       if (Value.GetKind() == Variant::Kind::Array) CannotConvert(Column, Value);
-      const std::string& B = Value.IsBytes() || Value.IsText() ? Value.Bytes() : Value.AsString();
+      // Bytes and text are bound in place (the caller keeps the value until the
+      // statement runs); other values are converted and copied by SQLite.
+      bool InPlace = Value.IsBytes() || Value.IsText();
+      std::string Converted = InPlace ? std::string() : Value.AsString();
+      const std::string& B = InPlace ? Value.Bytes() : Converted;
+      auto Keep = InPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
       if (IsBinaryType(T) || !Column)
-        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), SQLITE_STATIC);
+        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), Keep);
       else
-        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), Keep, SQLITE_UTF8);
     } else if (!Column) {
       switch (Value.GetKind()) {
         case Variant::Kind::Integer:
