@@ -377,8 +377,9 @@ int CompareForCriteria(const Variant& V, const Variant& L) {
   }
   std::string TV = V.IsText() || V.IsBytes() ? std::string() : V.AsString();
   std::string TL = L.IsText() || L.IsBytes() ? std::string() : L.AsString();
-  return CompareFolded(V.IsText() || V.IsBytes() ? std::string_view(V.Bytes()) : std::string_view(TV),
-                       L.IsText() || L.IsBytes() ? std::string_view(L.Bytes()) : std::string_view(TL));
+  return CompareFolded(
+      V.IsText() || V.IsBytes() ? std::string_view(V.Bytes()) : std::string_view(TV),
+      L.IsText() || L.IsBytes() ? std::string_view(L.Bytes()) : std::string_view(TL));
 }
 
 template <class Fn>
