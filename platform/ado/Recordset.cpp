@@ -290,6 +290,26 @@ void SettleUntypedColumns(Detail::Cursor& C) {
   }
 }
 
+// What is provided: client cursors are static; server cursors keyset or forward-only;
+// pessimistic locking is optimistic; sources without keys are read-only. Then the
+// rows are read (keys only for server cursors on tables).
+void FinishOpen(Detail::Cursor& C, Detail::Session& Ses) {
+  if (C.Location == adUseClient)
+    C.Type = adOpenStatic;
+  else if (C.Type != adOpenForwardOnly)
+    C.Type = adOpenKeyset;
+  if (C.Lock == adLockPessimistic) C.Lock = adLockOptimistic;
+  if (C.S->BaseTable.empty() || Ses.ReadOnly) C.Lock = adLockReadOnly;
+  if (C.Lock == adLockBatchOptimistic && C.Location != adUseClient) C.Lock = adLockOptimistic;
+  C.S->Rows.clear();
+  C.LoadRows(C.S->Rows, C.IsServer() && C.S->Source.Keyed && !C.S->Source.KeySql.empty());
+  SettleUntypedColumns(C);
+  C.State = adStateOpen;
+  C.BuildFields();
+  C.BuildProperties();
+  C.RebuildView(false);
+}
+
 }  // namespace
 
 Recordset::Recordset() : d(std::make_unique<Impl>()) {}
@@ -492,23 +512,7 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
     }
     d->SourceText = Source;
     d->CommandKind = Kind;
-    // What is provided: client cursors are static; server cursors keyset or
-    // forward-only; pessimistic locking is optimistic; sources without keys are
-    // read-only.
-    if (d->Location == adUseClient)
-      d->Type = adOpenStatic;
-    else if (d->Type != adOpenForwardOnly)
-      d->Type = adOpenKeyset;
-    if (d->Lock == adLockPessimistic) d->Lock = adLockOptimistic;
-    if (d->S->BaseTable.empty() || Ses.ReadOnly) d->Lock = adLockReadOnly;
-    if (d->Lock == adLockBatchOptimistic && d->Location != adUseClient) d->Lock = adLockOptimistic;
-    d->S->Rows.clear();
-    d->LoadRows(d->S->Rows, d->IsServer() && d->S->Source.Keyed && !d->S->Source.KeySql.empty());
-    SettleUntypedColumns(*d);
-    d->State = adStateOpen;
-    d->BuildFields();
-    d->BuildProperties();
-    d->RebuildView(false);
+    FinishOpen(*d, Ses);
   });
 }
 
@@ -557,19 +561,7 @@ void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum Lo
     SetupSql(*d, Ses, P.Sql, Values);
     d->SourceText = Text;
     d->CommandKind = Kind;
-    if (d->Location == adUseClient)
-      d->Type = adOpenStatic;
-    else if (d->Type != adOpenForwardOnly)
-      d->Type = adOpenKeyset;
-    if (d->Lock == adLockPessimistic) d->Lock = adLockOptimistic;
-    if (d->S->BaseTable.empty() || Ses.ReadOnly) d->Lock = adLockReadOnly;
-    if (d->Lock == adLockBatchOptimistic && d->Location != adUseClient) d->Lock = adLockOptimistic;
-    d->LoadRows(d->S->Rows, false);
-    SettleUntypedColumns(*d);
-    d->State = adStateOpen;
-    d->BuildFields();
-    d->BuildProperties();
-    d->RebuildView(false);
+    FinishOpen(*d, Ses);
   });
 }
 
