@@ -76,9 +76,9 @@ class TMoxZipEntriesEntry : public TObject {
   bool MadeOnUnix() const { return (CentralHeader.VersionMadeBy >> 8) == 3; }
 
   // Bytes of the local record on disk: header, name, extra, data, descriptor.
-  uint32_t LocalRecordSize() const;
+  uint64_t LocalRecordSize() const;
   // Bytes of the central record: 46 plus name, extra and comment.
-  uint32_t CentralRecordSize() const;
+  uint64_t CentralRecordSize() const;
 
   TMoxZipEntries* Collection() const { return FCollection; }
   int Index() const;
@@ -227,7 +227,6 @@ class TMoxZip : public TComponent {
   virtual void DoZipChange(TObject* Sender, int ChangeType);
 
  private:
-  class TRebuild;
   friend class TMoxZipEntries;
 
   void SendChange(TObject* Sender, int ChangeType);
@@ -238,7 +237,7 @@ class TMoxZip : public TComponent {
   // Directory reading.
   bool LoadDirectory(TStream& Stream);
   bool FindEndRecord(TStream& Stream);
-  bool ReadCentralDirectory(TStream& Stream, int64_t Shift);
+  bool ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End);
   void ReadLocalHeaders(TStream& Stream);
   bool ScanLocalHeaders(TStream& Stream);
 
@@ -247,18 +246,19 @@ class TMoxZip : public TComponent {
   std::string ExtractData(TMoxZipEntriesEntry& Entry);
 
   // Adding.
-  void AddFolder(const std::string& Name);
   std::string ConvertName(const std::string& Name) const;
-  TMoxZipEntriesEntry* AddData(const std::string& ZipName, int Attr, int Mode,
-                               const std::string& Data, TDateTime Date);
+  TMoxZipEntriesEntry* AddData(const std::string& Name, int Attr, int Mode, const std::string& Data,
+                               TDateTime Date);
+  TMoxZipEntriesEntry* WriteNewEntry(const std::string& ZipName, int Attr, int Mode, uint32_t Crc,
+                                     const std::string& Packed, uint32_t Size, TDateTime Date);
   void CompressData(const std::string& Data, std::string& Packed);
+  void AppendFast(TMoxZipEntriesEntry& Entry, const std::string& Packed);
+  void WriteTail(uint32_t Start, const TMoxZipEntriesEntry* Added, bool WithDirectory);
 
   // Removal and rebuilding.
   void RemoveEntry(int Index);
-  void CompactInPlace(int Index);
-  void Rebuild(const std::vector<int>& Omit, const TMoxZipEntriesEntry* Added,
-               const std::string* AddedData);
-  void WriteCentralDirectoryAt(TStream& Stream, uint32_t Start);
+  void CompactInPlace(uint32_t Off, uint32_t Len);
+  void Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread);
   void ReloadAfterFailure();
 
   std::unique_ptr<TMoxZipEntries> FEntries;
