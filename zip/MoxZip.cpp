@@ -281,7 +281,8 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
   int n = FEndRecord.TotalEntriesOnThisDisk;
   // The directory lies between its start and the end record at End.
   if (start < 0 || start > End) return false;
-  if (n == 0) return true;
+  // An empty directory sits right before its end record.
+  if (n == 0) return Shift == 0 && start == End && FEndRecord.SizeOfTheCentralDirectory == 0;
   int64_t end = End;
   std::string block;
   if (!ReadExact(Stream, start, block, size_t(end - start))) return false;
