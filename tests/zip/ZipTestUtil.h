@@ -161,6 +161,7 @@ struct TMemZip {
     if (!Zip.IsZipFile()) Stream = nullptr;  // freed by the component
   }
   ~TMemZip() {
+    Zip.OnZipChange = nullptr;  // handlers may capture what the test already left
     Zip.Close();
     delete Stream;
   }
