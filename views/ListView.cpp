@@ -651,6 +651,10 @@ void TListView::Edit(TListItem* Item, std::string S) {
   Item->SetCaption(S);
 }
 
+void TListView::ImagesChanged() {
+  ApplyStyle();
+}
+
 void TListView::DrawHeaderItem(QPainter&, const QRect&, int, bool) {}
 
 void TListView::RepaintHeaderItem(int Index) {

@@ -373,6 +373,7 @@ void TMoxZipListView::UpdateIcons() {
     item->SetImageIndex(it->second);
   }
   Items()->EndUpdate();
+  ImagesChanged();
 }
 
 void TMoxZipListView::ClearIcons() {
