@@ -228,3 +228,20 @@ TEST(TreeView, TenThousandSiblingsLoadInOrder) {
   EXPECT_EQ(big->Item(0)->Data(), 9999);
   EXPECT_EQ(tree.Items()->Count(), 10002);
 }
+
+TEST(TreeView, DroppedNodesLeaveNoRootBehind) {
+  TMoxZipTreeView tree;
+  tree.LoadListing(Listing({"a\\b.txt"}));
+  tree.Items()->Clear();
+  EXPECT_EQ(tree.RootNode(), nullptr);
+  tree.SelectFolder("a\\");
+  EXPECT_EQ(tree.Selected(), nullptr);
+  EXPECT_EQ(tree.FindTopFolder("a", true), nullptr);
+  tree.LoadListing(Listing({"a\\b.txt"}));
+  tree.clear();
+  EXPECT_EQ(tree.RootNode(), nullptr);
+  tree.LoadListing(Listing({"a\\b.txt"}));
+  tree.Items()->Delete(tree.RootNode());
+  EXPECT_EQ(tree.RootNode(), nullptr);
+  EXPECT_EQ(tree.Items()->Count(), 0);
+}
