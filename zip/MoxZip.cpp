@@ -224,15 +224,19 @@ bool TMoxZip::LoadDirectory(TStream& Stream) {
 bool TMoxZip::FindEndRecord(TStream& Stream) {
   int64_t size = Stream.Size();
   if (size < EndOfCentralDirSize) return false;
+  FZip64Seen = false;
   int64_t low = std::max<int64_t>(0, size - EndSearchReach);
   std::string tail;
   if (!ReadExact(Stream, low, tail, size_t(size - low))) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(tail.data());
   bool seen = false;
-  for (int64_t p = size - EndOfCentralDirSize; p >= low; --p) {
+  // Each candidate costs a directory read: bound how many a hostile tail can offer.
+  int candidates = 0;
+  for (int64_t p = size - EndOfCentralDirSize; p >= low && candidates < 1024; --p) {
     const uint8_t* b = bytes + (p - low);
     if (b[0] != 'P' || LoadU32(b) != EndOfCentralDirSig) continue;
     seen = true;
+    ++candidates;
     TZipEndRecord e = ParseEndRecord(b);
     // Zip64 escapes in the values the reader needs: refuse rather than misread.
     bool locator = p >= Zip64LocatorSize &&
@@ -241,8 +245,10 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
                         : LoadU32(bytes + (p - Zip64LocatorSize - low)) == Zip64LocatorSig);
     if (locator &&
         (e.TotalEntriesOnThisDisk == 0xFFFF || e.SizeOfTheCentralDirectory == 0xFFFFFFFF ||
-         e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF))
-      throw Exception("Zip64 archives are not supported");
+         e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)) {
+      FZip64Seen = true;
+      continue;
+    }
     // Where the directory should end: right before the end record, or before the
     // Zip64 end record and locator some writers put in between.
     std::vector<int64_t> starts{int64_t(e.OffsetOfStartOfCentralDirectory)};
@@ -270,6 +276,8 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
   }
   FEndRecord = {};
   FHasEndRecord = seen;
+  // Values escaped to Zip64 and nothing else sound: refuse instead of misreading.
+  if (FZip64Seen) throw Exception("Zip64 archives are not supported");
   return false;
 }
 
@@ -285,6 +293,9 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
   if (n == 0) return Shift == 0 && start == End && FEndRecord.SizeOfTheCentralDirectory == 0;
   int64_t end = End;
   std::string block;
+  if (!ReadExact(Stream, start, block, 4) ||
+      LoadU32(reinterpret_cast<const uint8_t*>(block.data())) != CentralFileHeaderSig)
+    return false;
   if (!ReadExact(Stream, start, block, size_t(end - start))) return false;
   TByteReader r(block);
   std::vector<TCentralDirectoryFile> records(static_cast<size_t>(n));
@@ -292,8 +303,10 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
     if (!ParseCentralHeader(r, c) || c.CentralFileHeaderSignature != CentralFileHeaderSig)
       return false;
     if (c.CompressedSize == 0xFFFFFFFF || c.UncompressedSize == 0xFFFFFFFF ||
-        c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF)
-      throw Exception("Zip64 archives are not supported");
+        c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF) {
+      FZip64Seen = true;
+      return false;
+    }
     int64_t local = int64_t(c.RelativeOffsetOfLocalHeader) + Shift;
     if (local < 0 || local > 0xFFFFFFFFll) return false;
     c.RelativeOffsetOfLocalHeader = uint32_t(local);

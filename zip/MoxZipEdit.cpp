@@ -121,16 +121,47 @@ TMoxZipEntriesEntry* TMoxZip::AddFile(const std::string& AFileName,
 }
 
 bool TMoxZip::AddFiles(const TStrings& List) {
-  FInBatch = true;
+  BeginUpdate();
   bool ok = true;
   try {
     for (int i = 0; i < List.Count(); ++i) AddFile(List[i]);
   } catch (const std::exception&) {
     ok = false;
   }
-  FInBatch = false;
-  SendChange(this, zcAdded);
+  try {
+    EndUpdate();
+  } catch (const std::exception&) {
+    ok = false;
+  }
   return ok;
+}
+
+void TMoxZip::BeginUpdate() {
+  FInBatch = true;
+}
+
+void TMoxZip::EndUpdate() {
+  FInBatch = false;
+  try {
+    FlushTail();
+  } catch (...) {
+    SendChange(this, zcAdded);
+    throw;
+  }
+  SendChange(this, zcAdded);
+}
+
+// Writes the directory that batched fast adds left out.
+void TMoxZip::FlushTail() {
+  if (!FTailPending || !FArchiveStream) return;
+  try {
+    WriteTail(FEndRecord.OffsetOfStartOfCentralDirectory, nullptr, true);
+  } catch (...) {
+    FTailPending = false;
+    ReloadAfterFailure();
+    throw;
+  }
+  FTailPending = false;
 }
 
 TMoxZipEntriesEntry* TMoxZip::AddStream(const std::string& Name, int Attr, TStream& Stream,
@@ -270,13 +301,28 @@ void TMoxZip::AppendFast(TMoxZipEntriesEntry& Entry, const std::string& Packed) 
   uint64_t end = start + localSize + dirSize + EndOfCentralDirSize + FCommentBytes.size();
   if (end > MaxZipOffset)
     throw Exception("Cannot add " + Entry.FileName() + ": archives are limited to 4 GiB");
+  Entry.SetHeaderOffset(start);
+  if (FInBatch) {
+    // Within a batch only the local record is written; FlushTail writes the
+    // directory once for all of them.
+    FTailPending = true;  // even a failed write needs the directory rewritten
+    FHasEndRecord = false;
+    GrowStream(s, int64_t(start + localSize));
+    s.SetPosition(start);
+    TLocalFile l = Entry.LocalHeader;
+    l.CompressedData = Packed;
+    WriteLocalHeader(s, l, true);
+    FEndRecord.OffsetOfStartOfCentralDirectory = uint32_t(start + localSize);
+    FHasEndRecord = false;
+    FTailPending = true;
+    return;
+  }
   std::string oldTail;
   if (oldSize > int64_t(start)) {
     oldTail.resize(size_t(oldSize - start));
     s.SetPosition(start);
     s.ReadBuffer(oldTail.data(), int64_t(oldTail.size()));
   }
-  Entry.SetHeaderOffset(start);
   TZipEndRecord savedEnd = FEndRecord;
   uint32_t savedEndPos = FEndRecordPos, savedCommentPos = FCommentPos;
   bool savedHas = FHasEndRecord;
@@ -334,6 +380,7 @@ void TMoxZip::WriteTail(uint32_t Start, const TMoxZipEntriesEntry* Added, bool W
   FEndRecordPos = uint32_t(endPos);
   FCommentPos = uint32_t(endPos + EndOfCentralDirSize);
   FHasEndRecord = true;
+  if (WithDirectory) FTailPending = false;
 }
 
 // --- removing ------------------------------------------------------------------
@@ -382,9 +429,16 @@ void TMoxZip::RemoveEntry(int Index) {
   const bool present = entry->LocalHeader.LocalFileHeaderSignature == LocalFileHeaderSig;
   const uint32_t dirStart = FEndRecord.OffsetOfStartOfCentralDirectory;
   FEntries->Delete(Index);
+  // Compacting in place is only safe when the record lies wholly before the
+  // directory and no other entry's record starts inside it.
+  bool inPlace = FSaveMethod == FastSave && FEntries->Count() > 0 && present &&
+                 uint64_t(off) + len <= dirStart;
+  for (int i = 0; inPlace && i < FEntries->Count(); ++i) {
+    uint32_t other = FEntries->Items(i)->HeaderOffset();
+    if (other >= off && uint64_t(other) < uint64_t(off) + len) inPlace = false;
+  }
   try {
-    if (FSaveMethod == RebuildAll || FEntries->Count() == 0 || !present ||
-        uint64_t(off) + len > dirStart)
+    if (!inPlace)
       Rebuild(nullptr, nullptr, true);
     else
       CompactInPlace(off, uint32_t(len));
@@ -422,6 +476,15 @@ void TMoxZip::CompactInPlace(uint32_t Off, uint32_t Len) {
 // brings the entries up to date from the new offsets. On failure the directory is
 // re-read so that it matches the stream again.
 void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread) {
+  try {
+    RebuildInto(Added, AddedPacked, Reread);
+  } catch (...) {
+    ReloadAfterFailure();
+    throw;
+  }
+}
+
+void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread) {
   TStream& s = *FArchiveStream;
   const int n = FEntries->Count();
   const int total = n + (Added ? 1 : 0);
@@ -530,6 +593,7 @@ void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked
     target.reset();
     if (!tempName.empty()) DeleteFile(tempName);
     tempName.clear();
+    FTailPending = false;
     if (Reread) {
       FIsZipFile = LoadDirectory(s);
       return;
@@ -543,7 +607,6 @@ void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked
   } catch (...) {
     target.reset();
     if (!tempName.empty()) DeleteFile(tempName);
-    ReloadAfterFailure();
     throw;
   }
 }
