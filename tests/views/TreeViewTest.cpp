@@ -97,11 +97,15 @@ TEST(TreeView, ShowFilesActsAtTheNextLoadOnly) {
 
 TEST(TreeView, SortUsesTheOwnersComparisonWhenAssigned) {
   TMoxZipTreeView tree;
-  tree.OnCompare = [](TObject*, TTreeNode* A, TTreeNode* B, int, int& C) {
+  bool paintedWhileSorting = false;
+  tree.OnCompare = [&](TObject*, TTreeNode* A, TTreeNode* B, int, int& C) {
+    paintedWhileSorting |= tree.updatesEnabled();
     C = -A->Text().compare(B->Text());
   };
   tree.LoadListing(Listing({"a\\x", "c\\x", "b\\x"}));
   EXPECT_EQ(Dump(tree.RootNode()), "Archive(-2)[c(-1) b(-1) a(-1)]");
+  EXPECT_FALSE(paintedWhileSorting);
+  EXPECT_TRUE(tree.updatesEnabled());
 }
 
 namespace {
