@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTreeView>
+#include <functional>
 
 #include "ViewTestUtil.h"
 #include "platform/rtl/Exceptions.h"
@@ -570,4 +571,37 @@ TEST(ListView, ItemsChangedOutsideAnUpdateKeepTheViewsInStep) {
   EXPECT_THROW(v.Items()->Item(2), EListError);
   v.Items()->Clear();
   EXPECT_EQ(m->rowCount(), 0);
+}
+
+TEST_F(ListViewFixture, EachSetterRefillsByItsOwnRule) {
+  struct {
+    const char* Name;
+    std::function<void(TMoxZipListView&)> Change;
+    bool Refills;
+  } cases[] = {
+      {"ShowFolders unfiltered", [](auto& V) { V.SetShowFolders(true); }, false},
+      {"FilterFolder unfiltered", [](auto& V) { V.SetFilterFolder("docs\\"); }, false},
+      {"Filtered", [](auto& V) { V.SetFiltered(true); }, true},
+      {"ShowFolders filtered", [](auto& V) { V.SetShowFolders(false); }, true},
+      {"FilterFolder filtered", [](auto& V) { V.SetFilterFolder(""); }, true},
+      {"FilterWildcard", [](auto& V) { V.SetFilterWildcard(""); }, true},
+      {"ShowColumns unchanged", [](auto& V) { V.SetShowColumns(TShowColumns::All()); }, false},
+      {"ShowColumns changed", [](auto& V) { V.SetShowColumns({scPath}); }, true},
+      {"ShowColumns while loading",
+       [](auto& V) {
+         V.BeginLoading();
+         V.SetShowColumns(TShowColumns::All());
+         V.EndLoading();
+       },
+       false},
+      {"AutoSizeColumns", [](auto& V) { V.SetAutoSizeColumns(true); }, false},
+      {"ShowSortGlyph", [](auto& V) { V.SetShowSortGlyph(false); }, false},
+      {"ShowIcons", [](auto& V) { V.SetShowIcons(false); }, false},
+  };
+  Load(Three);
+  for (auto& c : cases) {
+    View.ClickColumn(0);  // a refill resets the sort column
+    c.Change(View);
+    EXPECT_EQ(View.SortColumn() == -1, c.Refills) << c.Name;
+  }
 }
