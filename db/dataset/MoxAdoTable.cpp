@@ -16,6 +16,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/Sql.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -47,6 +48,7 @@ TMoxAdoTable::TMoxAdoTable(TComponent* AOwner) : TDataSet(AOwner) {
 }
 
 TMoxAdoTable::~TMoxAdoTable() {
+  Destroying();
   try {
     Close();
   } catch (const std::exception& E) {

@@ -99,6 +99,20 @@ enum TPersistentFormat { pfADTG, pfXML };
 // Names of the command kinds as QueryDefType answers them ("adCmdTable", ...).
 const char* CmdTypeName(int AdoCommandType);
 
+// A failure the database services reported while the dataset edited, posted or
+// deleted: the provider's message, with its error code and help context.
+class EMoxAdoError : public EDatabaseError {
+ public:
+  EMoxAdoError(const std::string& Message, int32_t ErrorCode, int HelpContext)
+      : EDatabaseError(Message), FErrorCode(ErrorCode), FHelpContext(HelpContext) {}
+  int32_t ErrorCode() const { return FErrorCode; }
+  int HelpContext() const { return FHelpContext; }
+
+ private:
+  int32_t FErrorCode;
+  int FHelpContext;
+};
+
 // One line of a record buffer: the value as text and its modified mark.
 struct TMoxRecordLine {
   std::string Text;
@@ -278,6 +292,10 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   bool NoBackward() const { return FNoBackward; }
   bool EncoderReady() const { return FEncoderReady; }
 
+  void SetRecNo(int Value) override;
+  void SetFiltered(bool Value) override;
+  void SetOnFilterRecord(TFilterRecordEvent Value) override;
+
   // Opens the dataset when closed to list its fields, closing it again.
   void GetFieldNames(std::vector<std::string>& List) override;
 
@@ -323,13 +341,10 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   bool GetCanModify() override { return FCursorOpen && !FReadOnly; }
   int GetRecordCount() override;
   int GetRecNo() override;
-  void SetRecNoValue(int Value) override;
   TBookmarkStr GetBookmarkStr() override;
   void SetBookmarkStr(const TBookmarkStr& Value) override;
   void ClearCalcFields(TRecordBuffer Buffer) override;
-  void SetFiltered(bool Value) override;
   void SetFilterText(const std::string& Value) override;
-  void SetOnFilterRecord(TFilterRecordEvent Value) override;
   void DoBeforeClose() override;
   void DoAfterPost() override;
   void DoAfterDelete() override;

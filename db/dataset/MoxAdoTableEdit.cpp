@@ -17,6 +17,20 @@
 
 using namespace MoxAdoTableAdo;
 
+namespace {
+
+// Provider failures reach the error events as database errors carrying the
+// provider's message; everything else passes unchanged.
+[[noreturn]] void RaiseAsDatabaseError() {
+  try {
+    throw;
+  } catch (const EOleException& E) {
+    throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
+  }
+}
+
+}  // namespace
+
 TStream* TMoxAdoTable::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   auto* Blob = dynamic_cast<TBlobField*>(Field);
   if (!Blob) DatabaseError("Field '" + Field->DisplayName() + "' is not a BLOB field");
@@ -71,7 +85,7 @@ void TMoxAdoTable::InternalEdit() {
         } catch (const Exception&) {
         }
       }
-      throw;
+      RaiseAsDatabaseError();
     }
   }
   if (Cur) FetchRecord(true, Cur);
@@ -175,7 +189,7 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
         }
       }
       ResyncRecordset();
-      throw;
+      RaiseAsDatabaseError();
     }
   }
   try {
@@ -187,7 +201,7 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
       Rs.UpdateBatch(Ado::adAffectCurrent);
   } catch (...) {
     CancelProviderEdit();
-    throw;
+    RaiseAsDatabaseError();
   }
   TMoxRecordHeader* H = Header(Buffer);
   if (Inserting) {
@@ -270,7 +284,7 @@ void TMoxAdoTable::InternalDelete() {
       ResyncRecordset();
       if (!OnDeleteError) return;
     }
-    throw;
+    throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
   }
   std::string Bytes(8, '\0');
   std::memcpy(Bytes.data(), &Header(Cur)->Bookmark, 8);

@@ -10,6 +10,7 @@
 #include "db/dataset/MoxBlobStream.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
+#include "db/connection/MoxAdoUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
@@ -694,7 +695,7 @@ int TMoxAdoTable::GetRecNo() {
   return FRowIndex + 1;
 }
 
-void TMoxAdoTable::SetRecNoValue(int Value) {
+void TMoxAdoTable::SetRecNo(int Value) {
   CheckBrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
@@ -931,9 +932,9 @@ void TMoxAdoTable::SetFilterType(TFilterType Value) {
     return;
   }
   if (Value == adFilterNone) {
-    SetFilteredValue(false);
+    SetFiltered(false);
   } else if (!Group) {
-    SetFilteredValue(true);
+    SetFiltered(true);
   } else {
     CheckBrowseMode();
     TDataSet::SetFilterText("");
