@@ -12,6 +12,7 @@
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/SysUtils.h"
 
 inline std::string JetConnectionString(const std::string& File) {
   return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File;

@@ -1,4 +1,6 @@
 // Moves, record numbers and counts, bookmarks and row filters.
+#include <cstring>
+
 #include "Fixture.h"
 
 TEST_F(DatasetTest, AnEmptyTableHasNoRows) {
