@@ -804,6 +804,7 @@ TBookmarkStr TMoxAdoTable::GetBookmarkStr() {
 }
 
 void TMoxAdoTable::SetBookmarkStr(const TBookmarkStr& Value) {
+  if (!FCursorOpen) DatabaseError("Cannot goto Bookmark - Table is not Active");
   if (Value.empty() || IsEmpty() || !FCanBookmark) return;
   TDataSet::SetBookmarkStr(Value);
 }
