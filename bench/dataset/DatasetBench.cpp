@@ -53,7 +53,7 @@ void BM_ScrollTenThousandRows(benchmark::State& State) {
       ++Rows;
     }
   }
-  State.counters["ns/row"] = benchmark::Counter(
+  State.counters["per_row"] = benchmark::Counter(
       static_cast<double>(Rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScrollTenThousandRows)->Unit(benchmark::kMillisecond)->Iterations(3);
