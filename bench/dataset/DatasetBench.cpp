@@ -23,8 +23,8 @@ struct Bench {
     C->Execute("CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255))");
     C->BeginTrans();
     for (int I = 0; I < Rows; ++I)
-      C->Execute("INSERT INTO Table1 (ZIP, [Desc]) VALUES (randomblob(" + std::to_string(BlobBytes) +
-                 "), 'row " + std::to_string(I) + "')");
+      C->Execute("INSERT INTO Table1 (ZIP, [Desc]) VALUES (randomblob(" +
+                 std::to_string(BlobBytes) + "), 'row " + std::to_string(I) + "')");
     C->CommitTrans();
     C->Close();
     Db.SetLoginPrompt(false);

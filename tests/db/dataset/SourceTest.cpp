@@ -67,7 +67,8 @@ TEST_F(DatasetTest, SchemaRowsetsOpenByName) {
   T->SetTableName("tables");
   T->Open();
   bool Found = false;
-  for (; !T->Eof(); T->Next()) Found = Found || T->FieldByName("TABLE_NAME")->AsString() == "Table1";
+  for (; !T->Eof(); T->Next())
+    Found = Found || T->FieldByName("TABLE_NAME")->AsString() == "Table1";
   EXPECT_TRUE(Found);
   EXPECT_TRUE(T->ReadOnly());
 }
@@ -107,7 +108,8 @@ TEST_F(DatasetTest, GuidColumnsShowTheirText) {
   EXPECT_EQ(K->DisplayText(), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
   K->SetText("{FFEEDDCC-BBAA-9988-7766-554433221100}");
   T->Post();
-  EXPECT_EQ(UpperCase(Peek("SELECT K FROM G").AsString()), "{FFEEDDCC-BBAA-9988-7766-554433221100}");
+  EXPECT_EQ(UpperCase(Peek("SELECT K FROM G").AsString()),
+            "{FFEEDDCC-BBAA-9988-7766-554433221100}");
   T->Edit();
   K->SetAsString(std::string(16, '\0'));  // the null GUID is NULL
   EXPECT_TRUE(K->IsNull());
