@@ -222,9 +222,8 @@ std::string IntegerLiteral(const TParam& Param) {
   int64_t N = 0;
   if (V.VarType() == varString) {
     std::string T = Trim(V.AsString());
-    if (!TryStrToInt64(T, N) || T.empty() || T[0] == '$' ||
-        T.size() > 1 && (T[1] == 'x' || T[1] == 'X'))
-      ParamConvertError(Param, V.AsString(), "integer");
+    // Only the parsed number is written, never the text itself.
+    if (!TryStrToInt64(T, N)) ParamConvertError(Param, V.AsString(), "integer");
   } else if (V.VarType() == varDouble || V.VarType() == varCurrency) {
     double D = V.AsFloat();
     if (!std::isfinite(D) || D != std::floor(D) || std::fabs(D) > 9.0e18)
