@@ -292,23 +292,20 @@ void PutUnique(Ado::Recordset& Rs, const char* Name, const std::string& Value) {
 }
 }  // namespace
 
-void TMoxAdoTable::SetUniqueTable(const std::string& Value) {
+void TMoxAdoTable::SetUnique(std::string& Setting, const char* Property, const std::string& Value) {
   std::string V = FTableName.empty() ? Value : std::string();
-  if (V == FUniqueTable) return;
-  FUniqueTable = V;
-  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, "Unique Table", V);
+  if (V == Setting) return;
+  Setting = V;
+  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, Property, V);
+}
+void TMoxAdoTable::SetUniqueTable(const std::string& Value) {
+  SetUnique(FUniqueTable, "Unique Table", Value);
 }
 void TMoxAdoTable::SetUniqueSchema(const std::string& Value) {
-  std::string V = FTableName.empty() ? Value : std::string();
-  if (V == FUniqueSchema) return;
-  FUniqueSchema = V;
-  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, "Unique Schema", V);
+  SetUnique(FUniqueSchema, "Unique Schema", Value);
 }
 void TMoxAdoTable::SetUniqueCatalog(const std::string& Value) {
-  std::string V = FTableName.empty() ? Value : std::string();
-  if (V == FUniqueCatalog) return;
-  FUniqueCatalog = V;
-  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, "Unique Catalog", V);
+  SetUnique(FUniqueCatalog, "Unique Catalog", Value);
 }
 
 TSupports TMoxAdoTable::Supports() {

@@ -373,6 +373,7 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void RegisterWithDatabase();
   void ReopenInPlace();
   void CheckInactiveSetting(const char* Message) const;
+  void SetUnique(std::string& Setting, const char* Property, const std::string& Value);
   std::string TableDate(const char* Column);
   const TMoxAdoField* FindFieldInfo(const std::string& Name) const;
 
