@@ -155,7 +155,9 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
     // whose columns come from different rows: such results are not written back.
     int64_t Root = -1;
     {
-      Detail::Statement R(Ses.Db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+      Detail::Statement R(
+          Ses.Db,
+          "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
       R.BindText(1, Base);
       if (R.Step()) Root = R.Int(0);
     }
@@ -1027,7 +1029,7 @@ void Recordset::Seek(const Variant& KeyValues, SeekEnum SeekOption) {
       Detail::Row& R = d->SlotRow(Slot);
       for (size_t K = 0; K < Keys.size(); ++K) {
         const auto& IK = d->IndexKeys[K];
-        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K]);
+        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K], false);
         if (C) return IK.Desc ? -C : C;
       }
       return 0;
