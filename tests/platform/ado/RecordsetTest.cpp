@@ -132,9 +132,11 @@ TEST_P(CursorTest, LongValuesAreReadOnDemandWithTheirSizes) {
   EXPECT_EQ(Zip.Value().Bytes(), "zzz");
   EXPECT_TRUE(Zip.Attributes() & adFldLong);
   R->Fields()["ZIP"].SetValue(Variant::Null());
+  R->Fields()["Files"].SetValue(Variant("d\xc3\xa9j\xc3\xa0"));
   R->Update();
   EXPECT_EQ(Zip.ActualSize(), 0);
   EXPECT_TRUE(Zip.Value().IsNull());
+  EXPECT_EQ(R->Fields()["Files"].ActualSize(), 6);  // bytes, not characters
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLocations, CursorTest, ::testing::Values(adUseClient, adUseServer),
