@@ -70,13 +70,11 @@ void Cursor::Fail(int32_t Number, const std::string& Text) const {
 }
 
 void Cursor::CheckOpen() const {
-  if (State != adStateOpen)
-    Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (State != adStateOpen) Fail(adErrObjectClosed, Detail::kObjectClosed);
 }
 
 void Cursor::CheckClosed() const {
-  if (State != adStateClosed)
-    Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (State != adStateClosed) Fail(adErrObjectOpen, Detail::kObjectOpen);
 }
 
 bool Cursor::Updatable() const {

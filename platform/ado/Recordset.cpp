@@ -355,10 +355,7 @@ int Recordset::CacheSize() const {
   return d->CacheSize;
 }
 void Recordset::SetCacheSize(int Value) {
-  if (Value < 1)
-    d->Fail(adErrInvalidArgument,
-            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-            "one another.");
+  if (Value < 1) d->Fail(adErrInvalidArgument, Detail::kBadArgument);
   d->CacheSize = Value;
 }
 MarshalOptionsEnum Recordset::MarshalOptions() const {
@@ -371,10 +368,7 @@ int Recordset::PageSize() const {
   return d->PageSize;
 }
 void Recordset::SetPageSize(int Value) {
-  if (Value < 1)
-    d->Fail(adErrInvalidArgument,
-            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-            "one another.");
+  if (Value < 1) d->Fail(adErrInvalidArgument, Detail::kBadArgument);
   d->PageSize = Value;
 }
 int Recordset::PageCount() const {
@@ -393,9 +387,7 @@ void Recordset::SetAbsolutePage(int Value) {
   d->CheckOpen();
   Guard(*d, [&] {
     if (Value < 1 || (Value - 1) * d->PageSize >= static_cast<int>(d->View.size()))
-      d->Fail(adErrInvalidArgument,
-              "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
-              "with one another.");
+      d->Fail(adErrInvalidArgument, Detail::kBadArgument);
     d->ImplicitUpdate();
     d->Compact();
     d->SetPos((Value - 1) * d->PageSize);
@@ -414,9 +406,7 @@ void Recordset::SetAbsolutePosition(int Value) {
     d->ImplicitUpdate();
     d->Compact();
     if (Value < 1 || Value > static_cast<int>(d->View.size()))
-      d->Fail(adErrInvalidArgument,
-              "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
-              "with one another.");
+      d->Fail(adErrInvalidArgument, Detail::kBadArgument);
     d->SetPos(Value - 1);
   });
 }
@@ -461,8 +451,7 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
       d->CommandKind = adCmdFile;
       return;
     }
-    if (!d->ConnRef)
-      d->Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    if (!d->ConnRef) d->Fail(adErrObjectClosed, Detail::kObjectClosed);
     Detail::Session& Ses = Detail::CheckSession(d->ConnRef->Session());
     d->S = std::make_shared<Detail::Store>();
     d->S->Sess = d->ConnRef->Session();
@@ -521,8 +510,7 @@ void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum Lo
   d->CheckClosed();
   if (Source.ActiveConnection()) SetActiveConnection(Source.ActiveConnection());
   Guard(*d, [&] {
-    if (!d->ConnRef)
-      d->Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    if (!d->ConnRef) d->Fail(adErrObjectClosed, Detail::kObjectClosed);
     Detail::Session& Ses = Detail::CheckSession(d->ConnRef->Session());
     CommandTypeEnum Kind = Source.CommandType();
     if (Options != -1 && (Options & (adCmdText | adCmdTable | adCmdStoredProc | adCmdTableDirect)))

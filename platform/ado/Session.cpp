@@ -73,7 +73,7 @@ std::string Statement::Text(int Column) const {
 }
 
 void Session::Fail(const std::string& Context) const {
-  std::string Msg = Db ? sqlite3_errmsg(Db) : "Operation is not allowed when the object is closed.";
+  std::string Msg = Db ? sqlite3_errmsg(Db) : Detail::kObjectClosed;
   throw EOleException(Context.empty() ? Msg : Context + ": " + Msg, E_FAIL_, kProviderSource);
 }
 
@@ -104,7 +104,7 @@ void Session::EnsureCatalog() const {
 }
 
 Session& CheckSession(const std::shared_ptr<Session>& S) {
-  if (!S || !S->Db) Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!S || !S->Db) Raise(adErrObjectClosed, Detail::kObjectClosed);
   return *S;
 }
 
