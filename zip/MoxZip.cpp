@@ -1,0 +1,458 @@
+// The component's life cycle and the directory reader: opening files and caller
+// streams, the end-record search, the central directory, the local-header check,
+// the scan that rebuilds a directory from local headers, the comment and the lists.
+#include "zip/MoxZip.h"
+
+#include <algorithm>
+
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "zip/ZipInternal.h"
+
+namespace {
+
+// How far back the end-record search reaches from the end of the stream: the three
+// probe windows of 256, 1,024 and 65,536 bytes, each starting a little before the
+// end of the previous one.
+constexpr int64_t EndSearchReach = 1046 + 65536 + 3;
+
+constexpr uint32_t Zip64LocatorSig = 0x07064B50;
+constexpr int Zip64EndRecordSize = 56;
+constexpr int Zip64LocatorSize = 20;
+
+bool ReadExact(TStream& Stream, int64_t Offset, std::string& Out, size_t Count) {
+  Out.resize(Count);
+  if (Count == 0) return true;
+  if (Offset < 0 || Stream.Seek(Offset, soBeginning) != Offset) return false;
+  return Stream.Read(Out.data(), int64_t(Count)) == int64_t(Count);
+}
+
+}  // namespace
+
+// --- entries -------------------------------------------------------------------
+
+uint64_t TMoxZipEntriesEntry::LocalRecordSize() const {
+  const TCentralDirectoryFile& c = CentralHeader;
+  if (LocalHeader.LocalFileHeaderSignature == LocalFileHeaderSig)
+    return uint64_t(LocalFileHeaderSize) + LocalHeader.FilenameLength +
+           LocalHeader.ExtraFieldLength + c.CompressedSize + LocalHeader.DescriptorSize;
+  return uint64_t(LocalFileHeaderSize) + c.FilenameLength + c.ExtraFieldLength + c.CompressedSize +
+         ((c.GeneralPurposeBitFlag & 8) ? 16 : 0);
+}
+
+uint64_t TMoxZipEntriesEntry::CentralRecordSize() const {
+  const TCentralDirectoryFile& c = CentralHeader;
+  return uint64_t(CentralFileHeaderSize) + c.FilenameLength + c.ExtraFieldLength +
+         c.FileCommentLength;
+}
+
+int TMoxZipEntriesEntry::Index() const {
+  for (int i = 0; i < FCollection->Count(); ++i)
+    if (FCollection->FItems[size_t(i)].get() == this) return i;
+  return -1;
+}
+
+void TMoxZipEntriesEntry::DeriveFromCentral() {
+  const TCentralDirectoryFile& c = CentralHeader;
+  FModifiedTime = DosDateToDateTime(c.LastModFileTimeDate);
+  FEncrypted = (c.GeneralPurposeBitFlag & 1) != 0;
+  // Tools that store folders with attributes 0 still end their names with "/".
+  FFolder =
+      (c.ExternalFileAttributes & 0x10) != 0 || (!c.FileName.empty() && c.FileName.back() == '/');
+  if (c.CompressionMethod == 8 || c.CompressionMethod == 9) {
+    static const TZipCompressionType levels[4] = {ctNormal, ctMaximum, ctFast, ctSuperFast};
+    FPackLevel = levels[(c.GeneralPurposeBitFlag >> 1) & 3];
+  } else {
+    FPackLevel = ctUnknown;
+  }
+}
+
+TMoxZipEntriesEntry* TMoxZipEntries::Items(int Index) const {
+  if (Index < 0 || Index >= Count())
+    throw EListError(Format("List index out of bounds (%d)", {Index}));
+  return FItems[size_t(Index)].get();
+}
+
+int TMoxZipEntries::IndexOf(const std::string& Name) const {
+  std::string wanted = ToZipName(Name);
+  for (int i = 0; i < Count(); ++i)
+    if (SameText(ToZipName(FItems[size_t(i)]->FileName()), wanted)) return i;
+  return -1;
+}
+
+int TMoxZipEntries::IndexOfExact(const std::string& ZipName) const {
+  for (int i = 0; i < Count(); ++i)
+    if (FItems[size_t(i)]->FileName() == ZipName) return i;
+  return -1;
+}
+
+TMoxZipEntriesEntry* TMoxZipEntries::Add() {
+  FItems.push_back(std::make_unique<TMoxZipEntriesEntry>(this));
+  return FItems.back().get();
+}
+
+void TMoxZipEntries::Delete(int Index) {
+  Items(Index);
+  FItems.erase(FItems.begin() + Index);
+}
+
+// --- component -----------------------------------------------------------------
+
+TMoxZip::TMoxZip(TComponent* AOwner)
+    : TComponent(AOwner),
+      FEntries(std::make_unique<TMoxZipEntries>(this)),
+      FCommentLines(std::make_unique<TStrings>()),
+      FFileNames(std::make_unique<TStrings>()) {}
+
+TMoxZip::~TMoxZip() {
+  if (!FStreamIsExternal) delete FArchiveStream;
+  FArchiveStream = nullptr;
+}
+
+void TMoxZip::SetCompressionType(TZipCompressionType Value) {
+  FCompressionType = Value == ctUnknown ? ctNormal : Value;
+}
+
+void TMoxZip::SetActive(bool Value) {
+  if (FFileName.empty()) return;
+  if (Value)
+    Open(FFileName);
+  else
+    Close();
+}
+
+void TMoxZip::DoZipChange(TObject*, int ChangeType) {
+  if (OnZipChange) OnZipChange(this, ChangeType);
+}
+
+void TMoxZip::SendChange(TObject* Sender, int ChangeType) {
+  FLastChange = ChangeType;
+  DoZipChange(Sender, ChangeType);
+}
+
+void TMoxZip::Open(const std::string& AFileName) {
+  Close();
+  OpenArchiveFile(AFileName);
+  FFileName = AFileName;
+}
+
+void TMoxZip::OpenArchiveFile(const std::string& AFileName) {
+  TSearchRec rec;
+  if (!FindFile(AFileName, rec)) throw Exception("File \"" + AFileName + "\" not found!");
+  bool readOnly = (rec.Attr & faReadOnly) != 0;
+  auto* stream =
+      new TFileStream(AFileName, (readOnly ? fmOpenRead : fmOpenReadWrite) | fmShareDenyNone);
+  FReadOnly = readOnly;
+  FOpenedReadOnly = readOnly;
+  LoadFromStream(stream);
+}
+
+void TMoxZip::Open(TStream* Stream) {
+  Close();
+  try {
+    LoadFromStream(Stream);
+  } catch (...) {
+    FStreamIsExternal = true;
+    throw;
+  }
+  FStreamIsExternal = true;
+}
+
+void TMoxZip::LoadFromStream(TStream* Stream) {
+  FArchiveStream = Stream;
+  std::string error;
+  bool ok = false;
+  try {
+    ok = LoadDirectory(*Stream);
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  FIsZipFile = ok;
+  if (!ok) Close();
+  FNamesDirty = true;
+  SendChange(this, zcLoaded);
+  if (!error.empty()) throw Exception(error);
+}
+
+void TMoxZip::Close() {
+  FEntries->Clear();
+  if (!FStreamIsExternal) delete FArchiveStream;
+  FStreamIsExternal = false;
+  FArchiveStream = nullptr;
+  FIsZipFile = false;
+  FNamesDirty = true;
+  FReadOnly = false;
+  FOpenedReadOnly = false;
+  FEntriesDamaged = false;
+  FHasEndRecord = false;
+  FEndRecord = {};
+  FCommentBytes.clear();
+  FCommentLines->Clear();
+  SendChange(this, zcClosed);
+}
+
+void TMoxZip::CheckWritable() const {
+  if (!FArchiveStream || !FIsZipFile) throw Exception("No archive is open");
+  if (FOpenedReadOnly)
+    throw Exception("The archive \"" + FFileName + "\" is opened for reading only");
+}
+
+// --- directory -----------------------------------------------------------------
+
+bool TMoxZip::LoadDirectory(TStream& Stream) {
+  FEntries->Clear();
+  FEntriesDamaged = false;
+  FHasEndRecord = false;
+  FEndRecord = {};
+  FCommentBytes.clear();
+  FCommentLines->Clear();
+  if (FindEndRecord(Stream)) {
+    ReadLocalHeaders(Stream);
+    return true;
+  }
+  if (FHasEndRecord) return false;  // an end record led nowhere: no archive
+  if (ScanLocalHeaders(Stream) && FEntries->Count() > 0) {
+    FEntriesDamaged = true;
+    return true;
+  }
+  FEntries->Clear();
+  return false;
+}
+
+// Searches backwards for an end record that leads to a sound central directory.
+// FHasEndRecord tells the caller whether any end-record signature was seen.
+bool TMoxZip::FindEndRecord(TStream& Stream) {
+  int64_t size = Stream.Size();
+  if (size < EndOfCentralDirSize) return false;
+  int64_t low = std::max<int64_t>(0, size - EndSearchReach);
+  std::string tail;
+  if (!ReadExact(Stream, low, tail, size_t(size - low))) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(tail.data());
+  bool seen = false;
+  for (int64_t p = size - EndOfCentralDirSize; p >= low; --p) {
+    const uint8_t* b = bytes + (p - low);
+    if (b[0] != 'P' || LoadU32(b) != EndOfCentralDirSig) continue;
+    seen = true;
+    TZipEndRecord e = ParseEndRecord(b);
+    // Zip64 escapes in the values the reader needs: refuse rather than misread.
+    bool locator = p >= Zip64LocatorSize &&
+                   (p - Zip64LocatorSize < low
+                        ? false
+                        : LoadU32(bytes + (p - Zip64LocatorSize - low)) == Zip64LocatorSig);
+    if (locator &&
+        (e.TotalEntriesOnThisDisk == 0xFFFF || e.SizeOfTheCentralDirectory == 0xFFFFFFFF ||
+         e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF))
+      throw Exception("Zip64 archives are not supported");
+    // Where the directory should end: right before the end record, or before the
+    // Zip64 end record and locator some writers put in between.
+    std::vector<int64_t> starts{int64_t(e.OffsetOfStartOfCentralDirectory)};
+    starts.push_back(p - int64_t(e.SizeOfTheCentralDirectory));
+    if (locator)
+      starts.push_back(p - Zip64LocatorSize - Zip64EndRecordSize -
+                       int64_t(e.SizeOfTheCentralDirectory));
+    for (int64_t start : starts) {
+      if (start < 0 || start > p) continue;
+      int64_t shift = start - int64_t(e.OffsetOfStartOfCentralDirectory);
+      FEndRecord = e;
+      if (!ReadCentralDirectory(Stream, shift, p)) continue;
+      // Sound: keep it, with the directory where it really is.
+      FEndRecord.OffsetOfStartOfCentralDirectory = uint32_t(start);
+      FEndRecordPos = uint32_t(p);
+      FCommentPos = uint32_t(p + EndOfCentralDirSize);
+      size_t avail = size_t(size - FCommentPos);
+      FCommentBytes.assign(tail, size_t(FCommentPos - low),
+                           std::min<size_t>(e.ZipfileCommentLength, avail));
+      FEndRecord.ZipfileCommentLength = uint16_t(FCommentBytes.size());
+      FHasEndRecord = true;
+      return true;
+    }
+    FEntries->Clear();
+  }
+  FEndRecord = {};
+  FHasEndRecord = seen;
+  return false;
+}
+
+// Reads the directory the end record in FEndRecord describes, Shift bytes from
+// where it claims to be. Nothing is kept unless every record is sound.
+bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) {
+  FEntries->Clear();
+  int64_t start = int64_t(FEndRecord.OffsetOfStartOfCentralDirectory) + Shift;
+  int n = FEndRecord.TotalEntriesOnThisDisk;
+  // The directory lies between its start and the end record at End.
+  if (start < 0 || start > End) return false;
+  // An empty directory sits right before its end record.
+  if (n == 0) return Shift == 0 && start == End && FEndRecord.SizeOfTheCentralDirectory == 0;
+  int64_t end = End;
+  std::string block;
+  if (!ReadExact(Stream, start, block, size_t(end - start))) return false;
+  TByteReader r(block);
+  std::vector<TCentralDirectoryFile> records(static_cast<size_t>(n));
+  for (auto& c : records) {
+    if (!ParseCentralHeader(r, c) || c.CentralFileHeaderSignature != CentralFileHeaderSig)
+      return false;
+    if (c.CompressedSize == 0xFFFFFFFF || c.UncompressedSize == 0xFFFFFFFF ||
+        c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF)
+      throw Exception("Zip64 archives are not supported");
+    int64_t local = int64_t(c.RelativeOffsetOfLocalHeader) + Shift;
+    if (local < 0 || local > 0xFFFFFFFFll) return false;
+    c.RelativeOffsetOfLocalHeader = uint32_t(local);
+  }
+  for (int i = 0; i < n; ++i) {
+    TMoxZipEntriesEntry* entry = FEntries->Add();
+    entry->CentralHeader = std::move(records[size_t(i)]);
+    entry->DeriveFromCentral();
+    if (OnZipOpen) OnZipOpen(this, i, n);
+  }
+  return FEntries->Count() == n;
+}
+
+void TMoxZip::ReadLocalHeaders(TStream& Stream) {
+  FEntriesDamaged = false;
+  int n = FEntries->Count();
+  for (int i = 0; i < n; ++i) {
+    if (OnZipOpen) OnZipOpen(this, i, n);
+    TMoxZipEntriesEntry* entry = FEntries->Items(i);
+    entry->LocalHeader =
+        ReadLocalHeader(Stream, entry->HeaderOffset(), true, &entry->CentralHeader);
+    if (entry->LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
+  }
+}
+
+namespace {
+
+// For a local header whose sizes follow its data: finds the descriptor whose
+// compressed size matches its distance from DataStart. False when there is none.
+bool FindDescriptor(TStream& Stream, uint64_t DataStart, TLocalFile& H) {
+  int64_t size = Stream.Size();
+  constexpr size_t chunk = 1 << 16;
+  std::string buf;
+  uint64_t pos = DataStart;
+  while (int64_t(pos) + 16 <= size) {
+    size_t n = size_t(std::min<int64_t>(chunk + 15, size - int64_t(pos)));
+    if (!ReadExact(Stream, int64_t(pos), buf, n)) return false;
+    const auto* b = reinterpret_cast<const uint8_t*>(buf.data());
+    for (size_t i = 0; i + 16 <= n; ++i) {
+      if (b[i] != 'P' || LoadU32(b + i) != DataDescriptorSig) continue;
+      uint32_t csize = LoadU32(b + i + 8);
+      if (uint64_t(csize) != pos + i - DataStart) continue;
+      H.Crc32 = LoadU32(b + i + 4);
+      H.CompressedSize = csize;
+      H.UncompressedSize = LoadU32(b + i + 12);
+      H.DescriptorSize = 16;
+      return true;
+    }
+    if (n < chunk + 15) break;
+    pos += chunk;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TMoxZip::ScanLocalHeaders(TStream& Stream) {
+  FEntries->Clear();
+  bool found = false;
+  uint64_t p = 0, sum = 0;
+  int count = 0;
+  int64_t size = Stream.Size();
+  while (count < int(MaxZipEntries)) {
+    TLocalFile h = ReadLocalHeader(Stream, uint32_t(p), true);
+    if (h.LocalFileHeaderSignature != LocalFileHeaderSig) break;
+    found = true;
+    uint64_t dataStart = p + LocalFileHeaderSize + h.FilenameLength + h.ExtraFieldLength;
+    if ((h.GeneralPurposeBitFlag & 8) && !FindDescriptor(Stream, dataStart, h)) break;
+    uint64_t next = dataStart + h.CompressedSize + h.DescriptorSize;
+    // Only complete records become entries.
+    if (next > uint64_t(size) || next > MaxZipOffset) break;
+    TMoxZipEntriesEntry* entry = FEntries->Add();
+    TCentralDirectoryFile& c = entry->CentralHeader;
+    c.CentralFileHeaderSignature = CentralFileHeaderSig;
+    c.VersionMadeBy = 20;
+    c.VersionNeededToExtract = h.VersionNeededToExtract;
+    c.GeneralPurposeBitFlag = h.GeneralPurposeBitFlag;
+    c.CompressionMethod = h.CompressionMethod;
+    c.LastModFileTimeDate = h.LastModFileTimeDate;
+    c.Crc32 = h.Crc32;
+    c.CompressedSize = h.CompressedSize;
+    c.UncompressedSize = h.UncompressedSize;
+    c.FilenameLength = h.FilenameLength;
+    c.ExtraFieldLength = h.ExtraFieldLength;
+    c.InternalFileAttributes = h.VersionNeededToExtract;
+    c.ExternalFileAttributes = (!h.FileName.empty() && h.FileName.back() == '/') ? 0x10 : 0x20;
+    c.RelativeOffsetOfLocalHeader = uint32_t(p);
+    c.FileName = h.FileName;
+    c.ExtraField = h.ExtraField;
+    entry->LocalHeader = std::move(h);
+    entry->DeriveFromCentral();
+    p = next;
+    ++count;
+    sum += entry->CentralRecordSize();
+  }
+  FEndRecord = {};
+  FEndRecord.EndOfCentralDirSignature = EndOfCentralDirSig;
+  FEndRecord.TotalEntriesOnThisDisk = FEndRecord.TotalEntries = uint16_t(count);
+  FEndRecord.SizeOfTheCentralDirectory = uint32_t(std::min<uint64_t>(sum, MaxZipOffset));
+  // The directory the scan built belongs where the scan stopped.
+  FEndRecord.OffsetOfStartOfCentralDirectory = uint32_t(p);
+  FEndRecordPos = uint32_t(p);
+  FCommentPos = uint32_t(p);
+  FHasEndRecord = false;
+  return found;
+}
+
+// --- lists and comment ----------------------------------------------------------
+
+TStrings* TMoxZip::FileNames() {
+  if (FNamesDirty) {
+    FFileNames->BeginUpdate();
+    FFileNames->Clear();
+    for (int i = 0; i < FEntries->Count(); ++i) {
+      const std::string& n = FEntries->Items(i)->FileName();
+      FFileNames->Add(::GetFilePath(n) + ::GetFileName(n));
+    }
+    FFileNames->EndUpdate();
+    FNamesDirty = false;
+  }
+  return FFileNames.get();
+}
+
+TStrings* TMoxZip::Comment() {
+  FCommentLines->Clear();
+  if (!FIsZipFile || FCommentBytes.empty()) return FCommentLines.get();
+  std::string text = FCommentBytes.substr(0, FCommentBytes.find('\0'));
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t e = text.find_first_of("\r\n", i);
+    if (e == std::string::npos) {
+      FCommentLines->Add(text.substr(i));
+      break;
+    }
+    FCommentLines->Add(text.substr(i, e - i));
+    i = e + ((text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1);
+  }
+  return FCommentLines.get();
+}
+
+void TMoxZip::SetComment(const TStrings& Value) {
+  std::string text;
+  for (int i = 0; i < Value.Count(); ++i) text += Value[i] + "\r\n";
+  if (text == FCommentBytes && (FHasEndRecord || !FIsZipFile)) return;
+  FCommentLines->Clear();
+  if (!FArchiveStream || !FIsZipFile) return;
+  CheckWritable();
+  if (text.size() > MaxZipFieldLength)
+    throw Exception("The archive comment is longer than 65,535 bytes");
+  std::string old = FCommentBytes;
+  FCommentBytes = text;
+  try {
+    if (FHasEndRecord)
+      WriteTail(FEndRecordPos, nullptr, false);
+    else
+      WriteTail(FEndRecord.OffsetOfStartOfCentralDirectory, nullptr, true);
+  } catch (...) {
+    FCommentBytes = old;
+    ReloadAfterFailure();
+    throw;
+  }
+}

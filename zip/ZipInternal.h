@@ -1,0 +1,89 @@
+// Engine-private helpers: a bounds-checked little-endian cursor, a writer, and the
+// record parsers the directory reader shares with the record writers.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "zip/ZipRecords.h"
+
+inline uint16_t LoadU16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t LoadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads little-endian values from a byte string; a read past the end answers 0
+// and marks the cursor failed, so callers check Ok() or Remaining() up front.
+class TByteReader {
+ public:
+  explicit TByteReader(const std::string& Data) : FData(Data) {}
+  size_t Remaining() const { return FData.size() - FPos; }
+  size_t Pos() const { return FPos; }
+  bool Ok() const { return FOk; }
+  uint16_t U16() {
+    if (!Need(2)) return 0;
+    uint16_t v = LoadU16(Ptr());
+    FPos += 2;
+    return v;
+  }
+  uint32_t U32() {
+    if (!Need(4)) return 0;
+    uint32_t v = LoadU32(Ptr());
+    FPos += 4;
+    return v;
+  }
+  bool Skip(size_t N) {
+    if (!Need(N)) return false;
+    FPos += N;
+    return true;
+  }
+  bool Bytes(size_t N, std::string& Out) {
+    if (!Need(N)) return false;
+    Out.assign(FData, FPos, N);
+    FPos += N;
+    return true;
+  }
+
+ private:
+  bool Need(size_t N) {
+    if (Remaining() < N) FOk = false;
+    return FOk;
+  }
+  const uint8_t* Ptr() const { return reinterpret_cast<const uint8_t*>(FData.data()) + FPos; }
+  const std::string& FData;
+  size_t FPos = 0;
+  bool FOk = true;
+};
+
+class TByteWriter {
+ public:
+  void U16(uint16_t V) {
+    FData.push_back(char(V & 0xFF));
+    FData.push_back(char(V >> 8));
+  }
+  void U32(uint32_t V) {
+    U16(uint16_t(V & 0xFFFF));
+    U16(uint16_t(V >> 16));
+  }
+  // Exactly N bytes of S: the length a record states, zero-padded if S is short.
+  void Bytes(const std::string& S, size_t N) {
+    FData.append(S, 0, std::min(N, S.size()));
+    if (N > S.size()) FData.append(N - S.size(), '\0');
+  }
+  const std::string& Data() const { return FData; }
+  std::string& Data() { return FData; }
+
+ private:
+  std::string FData;
+};
+
+TZipEndRecord ParseEndRecord(const uint8_t* B);
+// Parses one central record (46 bytes and its three strings); false when the
+// bytes run out.
+bool ParseCentralHeader(TByteReader& R, TCentralDirectoryFile& C);
+void AppendCentralHeader(TByteWriter& W, const TCentralDirectoryFile& C);
+void AppendEndRecord(TByteWriter& W, const TZipEndRecord& E);

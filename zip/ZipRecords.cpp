@@ -1,0 +1,235 @@
+// Byte form of the three ZIP records, CRC-32 and DOS dates.
+#include "zip/ZipRecords.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "zip/ZipInternal.h"
+
+uint32_t UpdateCrc32(uint32_t Crc, const void* Data, size_t Size) {
+  const auto* p = static_cast<const Bytef*>(Data);
+  // zlib's crc32 is the reflected 0xEDB88320 CRC of the format; feed it in pieces
+  // that fit its 32-bit length argument.
+  uLong c = Crc;
+  while (Size > 0) {
+    uInt n = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
+    c = crc32(c, p, n);
+    p += n;
+    Size -= n;
+  }
+  return static_cast<uint32_t>(c);
+}
+
+uint32_t StringCrc32(const std::string& Data) {
+  return UpdateCrc32(0, Data.data(), Data.size());
+}
+
+uint32_t DateTimeToDosDate(TDateTime DateTime) {
+  return DateTimeToFileDate(DateTime);
+}
+
+TDateTime DosDateToDateTime(uint32_t DosDate) {
+  TDateTime result;
+  if (TryFileDateToDateTime(DosDate, result)) return result;
+  return EncodeDate(1980, 1, 1);
+}
+
+// --- reading -------------------------------------------------------------------
+
+namespace {
+
+// Reads exactly Count bytes at Offset, or answers false.
+bool ReadAt(TStream& Stream, uint64_t Offset, void* Buffer, size_t Count) {
+  if (Count == 0) return true;
+  if (Stream.Seek(static_cast<int64_t>(Offset), soBeginning) != static_cast<int64_t>(Offset))
+    return false;
+  return Stream.Read(Buffer, static_cast<int64_t>(Count)) == static_cast<int64_t>(Count);
+}
+
+bool HasZip64Extra(const std::string& Extra) {
+  TByteReader r(Extra);
+  while (r.Remaining() >= 4) {
+    uint16_t id = r.U16(), len = r.U16();
+    if (id == 0x0001) return true;
+    if (!r.Skip(len)) break;
+  }
+  return false;
+}
+
+// Length of the data descriptor at Pos: with or without its signature, with 8-byte
+// sizes when the header carries a Zip64 extra field.
+uint32_t DescriptorLength(TStream& Stream, uint64_t Pos, uint32_t Crc, bool Zip64) {
+  uint8_t b[8];
+  if (ReadAt(Stream, Pos, b, sizeof b)) {
+    uint32_t first = LoadU32(b), second = LoadU32(b + 4);
+    if (first == DataDescriptorSig && second == Crc) return Zip64 ? 24 : 16;
+    if (first == Crc) return Zip64 ? 20 : 12;
+    if (first == DataDescriptorSig) return Zip64 ? 24 : 16;
+  }
+  return 16;
+}
+
+}  // namespace
+
+TLocalFile ReadLocalHeader(TStream& Stream, uint32_t Offset, bool HeaderOnly,
+                           const TCentralDirectoryFile* Central) {
+  TLocalFile h;
+  int64_t size = Stream.Size();
+  if (static_cast<int64_t>(Offset) + LocalFileHeaderSize > size) return h;
+  // One read for the fixed part and, in most archives, the name and extra field.
+  uint8_t buf[LocalFileHeaderSize + 512];
+  size_t want =
+      static_cast<size_t>(std::min<int64_t>(sizeof buf, size - static_cast<int64_t>(Offset)));
+  if (!ReadAt(Stream, Offset, buf, want)) return h;
+  if (LoadU32(buf) != LocalFileHeaderSig) return h;
+  TLocalFile r;
+  r.LocalFileHeaderSignature = LoadU32(buf);
+  r.VersionNeededToExtract = LoadU16(buf + 4);
+  r.GeneralPurposeBitFlag = LoadU16(buf + 6);
+  r.CompressionMethod = LoadU16(buf + 8);
+  r.LastModFileTimeDate = LoadU32(buf + 10);
+  r.Crc32 = LoadU32(buf + 14);
+  r.CompressedSize = LoadU32(buf + 18);
+  r.UncompressedSize = LoadU32(buf + 22);
+  r.FilenameLength = LoadU16(buf + 26);
+  r.ExtraFieldLength = LoadU16(buf + 28);
+  size_t var = size_t(r.FilenameLength) + r.ExtraFieldLength;
+  uint64_t dataStart = uint64_t(Offset) + LocalFileHeaderSize + var;
+  if (dataStart > uint64_t(size)) return h;
+  std::string names;
+  if (LocalFileHeaderSize + var <= want) {
+    names.assign(reinterpret_cast<char*>(buf) + LocalFileHeaderSize, var);
+  } else {
+    names.resize(var);
+    if (!ReadAt(Stream, uint64_t(Offset) + LocalFileHeaderSize, names.data(), var)) return h;
+  }
+  r.FileName = names.substr(0, r.FilenameLength);
+  r.ExtraField = names.substr(r.FilenameLength);
+  if (r.GeneralPurposeBitFlag & 8) {
+    // The header's CRC and sizes are zero or escapes: the central record has them.
+    if (Central) {
+      r.Crc32 = Central->Crc32;
+      r.CompressedSize = Central->CompressedSize;
+      r.UncompressedSize = Central->UncompressedSize;
+    }
+    r.DescriptorSize = DescriptorLength(Stream, dataStart + r.CompressedSize, r.Crc32,
+                                        HasZip64Extra(r.ExtraField));
+  }
+  if (!HeaderOnly && r.CompressedSize > 0) {
+    // Never more than the stream holds: a hostile size must not allocate.
+    uint64_t avail = dataStart < uint64_t(size) ? uint64_t(size) - dataStart : 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(r.CompressedSize, avail));
+    r.CompressedData.resize(n);
+    if (n && !ReadAt(Stream, dataStart, r.CompressedData.data(), n)) r.CompressedData.clear();
+  }
+  return r;
+}
+
+bool ReadEndRecord(TStream& Stream, TZipEndRecord& Record) {
+  uint8_t b[EndOfCentralDirSize];
+  if (Stream.Read(b, sizeof b) != sizeof b) return false;
+  Record = ParseEndRecord(b);
+  return true;
+}
+
+TZipEndRecord ParseEndRecord(const uint8_t* b) {
+  TZipEndRecord e;
+  e.EndOfCentralDirSignature = LoadU32(b);
+  e.NumberOfThisDisk = LoadU16(b + 4);
+  e.NumberOfTheDiskWithTheStart = LoadU16(b + 6);
+  e.TotalEntriesOnThisDisk = LoadU16(b + 8);
+  e.TotalEntries = LoadU16(b + 10);
+  e.SizeOfTheCentralDirectory = LoadU32(b + 12);
+  e.OffsetOfStartOfCentralDirectory = LoadU32(b + 16);
+  e.ZipfileCommentLength = LoadU16(b + 20);
+  return e;
+}
+
+bool ParseCentralHeader(TByteReader& R, TCentralDirectoryFile& C) {
+  if (R.Remaining() < size_t(CentralFileHeaderSize)) return false;
+  C.CentralFileHeaderSignature = R.U32();
+  C.VersionMadeBy = R.U16();
+  C.VersionNeededToExtract = R.U16();
+  C.GeneralPurposeBitFlag = R.U16();
+  C.CompressionMethod = R.U16();
+  C.LastModFileTimeDate = R.U32();
+  C.Crc32 = R.U32();
+  C.CompressedSize = R.U32();
+  C.UncompressedSize = R.U32();
+  C.FilenameLength = R.U16();
+  C.ExtraFieldLength = R.U16();
+  C.FileCommentLength = R.U16();
+  C.DiskNumberStart = R.U16();
+  C.InternalFileAttributes = R.U16();
+  C.ExternalFileAttributes = R.U32();
+  C.RelativeOffsetOfLocalHeader = R.U32();
+  return R.Bytes(C.FilenameLength, C.FileName) && R.Bytes(C.ExtraFieldLength, C.ExtraField) &&
+         R.Bytes(C.FileCommentLength, C.FileComment);
+}
+
+// --- writing -------------------------------------------------------------------
+
+void WriteLocalHeader(TStream& Stream, const TLocalFile& H, bool WithData) {
+  TByteWriter w;
+  w.U32(H.LocalFileHeaderSignature);
+  w.U16(H.VersionNeededToExtract);
+  w.U16(H.GeneralPurposeBitFlag);
+  w.U16(H.CompressionMethod);
+  w.U32(H.LastModFileTimeDate);
+  w.U32(H.Crc32);
+  w.U32(H.CompressedSize);
+  w.U32(H.UncompressedSize);
+  w.U16(H.FilenameLength);
+  w.U16(H.ExtraFieldLength);
+  w.Bytes(H.FileName, H.FilenameLength);
+  w.Bytes(H.ExtraField, H.ExtraFieldLength);
+  if (WithData) w.Bytes(H.CompressedData, H.CompressedData.size());
+  Stream.WriteString(w.Data());
+}
+
+void AppendCentralHeader(TByteWriter& w, const TCentralDirectoryFile& C) {
+  w.U32(C.CentralFileHeaderSignature);
+  w.U16(C.VersionMadeBy);
+  w.U16(C.VersionNeededToExtract);
+  w.U16(C.GeneralPurposeBitFlag);
+  w.U16(C.CompressionMethod);
+  w.U32(C.LastModFileTimeDate);
+  w.U32(C.Crc32);
+  w.U32(C.CompressedSize);
+  w.U32(C.UncompressedSize);
+  w.U16(C.FilenameLength);
+  w.U16(C.ExtraFieldLength);
+  w.U16(C.FileCommentLength);
+  w.U16(C.DiskNumberStart);
+  w.U16(C.InternalFileAttributes);
+  w.U32(C.ExternalFileAttributes);
+  w.U32(C.RelativeOffsetOfLocalHeader);
+  w.Bytes(C.FileName, C.FilenameLength);
+  w.Bytes(C.ExtraField, C.ExtraFieldLength);
+  w.Bytes(C.FileComment, C.FileCommentLength);
+}
+
+void WriteCentralHeader(TStream& Stream, const TCentralDirectoryFile& Header) {
+  TByteWriter w;
+  AppendCentralHeader(w, Header);
+  Stream.WriteString(w.Data());
+}
+
+void AppendEndRecord(TByteWriter& w, const TZipEndRecord& E) {
+  w.U32(E.EndOfCentralDirSignature);
+  w.U16(E.NumberOfThisDisk);
+  w.U16(E.NumberOfTheDiskWithTheStart);
+  w.U16(E.TotalEntriesOnThisDisk);
+  w.U16(E.TotalEntries);
+  w.U32(E.SizeOfTheCentralDirectory);
+  w.U32(E.OffsetOfStartOfCentralDirectory);
+  w.U16(E.ZipfileCommentLength);
+}
+
+void WriteEndRecord(TStream& Stream, const TZipEndRecord& Record) {
+  TByteWriter w;
+  AppendEndRecord(w, Record);
+  Stream.WriteString(w.Data());
+}
