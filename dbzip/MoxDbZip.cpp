@@ -1,0 +1,235 @@
+// TMoxDbZip: the archive of the current row, loaded through the dataset's BLOB
+// stream and written back with Edit, LoadFromStream and (with AutoPost) Post.
+// Data-link notifications re-enter the component from inside its own write-back;
+// InFieldRead and InFieldWrite keep those from reloading or closing the archive.
+#include "dbzip/MoxDbZip.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// Sets a flag for a scope and restores its earlier value, also on error.
+class TFlagGuard {
+ public:
+  TFlagGuard(bool& Flag, bool Value) : FFlag(Flag), FOld(Flag) { FFlag = Value; }
+  ~TFlagGuard() { FFlag = FOld; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
+bool IsEditing(const TDataSet* DataSet) {
+  return DataSet->State() == dsEdit || DataSet->State() == dsInsert;
+}
+
+}  // namespace
+
+TMoxDbZip::TMoxDbZip(TComponent* AOwner)
+    : TMoxZip(AOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  FDataLink->SetControl(this);
+  FDataLink->OnDataChange = [this](TObject* Sender) { FieldDataChanged(Sender); };
+  FDataLink->OnEditingChange = [this](TObject* Sender) { FieldEditingChanged(Sender); };
+  FDataLink->OnActiveChange = [this](TObject* Sender) { FieldActiveChanged(Sender); };
+}
+
+TMoxDbZip::~TMoxDbZip() {
+  // Leave the data source while the component is whole: detaching notifies.
+  FDataLink->OnDataChange = nullptr;
+  FDataLink->OnEditingChange = nullptr;
+  FDataLink->OnActiveChange = nullptr;
+  FDataLink->SetDataSource(nullptr);
+}
+
+std::string TMoxDbZip::DataField() const {
+  return FDataLink->FieldName();
+}
+
+void TMoxDbZip::SetDataField(const std::string& Value) {
+  FDataLink->SetFieldName(Value);
+}
+
+TDataSource* TMoxDbZip::DataSource() const {
+  return FDataLink->DataSource();
+}
+
+void TMoxDbZip::SetDataSource(TDataSource* Value) {
+  FDataLink->SetDataSource(Value);
+  if (Value) Value->FreeNotification(this);
+}
+
+void TMoxDbZip::Loaded() {
+  TFlagGuard Guard(FInLoaded, true);
+  TMoxZip::Loaded();
+}
+
+TDataSet* TMoxDbZip::LinkDataSet() const {
+  TDataSource* Source = FDataLink->DataSource();
+  return Source ? Source->DataSet() : nullptr;
+}
+
+bool TMoxDbZip::LinkUsable() const {
+  return FDataLink && FDataLink->DataSource() && FDataLink->Active() &&
+         !FDataLink->FieldName().empty() && FDataLink->Field() && LinkDataSet();
+}
+
+bool TMoxDbZip::IsSourceRow() const {
+  TDataSet* DataSet = LinkDataSet();
+  if (!DataSet || FSourceRow.empty() || !DataSet->BookmarkAvailable()) return false;
+  return DataSet->CompareBookmarks(DataSet->Bookmark(), FSourceRow) == 0;
+}
+
+void TMoxDbZip::FieldDataChanged(TObject*) {
+  if (FInFieldRead) return;
+  if (!LinkUsable()) {
+    // The dataset closed or the field went away: the archive of a row that is no
+    // longer there must not be written anywhere.
+    if (FRowStream && !FInFieldWrite) Close();
+    return;
+  }
+  if (LinkDataSet()->State() != dsBrowse) return;
+  TFlagGuard Reading(FInFieldRead, true);
+  try {
+    // The component's own write-back (the post) leaves the archive stream as it
+    // is, so the entries, and any entry an add returned, stay as they are.
+    if (FInFieldWrite) return;
+    // Right after an add or removal the field already holds this archive, but
+    // only while the row is still the one it came from.
+    if (!((FLastChange == zcAdded || FLastChange == zcRemoved) && IsSourceRow())) LoadField();
+    FLastChange = -1;
+  } catch (const Exception&) {
+    // A row that cannot be loaded leaves the component closed.
+  }
+}
+
+void TMoxDbZip::FieldEditingChanged(TObject*) {
+  if (!LinkUsable() || FInFieldWrite) return;
+  if (LinkDataSet()->State() != dsBrowse) Close();
+}
+
+void TMoxDbZip::FieldActiveChanged(TObject*) {
+  if (FRowStream && !FInFieldWrite && !LinkUsable()) Close();
+}
+
+void TMoxDbZip::LoadField() {
+  Close();
+  TDataSet* DataSet = LinkDataSet();
+  TField* Field = FDataLink->Field();
+  FSourceRow = DataSet->BookmarkAvailable() ? DataSet->Bookmark() : TBookmark();
+  if (Field->IsNull()) return;
+  auto Copy = std::make_unique<TMemoryStream>();
+  {
+    std::unique_ptr<TStream> Blob(DataSet->CreateBlobStream(Field, bmRead));
+    const int64_t Size = Blob->Size();
+    if (Size <= 0) return;
+    // Room for a few adds before the copy has to grow (and be copied) again.
+    Copy->SetSize(Size + std::min<int64_t>(Size / 16, 1 << 20) + 4096);
+    Copy->LoadFromStream(*Blob);
+  }
+  OpenRowStream(Copy.release());
+}
+
+void TMoxDbZip::OpenRowStream(TMemoryStream* Stream) {
+  // The engine frees a stream that holds no archive and keeps one that does as
+  // external; the component takes the latter over. Errors of OnZipChange handlers
+  // are held back until the engine is done with the stream, so that ownership is
+  // always settled.
+  std::exception_ptr HandlerError;
+  {
+    TFlagGuard Opening(FOpening, true);
+    FHandlerError = nullptr;
+    try {
+      Open(Stream);
+    } catch (...) {
+      if (ArchiveStream() == Stream) FRowStream.reset(Stream);
+      FHandlerError = nullptr;
+      throw;
+    }
+    if (ArchiveStream() == Stream) FRowStream.reset(Stream);
+    HandlerError = FHandlerError;
+    FHandlerError = nullptr;
+  }
+  if (HandlerError) std::rethrow_exception(HandlerError);
+}
+
+void TMoxDbZip::DoZipChange(TObject* Sender, int ChangeType) {
+  FLastChange = ChangeType;
+  if (ChangeType <= zcLoaded) {
+    if (ChangeType == zcClosed && FRowStream && ArchiveStream() != FRowStream.get())
+      FRowStream.reset();
+    if (!FOpening) {
+      TMoxZip::DoZipChange(Sender, ChangeType);
+      return;
+    }
+    try {
+      TMoxZip::DoZipChange(Sender, ChangeType);
+    } catch (const Exception&) {
+      if (!FHandlerError) FHandlerError = std::current_exception();
+    }
+    return;
+  }
+  // The write-back runs even when a handler fails; its own failure wins.
+  std::exception_ptr HandlerError;
+  {
+    TFlagGuard Writing(FInFieldWrite, true);
+    try {
+      TMoxZip::DoZipChange(Sender, ChangeType);
+    } catch (...) {
+      HandlerError = std::current_exception();
+    }
+  }
+  SaveToField();
+  if (HandlerError) std::rethrow_exception(HandlerError);
+}
+
+void TMoxDbZip::SaveToField() {
+  if (FInLoaded || IsLoading() || FInFieldRead || FInFieldWrite) return;
+  // Only the archive loaded from the row goes back into it; an archive opened
+  // by file name stays a plain archive on that file.
+  if (!LinkUsable() || !FRowStream || ArchiveStream() != FRowStream.get()) return;
+  TDataSet* DataSet = LinkDataSet();
+  const bool EditIsOurs = DataSet->State() == dsBrowse;
+  TFlagGuard Writing(FInFieldWrite, true);
+  try {
+    FDataLink->Edit();
+    if (!IsEditing(DataSet))
+      throw EDatabaseError(
+          Format("Cannot store the archive in field '%s': the dataset is not in edit mode",
+                 {DataField()}));
+    auto* Field = dynamic_cast<TBlobField*>(FDataLink->Field());
+    if (!Field) throw EDatabaseError(Format("Field '%s' is not a BLOB field", {DataField()}));
+    TStream* Stream = ArchiveStream();
+    Stream->Seek(0, soBeginning);
+    Field->LoadFromStream(*Stream);
+    FDataLink->Modified();
+    if (FAutoPost) DataSet->Post();
+  } catch (...) {
+    RecoverFromFailedSave(EditIsOurs);
+    throw;
+  }
+}
+
+void TMoxDbZip::RecoverFromFailedSave(bool EditIsOurs) {
+  // The views must not keep showing an archive the database does not hold:
+  // drop the edit this write-back began and show the row as stored.
+  TDataSet* DataSet = LinkDataSet();
+  try {
+    if (EditIsOurs && DataSet && IsEditing(DataSet)) DataSet->Cancel();
+  } catch (const Exception&) {
+  }
+  FInFieldWrite = false;
+  FLastChange = -1;
+  TFlagGuard Reading(FInFieldRead, true);
+  try {
+    if (LinkUsable() && DataSet->State() == dsBrowse)
+      LoadField();
+    else
+      Close();
+  } catch (const Exception&) {
+  }
+}

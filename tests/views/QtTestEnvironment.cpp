@@ -1,0 +1,4 @@
+#include "QtTestEnvironment.h"
+
+static ::testing::Environment* const QtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);

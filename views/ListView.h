@@ -1,0 +1,257 @@
+// The list control the file list view is built on: one set of items with a caption,
+// sub-items, a data word and an image index, shown in four styles (large icons,
+// small icons, list, report with columns). Report style is a tree view without
+// branches, the other styles a list view; both show the same model and selection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "platform/rtl/Object.h"
+
+class QAbstractItemView;
+class QListView;
+class QPainter;
+class QRect;
+class QStackedLayout;
+class QTreeView;
+class TImageList;
+class TListView;
+class TListModel;
+class TListHeader;
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TItemChange { ctText, ctImage, ctState };
+
+class TListItem {
+ public:
+  explicit TListItem(TListView* AOwner) : FOwner(AOwner) {}
+  TListItem(const TListItem&) = delete;
+  TListItem& operator=(const TListItem&) = delete;
+
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& Value);
+  int SubItemCount() const { return static_cast<int>(FSubItems.size()); }
+  // An empty text for a sub-item the item does not have.
+  const std::string& SubItem(int Index) const;
+  // Adds empty sub-items up to Index when needed.
+  void SetSubItem(int Index, const std::string& Value);
+  void AddSubItem(const std::string& Value);
+  void ClearSubItems();
+  intptr_t Data() const { return FData; }
+  void SetData(intptr_t Value) { FData = Value; }
+  int ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int Value);
+  int Index() const;
+  bool Selected() const;
+  void SetSelected(bool Value);
+  bool Focused() const;
+  void SetFocused(bool Value);
+  TListView* ListView() const { return FOwner; }
+
+ private:
+  friend class TListItems;
+  void Changed(TItemChange Change);
+
+  TListView* FOwner;
+  std::string FCaption;
+  std::vector<std::string> FSubItems;
+  intptr_t FData = 0;
+  int FImageIndex = -1;
+  mutable int FIndex = -1;
+};
+
+class TListItems {
+ public:
+  explicit TListItems(TListView* AOwner) : FOwner(AOwner) {}
+  TListItems(const TListItems&) = delete;
+  TListItems& operator=(const TListItems&) = delete;
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // Raises EListError for an index outside 0 .. Count - 1.
+  TListItem* Item(int Index) const;
+  TListItem* operator[](int Index) const { return Item(Index); }
+  TListItem* Add();
+  TListItem* Insert(int Index);
+  void Delete(int Index);
+  void Clear();
+  // Between these the view is told about changes once, at the outermost end.
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const { return FUpdateCount > 0; }
+  int IndexOf(const TListItem* Item) const;
+
+ private:
+  friend class TListView;
+  friend class TListItem;
+  void Renumber() const;
+
+  TListView* FOwner;
+  std::vector<std::unique_ptr<TListItem>> FItems;
+  int FUpdateCount = 0;
+  mutable bool FIndexesDirty = false;
+};
+
+class TListColumn {
+ public:
+  explicit TListColumn(TListView* AOwner) : FOwner(AOwner) {}
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& Value);
+  // The width shown, including a width the user set by dragging the header.
+  int Width() const;
+  void SetWidth(int Value);
+  intptr_t Tag() const { return FTag; }
+  void SetTag(intptr_t Value) { FTag = Value; }
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  int Index() const;
+
+ private:
+  friend class TListView;
+  TListView* FOwner;
+  std::string FCaption;
+  int FWidth = 50;
+  intptr_t FTag = 0;
+  TAlignment FAlignment = taLeftJustify;
+};
+
+class TListColumns {
+ public:
+  explicit TListColumns(TListView* AOwner) : FOwner(AOwner) {}
+  TListColumns(const TListColumns&) = delete;
+  TListColumns& operator=(const TListColumns&) = delete;
+  int Count() const { return static_cast<int>(FColumns.size()); }
+  TListColumn* Items(int Index) const;
+  TListColumn* operator[](int Index) const { return Items(Index); }
+  TListColumn* Add();
+  void Clear();
+  int IndexOf(const TListColumn* Column) const;
+
+ private:
+  TListView* FOwner;
+  std::vector<std::unique_ptr<TListColumn>> FColumns;
+};
+
+using TLVChangeEvent = std::function<void(TObject* Sender, TListItem* Item, TItemChange Change)>;
+using TLVColumnClickEvent = std::function<void(TObject* Sender, TListColumn* Column)>;
+using TLVCompareEvent = std::function<void(TObject* Sender, TListItem* Item1, TListItem* Item2,
+                                           int Data, int& Compare)>;
+using TLVEditedEvent = std::function<void(TObject* Sender, TListItem* Item, std::string& S)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+
+class TListView : public QWidget, public TObject {
+ public:
+  explicit TListView(QWidget* Parent = nullptr);
+  ~TListView() override;
+
+  TListItems* Items() const { return FItems.get(); }
+  TListColumns* Columns() const { return FColumns.get(); }
+
+  TViewStyle ViewStyle() const { return FViewStyle; }
+  virtual void SetViewStyle(TViewStyle Value);
+  bool MultiSelect() const { return FMultiSelect; }
+  virtual void SetMultiSelect(bool Value);
+  bool HideSelection() const { return FHideSelection; }
+  void SetHideSelection(bool Value);
+  bool RowSelect() const { return FRowSelect; }
+  void SetRowSelect(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  bool Checkboxes() const { return FCheckboxes; }
+  void SetCheckboxes(bool Value) { FCheckboxes = Value; }
+  // Image lists are the owner's; the view only shows them.
+  TImageList* LargeImages() const { return FLargeImages; }
+  void SetLargeImages(TImageList* Value);
+  TImageList* SmallImages() const { return FSmallImages; }
+  void SetSmallImages(TImageList* Value);
+
+  // The first selected item, or none; the number of selected items.
+  TListItem* Selected() const;
+  void SetSelected(TListItem* Item);
+  int SelCount() const;
+  TListItem* ItemFocused() const;
+  void SetItemFocused(TListItem* Item);
+  // Sorts with OnCompare, or by caption (locale order, letter case counts).
+  bool AlphaSort();
+
+  // Reading from a stored form: properties are set between BeginLoading and
+  // EndLoading, which calls Loaded.
+  bool IsLoading() const { return FLoading; }
+  void BeginLoading() { FLoading = true; }
+  void EndLoading();
+
+  // The text width in the control's font.
+  int TextWidth(const std::string& S) const;
+  // The inner view showing the current style.
+  QAbstractItemView* ActiveView() const;
+  QTreeView* ReportView() const { return FReport; }
+  QListView* IconView() const { return FIcons; }
+  // Ends an in-place caption edit and applies it (Edit runs when accepted).
+  void EditCaption(TListItem* Item, const std::string& S);
+
+  TLVChangeEvent OnChange;
+  TLVColumnClickEvent OnColumnClick;
+  TLVCompareEvent OnCompare;
+  TLVEditedEvent OnEdited;
+  TNotifyEvent OnDblClick;
+  TKeyPressEvent OnKeyPress;
+
+  // Clicks a header item as the user would; runs ColClick.
+  void ClickColumn(int Index);
+
+ protected:
+  virtual void Loaded() {}
+  // A header click: raises OnColumnClick.
+  virtual void ColClick(TListColumn* Column);
+  // An accepted caption edit: OnEdited may change the text, then the caption is set.
+  virtual void Edit(TListItem* Item, std::string S);
+  // Called after the header painted item Index (Pressed while the mouse holds it).
+  virtual void DrawHeaderItem(QPainter& Painter, const QRect& Rect, int Index, bool Pressed);
+  // Repaints header item Index.
+  void RepaintHeaderItem(int Index);
+
+ private:
+  friend class TListItem;
+  friend class TListItems;
+  friend class TListColumn;
+  friend class TListColumns;
+  friend class TListModel;
+  friend class TListHeader;
+
+  void ItemChanged(TListItem* Item, TItemChange Change);
+  void ItemsInserted(int Index, int Count);
+  void ItemsRemoved(int Index, int Count);
+  void ItemsReset();
+  void ColumnsChanged();
+  void ColumnChanged(TListColumn* Column);
+  void ApplyStyle();
+  void ApplySelectionColours();
+  void ApplyWidths();
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  TImageList* CurrentImages() const;
+  TListItem* ItemAtRow(int Row) const;
+
+  std::unique_ptr<TListItems> FItems;
+  std::unique_ptr<TListColumns> FColumns;
+  TListModel* FModel;
+  QStackedLayout* FStack;
+  QTreeView* FReport;
+  TListHeader* FHeader;
+  QListView* FIcons;
+  TViewStyle FViewStyle = vsIcon;
+  bool FMultiSelect = false;
+  bool FHideSelection = true;
+  bool FRowSelect = false;
+  bool FReadOnly = false;
+  bool FCheckboxes = false;
+  bool FLoading = false;
+  bool FApplyingWidths = false;
+  TImageList* FLargeImages = nullptr;
+  TImageList* FSmallImages = nullptr;
+};
