@@ -11,10 +11,12 @@
 #include "TempDir.h"
 #include "app/Unit1.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Streams.h"
 #include "platform/ui/ScriptedUi.h"
 #include "tools/mkdb/MakeDatabase.h"
 #include "views/MoxZipListView.h"
 #include "views/MoxZipTreeView.h"
+#include "zip/MoxZip.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
