@@ -26,7 +26,7 @@ inline std::string ReadFileBytes(const std::string& Name) {
 }
 
 // Runs a shell command; answers its exit status and (optionally) its output.
-inline int Run(const std::string& Command, std::string* Output = nullptr) {
+inline int Shell(const std::string& Command, std::string* Output = nullptr) {
   std::string cmd = Command + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
@@ -40,7 +40,7 @@ inline int Run(const std::string& Command, std::string* Output = nullptr) {
 }
 
 inline bool HavePeer(const std::string& Program) {
-  return Run("command -v " + Program + " >/dev/null") == 0;
+  return Shell("command -v " + Program + " >/dev/null") == 0;
 }
 
 inline std::string Quote(const std::string& S) {
@@ -161,6 +161,7 @@ struct TMemZip {
     if (!Zip.IsZipFile()) Stream = nullptr;  // freed by the component
   }
   ~TMemZip() {
+    Zip.OnZipChange = nullptr;  // handlers may capture what the test already left
     Zip.Close();
     delete Stream;
   }

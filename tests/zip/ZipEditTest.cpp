@@ -1,0 +1,443 @@
+// Adding, removing, rebuilding and comment writes: the bytes they leave behind,
+// the in-memory directory afterwards, the events, the limits and failures.
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "ZipTestUtil.h"
+
+namespace {
+
+struct TMode {
+  const char* Name;
+  TZipSaveMethod Save;
+  bool Temp;
+};
+
+const TMode Modes[] = {{"fast", FastSave, false},
+                       {"rebuild_temp", RebuildAll, true},
+                       {"rebuild_memory", RebuildAll, false}};
+
+void Configure(TMoxZip& Zip, const TMode& M) {
+  Zip.SetSaveMethod(M.Save);
+  Zip.SetUseTempFiles(M.Temp);
+}
+
+TMoxZipEntriesEntry* AddText(TMoxZip& Zip, const std::string& Name, const std::string& Text,
+                             TDateTime Date = EncodeDateTime(2024, 5, 6, 7, 8, 10, 0)) {
+  TStringStream s(Text);
+  return Zip.AddStream(Name, 0x20, s, Date);
+}
+
+// The in-memory directory must describe the stream exactly: reopen and compare.
+void ExpectMatchesStream(TMemZip& Z) {
+  TMemZip again(Z.Bytes());
+  ASSERT_TRUE(again.Zip.IsZipFile());
+  EXPECT_FALSE(again.Zip.EntriesDamaged());
+  ASSERT_EQ(again.Zip.Entries()->Count(), Z.Zip.Entries()->Count());
+  for (int i = 0; i < again.Zip.Entries()->Count(); ++i) {
+    auto* a = again.Zip.Entries()->Items(i);
+    auto* b = Z.Zip.Entries()->Items(i);
+    EXPECT_EQ(a->FileName(), b->FileName());
+    EXPECT_EQ(a->HeaderOffset(), b->HeaderOffset()) << a->FileName();
+    EXPECT_EQ(a->LocalRecordSize(), b->LocalRecordSize()) << a->FileName();
+    EXPECT_EQ(again.Extract(i), Z.Extract(i));
+  }
+  EXPECT_EQ(again.Zip.EndRecordPos(), Z.Zip.EndRecordPos());
+  EXPECT_EQ(again.Zip.CommentPos(), Z.Zip.CommentPos());
+  EXPECT_EQ(again.Zip.CommentBytes(), Z.Zip.CommentBytes());
+  // The stream ends where the recorded comment ends.
+  EXPECT_EQ(Z.Bytes().size(), Z.Zip.CommentPos() + Z.Zip.CommentBytes().size());
+}
+
+class ZipEditModes : public testing::TestWithParam<TMode> {};
+
+}  // namespace
+
+TEST_P(ZipEditModes, AddRemoveKeepDirectoryAndCommentExact) {
+  TMemZip z(Craft({Stored("a.txt", "alpha"), Stored("b.txt", "bravo")}, "no line break"));
+  Configure(z.Zip, GetParam());
+  auto* e = AddText(z.Zip, "c.txt", SampleData(100000));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Index(), 2);
+  EXPECT_EQ(e->Method(), 8);
+  ExpectMatchesStream(z);
+  // The returned entry stays usable for further edits in either mode.
+  z.Zip.SetSaveMethod(FastSave);
+  AddText(z.Zip, "d.txt", "delta");
+  ExpectMatchesStream(z);
+  z.Zip.Remove(e->Index());
+  ExpectMatchesStream(z);
+  Configure(z.Zip, GetParam());
+  z.Zip.Remove(0);
+  ExpectMatchesStream(z);
+  EXPECT_EQ(z.Zip.CommentBytes(), "no line break");
+  ASSERT_EQ(z.Zip.Entries()->Count(), 2);
+  EXPECT_EQ(z.Extract(1), "delta");
+}
+
+TEST_P(ZipEditModes, AddEventOrder) {
+  TMemZip z(Craft({Stored("a.txt", "alpha")}));
+  Configure(z.Zip, GetParam());
+  z.Zip.SetStoreFolders(false);
+  std::vector<std::string> events;
+  z.Zip.OnZipChange = [&](TObject*, int c) { events.push_back("change" + std::to_string(c)); };
+  z.Zip.OnAddItem = [&](TObject*, const std::string& n) { events.push_back("add " + n); };
+  z.Zip.OnRebuildZip = [&](TObject*, int c, int t) {
+    events.push_back("rebuild " + std::to_string(c) + "/" + std::to_string(t));
+  };
+  z.Zip.OnRemoveItems = [&](TObject*, int c, int t) {
+    events.push_back("size " + std::to_string(c) + "/" + std::to_string(t));
+  };
+  AddText(z.Zip, "C:\\x\\n.txt", "x");
+  std::vector<std::string> want;
+  if (GetParam().Save == RebuildAll) {
+    if (!GetParam().Temp) want.push_back("size 0/0");
+    want.insert(want.end(), {"rebuild 0/0", "rebuild 0/1", "rebuild 1/1", "rebuild 100/100"});
+  }
+  want.insert(want.end(), {"change2", "add C:\\x\\n.txt"});
+  EXPECT_EQ(events, want);
+  EXPECT_EQ(z.Zip.Entries()->Items(1)->FileName(), "x/n.txt");
+}
+
+TEST_P(ZipEditModes, RemovalEvents) {
+  TMemZip z(Craft({Stored("a", "1"), Stored("b", "2"), Stored("c", "3"), Stored("d", "4")}));
+  Configure(z.Zip, GetParam());
+  std::vector<std::string> events;
+  z.Zip.OnZipChange = [&](TObject* s, int c) {
+    events.push_back("change" + std::to_string(c) + (s == z.Zip.Entries() ? " entries" : ""));
+  };
+  z.Zip.OnRemoveItems = [&](TObject*, int c, int t) {
+    events.push_back("remove " + std::to_string(c) + "/" + std::to_string(t));
+  };
+  z.Zip.OnZipOpen = [&](TObject*, int, int) { events.push_back("open"); };
+  z.Zip.Remove(1);
+  std::vector<std::string> want;
+  if (GetParam().Save == RebuildAll) {
+    if (!GetParam().Temp) want.insert(want.end(), {"remove 0/2", "remove 1/2", "remove 2/2"});
+    want.insert(want.end(), 6, "open");
+  }
+  want.push_back("change3");
+  EXPECT_EQ(events, want);
+  events.clear();
+  std::vector<int> list{2, 0, 0};
+  z.Zip.Remove(list);
+  EXPECT_EQ(list, (std::vector<int>{0, 0, 2}));
+  ASSERT_EQ(z.Zip.Entries()->Count(), 1);
+  EXPECT_EQ(z.Zip.Entries()->Items(0)->FileName(), "c");
+  EXPECT_EQ(events.back(), "change3");  // OnZipChange always names the component
+  EXPECT_EQ(events[0], "remove 1/2");
+  EXPECT_EQ(events[1], "remove 2/2");
+  ExpectMatchesStream(z);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ZipEditModes, testing::ValuesIn(Modes),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ZipAdd, ValuesWrittenForNewEntries) {
+  TMemZip z(Craft({}));
+  auto* empty = AddText(z.Zip, "empty", "");
+  EXPECT_EQ(empty->Method(), 0);
+  EXPECT_EQ(empty->CrcValue(), 0u);
+  EXPECT_EQ(empty->PackedSize(), 0u);
+  auto* one = AddText(z.Zip, "one", "z");
+  EXPECT_EQ(one->Method(), 8);
+  EXPECT_EQ(one->CentralHeader.GeneralPurposeBitFlag, 0);
+  EXPECT_EQ(one->PackLevel(), ctNormal);
+  std::string bytes = z.Bytes();
+  size_t data = one->HeaderOffset() + 30 + 3;
+  EXPECT_NE(uint8_t(bytes[data]), 0x78);
+  EXPECT_EQ(one->CentralHeader.VersionMadeBy, 0x0314);
+  EXPECT_EQ(one->ExternalAttributes(), 0100644u << 16 | 0x20);
+  auto* utf = AddText(z.Zip, "caf\xc3\xa9.txt", "x");
+  EXPECT_EQ(utf->CentralHeader.GeneralPurposeBitFlag, 0x0800);
+  EXPECT_EQ(utf->LocalHeader.GeneralPurposeBitFlag, 0x0800);
+  z.Zip.SetCompressionType(ctNone);
+  auto* none = AddText(z.Zip, "none", "aaaaaaaaaaaaaaaaaaaaaaaa");
+  EXPECT_EQ(none->Method(), 8);
+  EXPECT_GT(none->PackedSize(), none->UnpackedSize());
+  EXPECT_EQ(z.Extract(3), "aaaaaaaaaaaaaaaaaaaaaaaa");
+  // Dates outside the format's range are stored as the nearest one.
+  auto* old = AddText(z.Zip, "old", "x", EncodeDate(1970, 1, 1));
+  EXPECT_EQ(old->CentralHeader.LastModFileTimeDate, 0x00210000u);
+  ExpectMatchesStream(z);
+}
+
+TEST(ZipAdd, FoldersAndNames) {
+  struct {
+    bool Relative;
+    bool Folders;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {true, true, {"docs/", "docs/sub/", "docs/sub/a.txt"}},
+      {true, false, {"docs/sub/a.txt"}},
+      {false, true, {"a.txt"}},
+  };
+  for (const auto& c : cases) {
+    TMemZip z(Craft({}));
+    z.Zip.SetStoreRelativePath(c.Relative);
+    z.Zip.SetStoreFolders(c.Folders);
+    int changes = 0;
+    z.Zip.OnZipChange = [&](TObject*, int) { ++changes; };
+    AddText(z.Zip, "C:\\docs\\sub\\a.txt", "x");
+    ASSERT_EQ(z.Zip.Entries()->Count(), int(c.Names.size()));
+    EXPECT_EQ(changes, int(c.Names.size()));
+    for (size_t i = 0; i < c.Names.size(); ++i)
+      EXPECT_EQ(z.Zip.Entries()->Items(int(i))->FileName(), c.Names[i]);
+    if (c.Names.size() == 3) {
+      auto* folder = z.Zip.Entries()->Items(0);
+      EXPECT_TRUE(folder->Folder());
+      EXPECT_EQ(folder->Method(), 0);
+      EXPECT_EQ(folder->ExternalAttributes(), 040755u << 16 | 0x10);
+    }
+  }
+  TMemZip z(Craft({}));
+  z.Zip.SetStoreRelativePath(false);
+  AddText(z.Zip, "/home/ann/a.txt", "x");
+  EXPECT_EQ(z.Zip.Entries()->Items(0)->FileName(), "a.txt");
+}
+
+TEST(ZipAdd, SameNameReplacesExactlyThatName) {
+  for (const TMode& m : Modes) {
+    TMemZip z(Craft({Stored("xt_mark.h", "lower"), Stored("b", "b")}));
+    Configure(z.Zip, m);
+    AddText(z.Zip, "xt_MARK.h", "upper");
+    EXPECT_EQ(z.Zip.Entries()->Count(), 3) << m.Name;
+    int changes = 0;
+    z.Zip.OnZipChange = [&](TObject*, int c) {
+      EXPECT_EQ(c, 2);
+      ++changes;
+    };
+    AddText(z.Zip, "xt_mark.h", "replaced");
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(z.Zip.Entries()->Count(), 3) << m.Name;
+    EXPECT_EQ(z.Zip.Entries()->Items(2)->FileName(), "xt_mark.h");
+    EXPECT_EQ(z.Extract(2), "replaced");
+    EXPECT_EQ(z.Zip.Entries()->IndexOf("XT_MARK.H"), 1);
+    ExpectMatchesStream(z);
+  }
+}
+
+TEST(ZipAdd, FilesFromDisk) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.txt", "alpha");
+  WriteFileBytes(dir / "b.txt", SampleData(200000));
+  FileSetMode(dir / "b.txt", 0100750);
+  TMoxZip zip;
+  EXPECT_THROW(zip.AddFile(dir / "a.txt"), Exception);  // nothing open
+  WriteFileBytes(dir / "x.zip", Craft({}));
+  zip.Open(dir / "x.zip");
+  zip.SetStoreRelativePath(false);
+  std::vector<std::string> events;
+  zip.OnZipChange = [&](TObject*, int c) { events.push_back("change" + std::to_string(c)); };
+  zip.OnAddItem = [&](TObject*, const std::string& n) { events.push_back(ExtractFileName(n)); };
+  EXPECT_EQ(zip.AddFile(dir / "missing"), nullptr);
+  EXPECT_TRUE(events.empty());
+  EXPECT_THROW(zip.AddFile(dir.Path()), Exception);
+  TStrings list;
+  list.Add(dir / "a.txt");
+  list.Add(dir / "missing");
+  list.Add(dir / "b.txt");
+  EXPECT_TRUE(zip.AddFiles(list));
+  EXPECT_EQ(events, (std::vector<std::string>{"a.txt", "b.txt", "change2"}));
+  ASSERT_EQ(zip.Entries()->Count(), 2);
+  EXPECT_EQ(zip.Entries()->Items(1)->ExternalAttributes() >> 16, 0100750u);
+  TDateTime age;
+  FileAge(dir / "a.txt", age);
+  EXPECT_NEAR(zip.Entries()->Items(0)->ModifiedTime(), age, 2.0 / 86400);
+  list.Add(dir.Path());  // a folder: the batch stops and reports it
+  EXPECT_FALSE(zip.AddFiles(list));
+  zip.Close();
+  zip.Open(dir / "x.zip");
+  EXPECT_EQ(zip.Entries()->Count(), 2);
+  zip.ExtractToFile(1, dir / "out.bin");
+  EXPECT_EQ(ReadFileBytes(dir / "out.bin"), SampleData(200000));
+  EXPECT_EQ(FileGetMode(dir / "out.bin") & 0777, 0750);
+}
+
+TEST(ZipRemove, InPlaceWithForeignLocalExtras) {
+  // Local extra fields longer than the central ones, as many tools write them.
+  std::vector<TCraftEntry> entries;
+  for (const char* n : {"a", "b", "c"}) {
+    TCraftEntry e = Stored(n, std::string(50, n[0]));
+    e.LocalExtra = std::string("\x55\x54\x09\x00\x03\x01\x02\x03\x04\x05\x06\x07\x08", 13);
+    e.CentralExtra = std::string("\x55\x54\x05\x00\x03\x01\x02\x03\x04", 9);
+    entries.push_back(e);
+  }
+  TMemZip z(Craft(entries, "kept"));
+  std::vector<int> events;
+  z.Zip.OnRemoveItems = [&](TObject*, int c, int) { events.push_back(c); };
+  z.Zip.Remove(0);
+  EXPECT_TRUE(events.empty());
+  ExpectMatchesStream(z);
+  EXPECT_EQ(z.Extract(0), std::string(50, 'b'));
+  EXPECT_EQ(z.Zip.Entries()->Items(1)->CentralHeader.ExtraField, entries[2].CentralExtra);
+  z.Zip.Remove(1);
+  z.Zip.Remove(0);  // the last one: rebuilt to an empty archive
+  EXPECT_EQ(z.Bytes().size(), 22u + 4);
+  EXPECT_EQ(z.Zip.CommentBytes(), "kept");
+  std::vector<int> none;
+  z.Zip.Remove(none);
+  EXPECT_EQ(z.Bytes().size(), 22u + 4);
+}
+
+TEST(ZipRemove, BadIndexesDeleteNothing) {
+  TMemZip z(Craft({Stored("a", "1"), Stored("b", "2")}));
+  std::vector<int> list{0, 7};
+  std::vector<int> changes;
+  z.Zip.OnZipChange = [&](TObject*, int c) { changes.push_back(c); };
+  EXPECT_THROW(z.Zip.Remove(list), EListError);
+  EXPECT_EQ(z.Zip.Entries()->Count(), 2);
+  EXPECT_EQ(changes, (std::vector<int>{3}));
+  EXPECT_FALSE(z.Zip.InBatch());
+  EXPECT_THROW(z.Zip.Remove(-1), EListError);
+}
+
+TEST(ZipComment, WritesAreExact) {
+  TMemZip z(Craft({Stored("a", "1")}, "a long original comment"));
+  std::string before = z.Bytes();
+  TStrings same;
+  same.SetText("a long original comment");
+  z.Zip.SetComment(same);  // differs from the stored bytes by its CR LF
+  EXPECT_EQ(z.Zip.CommentBytes(), "a long original comment\r\n");
+  std::string after = z.Bytes();
+  z.Zip.SetComment(same);
+  EXPECT_EQ(z.Bytes(), after);
+  TStrings shorter;
+  shorter.Add("short");
+  z.Zip.SetComment(shorter);
+  ExpectMatchesStream(z);
+  z.Zip.SetComment(TStrings());
+  EXPECT_EQ(z.Bytes().size(), z.Zip.EndRecordPos() + 22u);
+  ExpectMatchesStream(z);
+  TStrings huge;
+  huge.Add(std::string(70000, 'x'));
+  EXPECT_THROW(z.Zip.SetComment(huge), Exception);
+  ExpectMatchesStream(z);
+}
+
+TEST(ZipComment, OnAScannedArchiveWritesADirectory) {
+  std::string full = Craft({Stored("a", "1"), Stored("b", "2")});
+  TMemZip z(full.substr(0, full.find(std::string("PK\x01\x02", 4))));
+  ASSERT_TRUE(z.Zip.EntriesDamaged());
+  TStrings c;
+  c.Add("hello");
+  z.Zip.SetComment(c);
+  ExpectMatchesStream(z);
+  EXPECT_EQ(z.Zip.CommentBytes(), "hello\r\n");
+}
+
+TEST(ZipLimits, EntryCountNameAndSizes) {
+  std::vector<TCraftEntry> many;
+  for (int i = 0; i < 65535; ++i) many.push_back(Stored(std::to_string(i), ""));
+  TMemZip z(Craft(many));
+  ASSERT_EQ(z.Zip.Entries()->Count(), 65535);
+  std::string before = z.Bytes();
+  for (const TMode& m : Modes) {
+    Configure(z.Zip, m);
+    EXPECT_THROW(AddText(z.Zip, "one more", "x"), Exception);
+    EXPECT_EQ(z.Bytes(), before);
+    EXPECT_EQ(z.Zip.Entries()->Count(), 65535);
+  }
+  // Replacing an entry keeps the count: allowed.
+  z.Zip.SetSaveMethod(FastSave);
+  AddText(z.Zip, "65534", "new");
+  EXPECT_EQ(z.Zip.Entries()->Count(), 65535);
+
+  TMemZip small(Craft({}));
+  EXPECT_THROW(AddText(small.Zip, std::string(70000, 'n'), "x"), Exception);
+  EXPECT_THROW(AddText(small.Zip, "", "x"), Exception);
+  EXPECT_EQ(small.Zip.Entries()->Count(), 0);
+}
+
+namespace {
+
+// A memory stream whose writes start failing after a budget of bytes.
+class TFailingStream : public TMemoryStream {
+ public:
+  int64_t Budget = -1;
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Budget >= 0) {
+      if (Budget < Count) return 0;
+      Budget -= Count;
+    }
+    return TMemoryStream::Write(Buffer, Count);
+  }
+};
+
+}  // namespace
+
+TEST(ZipFailures, FailedWritesLeaveDirectoryMatchingTheStream) {
+  for (const TMode& m : Modes) {
+    for (int64_t budget : {0, 10, 100, 5000, 60000}) {
+      std::string bytes = Craft({Stored("a", SampleData(3000)), Stored("b", SampleData(3000, 2)),
+                                 Stored("c", SampleData(3000, 3))},
+                                "comment");
+      auto* s = new TFailingStream;
+      s->Write(bytes.data(), int64_t(bytes.size()));
+      TMoxZip zip;
+      zip.Open(s);
+      Configure(zip, m);
+      int changes = 0;
+      zip.OnZipChange = [&](TObject*, int) { ++changes; };
+      s->Budget = budget;
+      bool failed = false;
+      try {
+        AddText(zip, "n", SampleData(20000, 9));
+      } catch (const Exception&) {
+        failed = true;
+      }
+      try {
+        zip.Remove(1);
+      } catch (const Exception&) {
+        failed = true;
+      }
+      s->Budget = -1;
+      // Whatever happened, what the component lists is what the stream holds.
+      TMemZip again(s->DataString());
+      if (again.Zip.IsZipFile()) {
+        ASSERT_EQ(again.Zip.Entries()->Count(), zip.Entries()->Count())
+            << m.Name << " budget " << budget;
+        for (int i = 0; i < zip.Entries()->Count(); ++i)
+          EXPECT_EQ(again.Zip.Entries()->Items(i)->FileName(), zip.Entries()->Items(i)->FileName());
+      }
+      if (m.Save == RebuildAll && failed) {
+        // A rebuild fails before its copy-back changes anything.
+        EXPECT_TRUE(again.Zip.IsZipFile()) << m.Name << " budget " << budget;
+      }
+      zip.Close();
+      delete s;
+    }
+  }
+}
+
+TEST(ZipFailures, NoTemporaryFileKeepsTheArchive) {
+  TempDir dir;
+  TMemZip z(Craft({Stored("a", "1"), Stored("b", "2")}));
+  z.Zip.SetSaveMethod(RebuildAll);
+  z.Zip.SetUseTempFiles(true);
+  std::string before = z.Bytes();
+  std::string old = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", (dir / "missing").c_str(), 1);
+  EXPECT_ANY_THROW(z.Zip.Remove(0));
+  EXPECT_ANY_THROW(AddText(z.Zip, "c", "3"));
+  setenv("TMPDIR", old.c_str(), 1);
+  EXPECT_EQ(z.Bytes(), before);
+  EXPECT_EQ(z.Zip.Entries()->Count(), 2);
+}
+
+TEST(ZipAdd, BatchWritesOneDirectoryAtTheEnd) {
+  TMemZip z(Craft({Stored("a", "1")}, "c"));
+  std::vector<int> changes;
+  z.Zip.OnZipChange = [&](TObject*, int c) { changes.push_back(c); };
+  z.Zip.BeginUpdate();
+  AddText(z.Zip, "dir/b", "2");
+  AddText(z.Zip, "dir/c", SampleData(70000));
+  AddText(z.Zip, "a", "replaced");  // a removal in the middle of the batch
+  AddText(z.Zip, "d", "4");
+  EXPECT_TRUE(changes.empty());
+  z.Zip.EndUpdate();
+  EXPECT_EQ(changes, (std::vector<int>{2}));
+  ASSERT_EQ(z.Zip.Entries()->Count(), 5);
+  ExpectMatchesStream(z);
+  EXPECT_EQ(z.Extract(3), "replaced");
+}

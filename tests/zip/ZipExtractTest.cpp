@@ -1,0 +1,274 @@
+// Extraction: the overwrite decision, the decoders, the checks that turn bad data
+// into errors, and the rule that a failed extraction never destroys a file.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "TempDir.h"
+#include "ZipTestUtil.h"
+
+namespace {
+
+std::string RawDeflate(const std::string& Data, int Level = 6) {
+  z_stream zs{};
+  deflateInit2(&zs, Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, uLong(Data.size())), '\0');
+  zs.next_in = (Bytef*)Data.data();
+  zs.avail_in = uInt(Data.size());
+  zs.next_out = (Bytef*)out.data();
+  zs.avail_out = uInt(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string Bzip2(const std::string& Data) {
+  std::string out(Data.size() + Data.size() / 100 + 1000, '\0');
+  unsigned len = unsigned(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char*>(Data.data()), unsigned(Data.size()),
+                           9, 0, 0);
+  out.resize(len);
+  return out;
+}
+
+TCraftEntry Deflated(const std::string& Name, const std::string& Data, uint16_t Flag = 0) {
+  TCraftEntry e = Stored(Name, Data);
+  e.Data = RawDeflate(Data);
+  e.Method = 8;
+  e.Flag = Flag;
+  return e;
+}
+
+}  // namespace
+
+TEST(ZipExtract, MethodsDecodeTheirData) {
+  std::string text = SampleData(300000);
+  TCraftEntry bz = Stored("b.bin", text);
+  bz.Data = Bzip2(text);
+  bz.Method = 12;
+  TMemZip z(Craft({Stored("s.bin", text), Deflated("d.bin", text, 4), bz, Stored("e", "")}));
+  ASSERT_TRUE(z.Zip.IsZipFile());
+  EXPECT_EQ(z.Zip.Entries()->Items(1)->PackLevel(), ctFast);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(z.Extract(i), text) << i;
+  EXPECT_EQ(z.Extract(3), "");
+}
+
+TEST(ZipExtract, DecompressProgressCountsTowardsTheSize) {
+  std::string text = SampleData(1 << 20);
+  TMemZip z(Craft({Deflated("d.bin", text)}));
+  std::vector<std::pair<int, int>> events;
+  z.Zip.OnDecompressFile = [&](TObject*, int c, int t) { events.push_back({c, t}); };
+  z.Extract(0);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().first, 0);
+  for (auto [c, t] : events) {
+    EXPECT_EQ(t, 1 << 20);
+    EXPECT_LE(c, t);
+  }
+}
+
+// Each broken entry raises an error naming it instead of producing a file.
+TEST(ZipExtract, BadEntriesRaiseClearErrors) {
+  std::string text = SampleData(5000);
+  struct {
+    const char* Why;
+    TCraftEntry Entry;
+    const char* Message;
+  } cases[] = {
+      {"encrypted",
+       [] {
+         auto e = Stored("a.txt", "x");
+         e.Flag = 1;
+         return e;
+       }(),
+       "Cannot process this file: a.txt "},
+      {"unknown method",
+       [] {
+         auto e = Stored("a.txt", "x");
+         e.Method = 14;
+         return e;
+       }(),
+       "Cannot process this file: a.txt "},
+      {"crc differs",
+       [] {
+         auto e = Stored("a.txt", "x");
+         e.Crc ^= 1;
+         return e;
+       }(),
+       "CRC error in a.txt"},
+      {"deflate crc differs",
+       [&] {
+         auto e = Deflated("a.txt", text);
+         e.Crc ^= 1;
+         return e;
+       }(),
+       "CRC error in a.txt"},
+      {"declares 2 GB",
+       [&] {
+         auto e = Deflated("a.txt", text);
+         e.Size = 0x7FFFFFFF;
+         return e;
+       }(),
+       "Cannot process this file: a.txt (data is shorter than its declared size)"},
+      {"stored shorter than its size",
+       [] {
+         auto e = Stored("a.txt", "x");
+         e.Size = 100;
+         return e;
+       }(),
+       "Cannot process this file: a.txt (stored data is shorter than its size)"},
+      {"corrupt deflate",
+       [] {
+         auto e = Stored("a.txt", "x");
+         e.Method = 8;
+         e.Data = "\xff\xff\xff";
+         e.Size = 5;
+         return e;
+       }(),
+       nullptr},
+      {"corrupt bzip2",
+       [] {
+         auto e = Stored("a.txt", "x");
+         e.Method = 12;
+         e.Data = "BZh9garbage";
+         e.Size = 5;
+         return e;
+       }(),
+       nullptr},
+  };
+  for (auto& c : cases) {
+    TMemZip z(Craft({c.Entry}));
+    ASSERT_TRUE(z.Zip.IsZipFile()) << c.Why;
+    try {
+      z.Extract(0);
+      ADD_FAILURE() << c.Why << ": no error";
+    } catch (const Exception& e) {
+      std::string m = e.what();
+      if (c.Message)
+        EXPECT_EQ(m, c.Message) << c.Why;
+      else
+        EXPECT_NE(m.find("a.txt"), std::string::npos) << c.Why << ": " << m;
+    }
+  }
+}
+
+TEST(ZipExtract, TruncatedDataIsAnError) {
+  std::string bytes = Craft({Stored("a.txt", std::string(1000, 'a'))});
+  size_t dir = bytes.find(std::string("PK\x01\x02", 4));
+  // Claim more compressed bytes than the stream holds.
+  uint32_t big = 0x00100000;
+  for (int i = 0; i < 4; ++i) bytes[dir + 20 + size_t(i)] = char(big >> (8 * i));
+  TMemZip z(bytes);
+  ASSERT_TRUE(z.Zip.IsZipFile());
+  EXPECT_THROW(z.Extract(0), Exception);
+}
+
+TEST(ZipExtract, FailedExtractionKeepsTheExistingFile) {
+  TempDir dir;
+  auto bad = Stored("a.txt", "new");
+  bad.Crc ^= 1;
+  TMemZip z(Craft({bad}));
+  z.Zip.SetOverwriteAction(oaOverwriteAll);
+  WriteFileBytes(dir / "a.txt", "precious");
+  EXPECT_THROW(z.Zip.ExtractToFile(0, dir / "a.txt"), Exception);
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "precious");
+  EXPECT_EQ(FindFiles(dir.Path(), "*", faAnyFile).size(), 1u);  // no temporary left
+}
+
+// The overwrite decision by setting, handler and whether the target exists.
+struct TOverwriteCase {
+  TOverwriteAction Setting;
+  bool Handler;
+  bool Exists;
+  bool Extracted;
+  bool EventFired;
+};
+
+class ZipOverwrite : public testing::TestWithParam<TOverwriteCase> {};
+
+TEST_P(ZipOverwrite, Decides) {
+  const TOverwriteCase& c = GetParam();
+  TempDir dir;
+  TMemZip z(Craft({Stored("a.txt", "archived")}));
+  z.Zip.SetOverwriteAction(c.Setting);
+  bool fired = false;
+  if (c.Handler)
+    z.Zip.OnOverwriteFile = [&](TObject*, std::string&, TOverwriteAction& a) {
+      fired = true;
+      EXPECT_EQ(a, c.Setting);
+      a = oaOverwrite;
+    };
+  std::string target = dir / "a.txt";
+  if (c.Exists) WriteFileBytes(target, "old");
+  z.Zip.ExtractToFile(0, target);
+  EXPECT_EQ(fired, c.EventFired);
+  std::string want = c.Extracted ? "archived" : (c.Exists ? "old" : "");
+  EXPECT_EQ(FileExists(target), c.Exists || c.Extracted);
+  if (FileExists(target)) {
+    EXPECT_EQ(ReadFileBytes(target), want);
+  }
+  EXPECT_EQ(z.Zip.OverwriteAction(), c.Setting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZipOverwrite,
+                         testing::Values(TOverwriteCase{oaSkip, false, false, true, false},
+                                         TOverwriteCase{oaSkip, false, true, false, false},
+                                         TOverwriteCase{oaSkip, true, false, true, false},
+                                         TOverwriteCase{oaSkip, true, true, true, true},
+                                         TOverwriteCase{oaSkipAll, true, false, false, false},
+                                         TOverwriteCase{oaSkipAll, false, true, false, false},
+                                         TOverwriteCase{oaOverwrite, false, true, true, false},
+                                         TOverwriteCase{oaOverwrite, true, false, true, false},
+                                         TOverwriteCase{oaOverwrite, true, true, true, true},
+                                         TOverwriteCase{oaOverwriteAll, true, true, true, false}));
+
+TEST(ZipExtract, HandlerMayRenameOrSkip) {
+  TempDir dir;
+  TMemZip z(Craft({Stored("a.txt", "archived")}));
+  WriteFileBytes(dir / "a.txt", "old");
+  z.Zip.OnOverwriteFile = [&](TObject*, std::string& name, TOverwriteAction& a) {
+    name = dir / "b.txt";
+    a = oaOverwrite;
+  };
+  z.Zip.ExtractToFile(0, dir / "a.txt");
+  EXPECT_EQ(ReadFileBytes(dir / "b.txt"), "archived");
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "old");
+  z.Zip.OnOverwriteFile = [&](TObject*, std::string&, TOverwriteAction& a) { a = oaSkipAll; };
+  z.Zip.ExtractToFile(0, dir / "a.txt");
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "old");
+  EXPECT_EQ(z.Zip.OverwriteAction(), oaSkip);
+}
+
+TEST(ZipExtract, FoldersAndTargets) {
+  TempDir dir;
+  TCraftEntry javaFolder = Stored("a/b/", "");
+  javaFolder.Attr = 0;
+  TMemZip z(Craft({javaFolder, Stored("f.txt", "x")}));
+  z.Zip.ExtractToFile(0, dir / "x/y/z");
+  EXPECT_TRUE(DirectoryExists(dir / "x/y/z"));
+  EXPECT_THROW(z.Zip.ExtractToFile(1, ""), Exception);
+  WriteFileBytes(dir / "file", "");
+  EXPECT_THROW(z.Zip.ExtractToFile(0, dir / "file/sub"), Exception);
+  EXPECT_THROW(z.Zip.ExtractToFile(1, dir / "missing/f.txt"), Exception);
+  EXPECT_THROW(z.Zip.ExtractToFile(5, dir / "f.txt"), EListError);
+}
+
+TEST(ZipExtract, AttributesAndModes) {
+  TempDir dir;
+  TCraftEntry ro = Stored("ro.txt", "x");
+  ro.Attr = 0x21;
+  TCraftEntry plain = Stored("plain.txt", "x");
+  plain.Attr = 0;
+  std::string bytes = Craft({ro, plain, Stored("unix.sh", "#!")});
+  // Mark the third entry as made on a Unix host with mode 04755 (set-user-ID).
+  size_t dir3 = bytes.rfind(std::string("PK\x01\x02", 4));
+  bytes[dir3 + 5] = 3;
+  uint32_t attr = 0104755u << 16 | 0x20;
+  for (int i = 0; i < 4; ++i) bytes[dir3 + 38 + size_t(i)] = char(attr >> (8 * i));
+  TMemZip z(bytes);
+  for (int i = 0; i < 3; ++i) z.Zip.ExtractToFile(i, dir / z.Zip.Entries()->Items(i)->FileName());
+  EXPECT_EQ(FileGetAttr(dir / "ro.txt") & faReadOnly, faReadOnly);
+  EXPECT_EQ(FileGetAttr(dir / "plain.txt") & faReadOnly, 0);
+  EXPECT_EQ(FileGetMode(dir / "unix.sh") & 07777, 0755);
+}
