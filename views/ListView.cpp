@@ -97,6 +97,12 @@ class TListModel : public QAbstractTableModel {
     Change();
     endRemoveRows();
   }
+  void BeginReset() { beginResetModel(); }
+  void EndReset() { endResetModel(); }
+  void AllChanged() {
+    if (rowCount({}) > 0)
+      emit dataChanged(index(0, 0), index(rowCount({}) - 1, columnCount({}) - 1));
+  }
   void RowChanged(int Row) { emit dataChanged(index(Row, 0), index(Row, columnCount({}) - 1)); }
   void HeaderChanged() { emit headerDataChanged(Qt::Horizontal, 0, columnCount({}) - 1); }
   // Reorders the items, keeping selection and current item on the same items.
@@ -239,10 +245,12 @@ TListItem* TListItems::Insert(int Index) {
     else
       FIndexesDirty = true;
   };
-  if (Updating())
+  if (Updating()) {
+    StructureChanging();
     change();
-  else
+  } else {
     FOwner->FModel->Inserted(Index, 1, change);
+  }
   return result;
 }
 
@@ -252,10 +260,12 @@ void TListItems::Delete(int Index) {
     FItems.erase(FItems.begin() + Index);
     FIndexesDirty = true;
   };
-  if (Updating())
+  if (Updating()) {
+    StructureChanging();
     change();
-  else
+  } else {
     FOwner->FModel->Removed(Index, 1, change);
+  }
 }
 
 void TListItems::Clear() {
@@ -264,18 +274,36 @@ void TListItems::Clear() {
     FItems.clear();
     FIndexesDirty = false;
   };
-  if (Updating())
+  if (Updating()) {
+    StructureChanging();
     change();
-  else
+  } else {
     FOwner->FModel->Reset(change);
+  }
 }
 
 void TListItems::BeginUpdate() {
-  if (FUpdateCount++ == 0) FOwner->FModel->Reset(nullptr);
+  ++FUpdateCount;
 }
 
 void TListItems::EndUpdate() {
-  if (FUpdateCount > 0 && --FUpdateCount == 0) FOwner->ItemsReset();
+  if (FUpdateCount == 0 || --FUpdateCount > 0) return;
+  if (FResetting) {
+    FResetting = false;
+    FDataChanged = false;
+    FOwner->ItemsReset();
+  } else if (FDataChanged) {
+    FDataChanged = false;
+    FOwner->FModel->AllChanged();
+  }
+}
+
+void TListItems::StructureChanging() {
+  // The views stop asking for rows until the update ends.
+  if (!FResetting) {
+    FResetting = true;
+    FOwner->FModel->BeginReset();
+  }
 }
 
 void TListItems::Renumber() const {
@@ -406,14 +434,17 @@ TListItem* TListView::ItemAtRow(int Row) const {
 }
 
 void TListView::ItemChanged(TListItem* Item, TItemChange) {
-  if (FItems->Updating()) return;
+  if (FItems->Updating()) {
+    FItems->FDataChanged = true;
+    return;
+  }
   int row = Item->Index();
   if (row >= 0) FModel->RowChanged(row);
 }
 
 void TListView::ItemsReset() {
   FApplyingWidths = true;
-  FModel->Reset(nullptr);
+  FModel->EndReset();
   FApplyingWidths = false;
   ApplyWidths();
 }
@@ -472,8 +503,8 @@ void TListView::ApplyStyle() {
     FIcons->setWrapping(true);
     FIcons->setMovement(QListView::Static);
   }
-  FModel->Reset(nullptr);
-  ApplyWidths();
+  // Pictures come from the other image list now.
+  FModel->AllChanged();
 }
 
 TImageList* TListView::CurrentImages() const {

@@ -91,10 +91,13 @@ class TListItems {
   friend class TListView;
   friend class TListItem;
   void Renumber() const;
+  void StructureChanging();
 
   TListView* FOwner;
   std::vector<std::unique_ptr<TListItem>> FItems;
   int FUpdateCount = 0;
+  bool FResetting = false;
+  bool FDataChanged = false;
   mutable bool FIndexesDirty = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -316,11 +317,26 @@ int TMoxZipListView::SubItemIndexOfTag(int Tag) const {
 
 // Icons -----------------------------------------------------------------------------
 
+// Without a desktop (no platform theme) Qt knows no icon theme and no icon
+// folders; the system's are used then.
+static void EnsureIconTheme() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (!QIcon::themeName().isEmpty()) return;
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons",
+                                                      QStandardPaths::LocateDirectory))
+    if (!paths.contains(dir)) paths.append(dir);
+  QIcon::setThemeSearchPaths(paths);
+  QIcon::setThemeName("Adwaita");
+  QIcon::setFallbackThemeName("hicolor");
+}
+
 QIcon TMoxZipListView::GetFileIcon(const std::string& FileName, bool) {
   static QMimeDatabase mimes;
   static QHash<QString, QIcon> byType;
-  if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
-    QIcon::setThemeName("Adwaita");
+  EnsureIconTheme();
   QMimeType type = mimes.mimeTypeForFile(ToQString(FileName), QMimeDatabase::MatchExtension);
   auto it = byType.constFind(type.name());
   if (it != byType.constEnd()) return *it;

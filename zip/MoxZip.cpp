@@ -229,10 +229,13 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
   if (!ReadExact(Stream, low, tail, size_t(size - low))) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(tail.data());
   bool seen = false;
-  for (int64_t p = size - EndOfCentralDirSize; p >= low; --p) {
+  // Each candidate costs a directory read: bound how many a hostile tail can offer.
+  int candidates = 0;
+  for (int64_t p = size - EndOfCentralDirSize; p >= low && candidates < 1024; --p) {
     const uint8_t* b = bytes + (p - low);
     if (b[0] != 'P' || LoadU32(b) != EndOfCentralDirSig) continue;
     seen = true;
+    ++candidates;
     TZipEndRecord e = ParseEndRecord(b);
     // Zip64 escapes in the values the reader needs: refuse rather than misread.
     bool locator = p >= Zip64LocatorSize &&
@@ -285,6 +288,9 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
   if (n == 0) return Shift == 0 && start == End && FEndRecord.SizeOfTheCentralDirectory == 0;
   int64_t end = End;
   std::string block;
+  if (!ReadExact(Stream, start, block, 4) ||
+      LoadU32(reinterpret_cast<const uint8_t*>(block.data())) != CentralFileHeaderSig)
+    return false;
   if (!ReadExact(Stream, start, block, size_t(end - start))) return false;
   TByteReader r(block);
   std::vector<TCentralDirectoryFile> records(static_cast<size_t>(n));

@@ -209,6 +209,10 @@ class TMoxZip : public TComponent {
   // Adds every file of the list as one batch; false when one failed (the error is
   // swallowed; the files added before it stay).
   bool AddFiles(const TStrings& List);
+  // Groups adds: no change notification until EndUpdate, which sends one code 2;
+  // fast adds in between write the central directory once, at the end.
+  void BeginUpdate();
+  void EndUpdate();
   // Adds the bytes of Stream from its position to its end as Name. Attr is the DOS
   // attribute word; Mode the Unix mode (-1: a default by Attr).
   TMoxZipEntriesEntry* AddStream(const std::string& Name, int Attr, TStream& Stream, TDateTime Date,
@@ -254,6 +258,7 @@ class TMoxZip : public TComponent {
   void CompressData(const std::string& Data, std::string& Packed);
   void AppendFast(TMoxZipEntriesEntry& Entry, const std::string& Packed);
   void WriteTail(uint32_t Start, const TMoxZipEntriesEntry* Added, bool WithDirectory);
+  void FlushTail();
 
   // Removal and rebuilding.
   void RemoveEntry(int Index);
@@ -278,6 +283,7 @@ class TMoxZip : public TComponent {
   std::unique_ptr<TStrings> FFileNames;
   bool FNamesDirty = true;
   bool FInBatch = false;
+  bool FTailPending = false;  // local records written, directory not yet
   int FLastChange = -1;
   int64_t FProgressTotal = 0;
 

@@ -121,16 +121,47 @@ TMoxZipEntriesEntry* TMoxZip::AddFile(const std::string& AFileName,
 }
 
 bool TMoxZip::AddFiles(const TStrings& List) {
-  FInBatch = true;
+  BeginUpdate();
   bool ok = true;
   try {
     for (int i = 0; i < List.Count(); ++i) AddFile(List[i]);
   } catch (const std::exception&) {
     ok = false;
   }
-  FInBatch = false;
-  SendChange(this, zcAdded);
+  try {
+    EndUpdate();
+  } catch (const std::exception&) {
+    ok = false;
+  }
   return ok;
+}
+
+void TMoxZip::BeginUpdate() {
+  FInBatch = true;
+}
+
+void TMoxZip::EndUpdate() {
+  FInBatch = false;
+  try {
+    FlushTail();
+  } catch (...) {
+    SendChange(this, zcAdded);
+    throw;
+  }
+  SendChange(this, zcAdded);
+}
+
+// Writes the directory that batched fast adds left out.
+void TMoxZip::FlushTail() {
+  if (!FTailPending || !FArchiveStream) return;
+  try {
+    WriteTail(FEndRecord.OffsetOfStartOfCentralDirectory, nullptr, true);
+  } catch (...) {
+    FTailPending = false;
+    ReloadAfterFailure();
+    throw;
+  }
+  FTailPending = false;
 }
 
 TMoxZipEntriesEntry* TMoxZip::AddStream(const std::string& Name, int Attr, TStream& Stream,
@@ -270,13 +301,28 @@ void TMoxZip::AppendFast(TMoxZipEntriesEntry& Entry, const std::string& Packed) 
   uint64_t end = start + localSize + dirSize + EndOfCentralDirSize + FCommentBytes.size();
   if (end > MaxZipOffset)
     throw Exception("Cannot add " + Entry.FileName() + ": archives are limited to 4 GiB");
+  Entry.SetHeaderOffset(start);
+  if (FInBatch) {
+    // Within a batch only the local record is written; FlushTail writes the
+    // directory once for all of them.
+    FTailPending = true;  // even a failed write needs the directory rewritten
+    FHasEndRecord = false;
+    GrowStream(s, int64_t(start + localSize));
+    s.SetPosition(start);
+    TLocalFile l = Entry.LocalHeader;
+    l.CompressedData = Packed;
+    WriteLocalHeader(s, l, true);
+    FEndRecord.OffsetOfStartOfCentralDirectory = uint32_t(start + localSize);
+    FHasEndRecord = false;
+    FTailPending = true;
+    return;
+  }
   std::string oldTail;
   if (oldSize > int64_t(start)) {
     oldTail.resize(size_t(oldSize - start));
     s.SetPosition(start);
     s.ReadBuffer(oldTail.data(), int64_t(oldTail.size()));
   }
-  Entry.SetHeaderOffset(start);
   TZipEndRecord savedEnd = FEndRecord;
   uint32_t savedEndPos = FEndRecordPos, savedCommentPos = FCommentPos;
   bool savedHas = FHasEndRecord;
@@ -334,6 +380,7 @@ void TMoxZip::WriteTail(uint32_t Start, const TMoxZipEntriesEntry* Added, bool W
   FEndRecordPos = uint32_t(endPos);
   FCommentPos = uint32_t(endPos + EndOfCentralDirSize);
   FHasEndRecord = true;
+  if (WithDirectory) FTailPending = false;
 }
 
 // --- removing ------------------------------------------------------------------
@@ -530,6 +577,7 @@ void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked
     target.reset();
     if (!tempName.empty()) DeleteFile(tempName);
     tempName.clear();
+    FTailPending = false;
     if (Reread) {
       FIsZipFile = LoadDirectory(s);
       return;

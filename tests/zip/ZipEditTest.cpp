@@ -424,3 +424,20 @@ TEST(ZipFailures, NoTemporaryFileKeepsTheArchive) {
   EXPECT_EQ(z.Bytes(), before);
   EXPECT_EQ(z.Zip.Entries()->Count(), 2);
 }
+
+TEST(ZipAdd, BatchWritesOneDirectoryAtTheEnd) {
+  TMemZip z(Craft({Stored("a", "1")}, "c"));
+  std::vector<int> changes;
+  z.Zip.OnZipChange = [&](TObject*, int c) { changes.push_back(c); };
+  z.Zip.BeginUpdate();
+  AddText(z.Zip, "dir/b", "2");
+  AddText(z.Zip, "dir/c", SampleData(70000));
+  AddText(z.Zip, "a", "replaced");  // a removal in the middle of the batch
+  AddText(z.Zip, "d", "4");
+  EXPECT_TRUE(changes.empty());
+  z.Zip.EndUpdate();
+  EXPECT_EQ(changes, (std::vector<int>{2}));
+  ASSERT_EQ(z.Zip.Entries()->Count(), 5);
+  ExpectMatchesStream(z);
+  EXPECT_EQ(z.Extract(3), "replaced");
+}

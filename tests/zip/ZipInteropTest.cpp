@@ -126,8 +126,7 @@ TEST_P(ZipPeerArchives, OpenExtractEditStaySound) {
       descriptors |= (zip.Entries()->Items(i)->CentralHeader.GeneralPurposeBitFlag & 8) != 0;
     std::string shape = c.Name;
     EXPECT_EQ(descriptors, shape.find("pipe") != std::string::npos ||
-                               shape.find("unseekable") != std::string::npos ||
-                               shape.find("stdin") != std::string::npos)
+                               shape.find("unseekable") != std::string::npos)
         << c.Name;
     std::string comment = zip.CommentBytes();
     // Edit: add, then remove the first entry, in the mode under test.
@@ -159,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         TPeerCase{"zip_to_pipe", "zip", "cd src && zip -q -r - . | cat > ../peer.zip", false},
         TPeerCase{"zip_from_stdin", "zip", "zip -q peer.zip - < src/readme.txt", true},
+        TPeerCase{"zip_stdin_to_pipe", "zip", "zip -q - - < src/readme.txt | cat > peer.zip", true},
         TPeerCase{"sevenzip", "7z", "cd src && 7z a -tzip -bd ../peer.zip . >/dev/null", false},
         TPeerCase{"python", "python3",
                   "python3 -c \"import zipfile,os\n"

@@ -1,0 +1,529 @@
+// The file list: filling from file listings, folder items, the wildcard, the
+// computed ratio, sorting and its header glyph, icons per style, columns and
+// their widths, and caption edits.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTreeView>
+
+#include "ViewTestUtil.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/ui/ImageList.h"
+
+namespace {
+
+// A list as the main window sets it up, its default columns built on loading.
+class ListViewFixture : public testing::Test {
+ protected:
+  ListViewFixture() {
+    View.BeginLoading();
+    View.SetLargeImages(&Large);
+    View.SetSmallImages(&Small);
+    View.SetViewStyle(vsReport);
+    View.EndLoading();
+    View.resize(900, 300);
+  }
+  void Load(const std::vector<std::string>& Paths) {
+    std::vector<std::string> lines;
+    for (const std::string& p : Paths) lines.push_back(ListingLine(p));
+    View.LoadListing(Listing(lines));
+  }
+  int ColumnOfTag(int Tag) const { return View.SubItemIndexOfTag(Tag) + 1; }
+
+  TImageList Large{32, 32};
+  TImageList Small{16, 16};
+  TMoxZipListView View;
+};
+
+const std::vector<std::string> Three = {"docs\\a.txt", "docs\\sub\\b.txt", "c.txt"};
+
+struct TFilterCase {
+  const char* Name;
+  bool Filtered, ShowFolders;
+  std::string Folder;
+  std::vector<std::string> Items;
+};
+
+std::vector<TFilterCase> FilterCases() {
+  return {
+      {"RootWithFolders", true, true, "", {"docs", "c.txt"}},
+      {"SubFolderWithParent", true, true, "docs\\", {"..", "sub", "a.txt"}},
+      {"FolderInOtherCase", true, true, "DOCS\\", {"..", "sub", "a.txt"}},
+      {"DeepestFolder", true, true, "docs\\sub\\", {"..", "b.txt"}},
+      {"MissingFolderShowsParentOnly", true, true, "gone\\", {".."}},
+      {"FilteredWithoutFolders", true, false, "docs\\", {"a.txt"}},
+      {"UnfilteredListsAll", false, false, "docs\\", {"a.txt", "b.txt", "c.txt"}},
+      {"UnfilteredParentOnly", false, true, "docs\\", {"..", "a.txt", "b.txt", "c.txt"}},
+      {"UnfilteredRootHasNoParent", false, true, "", {"a.txt", "b.txt", "c.txt"}},
+  };
+}
+
+class ListFilterTest : public ListViewFixture, public testing::WithParamInterface<TFilterCase> {};
+
+}  // namespace
+
+TEST_P(ListFilterTest, ShowsTheFolderItemsAndFiles) {
+  const TFilterCase& c = GetParam();
+  // Setters refill from the kept listing in any order.
+  Load(Three);
+  View.SetShowFolders(c.ShowFolders);
+  View.SetFilterFolder(c.Folder);
+  View.SetFiltered(c.Filtered);
+  EXPECT_EQ(Captions(View), c.Items);
+  for (int i = 0; i < View.Items()->Count(); ++i) {
+    TListItem* item = View.Items()->Item(i);
+    bool folder = item->Caption() == ".." || item->Caption().find('.') == std::string::npos;
+    if (folder) {
+      EXPECT_EQ(item->Data(), ListFolderData) << item->Caption();
+      EXPECT_EQ(item->SubItemCount(), 0);
+    } else {
+      EXPECT_EQ(Three[static_cast<size_t>(item->Data())].substr(
+                    Three[static_cast<size_t>(item->Data())].size() - item->Caption().size()),
+                item->Caption());
+    }
+  }
+  EXPECT_TRUE(View.updatesEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ListFilterTest, testing::ValuesIn(FilterCases()),
+                         [](const auto& I) { return std::string(I.param.Name); });
+
+TEST_F(ListViewFixture, SubFoldersAreListedOnceWithTheirOwnCase) {
+  View.SetShowFolders(true);
+  View.SetFiltered(true);
+  View.SetFilterFolder("Docs\\");
+  Load({"docs\\Sub\\a.txt", "DOCS\\sub\\deep\\b.txt", "docs\\Zed\\c.txt", "docsx\\d.txt",
+        "docs\\e.txt"});
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"..", "Sub", "Zed", "e.txt"}));
+  EXPECT_EQ(View.Folders().Count(), 3);
+}
+
+TEST_F(ListViewFixture, FilesShowTheirPathAndFields) {
+  Load(Three);
+  ASSERT_EQ(Captions(View), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(Cell(View, 0, 1), "docs\\");
+  EXPECT_EQ(Cell(View, 1, 1), "docs\\sub\\");
+  EXPECT_EQ(Cell(View, 2, 1), "");
+  EXPECT_EQ(Cell(View, 0, 2), "5/6/2024 7:08:10 AM");
+  EXPECT_EQ(Cell(View, 0, 3), "10");
+  EXPECT_EQ(Cell(View, 0, 4), "5");
+  EXPECT_EQ(Cell(View, 0, 7), "0000ABCD");
+  EXPECT_EQ(Cell(View, 0, 9), "32");
+}
+
+TEST_F(ListViewFixture, WildcardFiltersFilesButNotFolders) {
+  struct {
+    std::string Mask;
+    std::vector<std::string> Items;
+  } cases[] = {
+      {"*.txt", {"sub", "a.txt", "c.TXT"}},
+      {"*.*", {"sub", "a.doc", "a.txt", "c.TXT"}},
+      {"", {"sub", "a.doc", "a.txt", "c.TXT"}},
+      {"?.doc", {"sub", "a.doc"}},
+      {"[!a]*", {"sub", "c.TXT"}},
+      {"nothing", {"sub"}},
+  };
+  View.SetShowFolders(true);
+  View.SetFiltered(true);
+  Load({"a.txt", "a.doc", "c.TXT", "sub\\x.txt"});
+  for (auto& c : cases) {
+    View.SetFilterWildcard(c.Mask);
+    EXPECT_EQ(Captions(View), c.Items) << c.Mask;
+  }
+  EXPECT_THROW(View.SetFilterWildcard("[a"), EMaskException);
+  EXPECT_TRUE(View.updatesEnabled());
+}
+
+TEST_F(ListViewFixture, RatioIsComputedFromTheSizes) {
+  struct {
+    uint32_t Size, Packed;
+    const char* Ratio;
+  } cases[] = {
+      {0, 0, "0%"}, {1200, 300, "75%"}, {100, 95, " 5%"}, {100, 105, "-5%"}, {8, 3, "63%"}};
+  std::vector<std::string> lines;
+  int i = 0;
+  // The ratio field written into the listing is not used.
+  for (auto& c : cases)
+    lines.push_back(
+        ListingLine("f" + std::to_string(i++), c.Size, c.Packed, "00000000", "32", "", "junk"));
+  View.LoadListing(Listing(lines));
+  for (int k = 0; k < i; ++k) EXPECT_EQ(Cell(View, k, 5), cases[k].Ratio) << k;
+}
+
+TEST_F(ListViewFixture, BadSizeFieldStopsTheFillWithAConversionError) {
+  std::string bad = "=b.txt\t\t5/6/2024\tlots\t5\t50\t\t0\t\t32";
+  TStringList l = Listing({ListingLine("a.txt"), bad, ListingLine("c.txt")});
+  EXPECT_THROW(View.LoadListing(l), EConvertError);
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(View.updatesEnabled());
+}
+
+TEST_F(ListViewFixture, NamesWithEqualsAndTabsListRight) {
+  TTestArchive a;
+  a.Add("a=b/c.txt", "12345");
+  a.Add("a=b/tab\tname.txt", "123456");
+  a.Add("d/e.txt", "1");
+  View.SetShowFolders(true);
+  View.SetFiltered(true);
+  View.LoadListing(a.FileListing());
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"a=b", "d"}));
+  View.SetFilterFolder("a=b\\");
+  ASSERT_EQ(Captions(View), (std::vector<std::string>{"..", "c.txt", "tab\tname.txt"}));
+  EXPECT_EQ(Cell(View, 1, 3), "5");
+  EXPECT_EQ(Cell(View, 2, 3), "6");
+  EXPECT_EQ(Cell(View, 2, 1), "a=b\\");
+}
+
+TEST_F(ListViewFixture, LinesInOtherShapes) {
+  // No TAB or an empty file name: skipped. Few fields: the last is the attributes,
+  // shown in the column whose tag follows the fields read.
+  View.LoadListing(
+      Listing({"=skipped", "d\\=\td\\\t\t0\t0\t0\t\t0\t\t16", "=short.txt\tp\\\tDATE\t7"}));
+  ASSERT_EQ(Captions(View), (std::vector<std::string>{"short.txt"}));
+  EXPECT_EQ(Cell(View, 0, 1), "p\\");
+  EXPECT_EQ(Cell(View, 0, 2), "DATE");
+  EXPECT_EQ(Cell(View, 0, 3), "7");
+  EXPECT_EQ(Cell(View, 0, 5), "0%");
+}
+
+namespace {
+
+struct TSortCase {
+  const char* Name;
+  int Tag;
+  std::vector<std::string> Lines;
+  std::vector<std::string> Ascending;
+};
+
+std::vector<TSortCase> SortCases() {
+  return {
+      {"SizeIsNumeric",
+       3,
+       {ListingLine("ten", 10), ListingLine("nine", 9), ListingLine("hundred", 100)},
+       {"nine", "ten", "hundred"}},
+      {"CompressedSizeIsNumeric",
+       4,
+       {ListingLine("p20", 100, 20), ListingLine("p3", 100, 3)},
+       {"p3", "p20"}},
+      {"RatioReadsPaddedPercentages",
+       5,
+       {ListingLine("r75", 1200, 300), ListingLine("r5", 100, 95), ListingLine("r10", 100, 90),
+        ListingLine("rneg", 100, 105)},
+       {"rneg", "r5", "r10", "r75"}},
+      {"CrcIsUnsignedHex",
+       7,
+       {ListingLine("ff", 1, 1, "FFFFFFFF"), ListingLine("7f", 1, 1, "7FFFFFFF"),
+        ListingLine("0a", 1, 1, "0000000A")},
+       {"0a", "7f", "ff"}},
+      {"PathIsText",
+       1,
+       {ListingLine("b\\x"), ListingLine("a\\y"), ListingLine("z")},
+       {"z", "y", "x"}},
+      {"EqualKeysKeepNameOrder",
+       3,
+       {ListingLine("c", 5), ListingLine("a", 5), ListingLine("b", 1)},
+       {"b", "a", "c"}},
+  };
+}
+
+class ListSortTest : public ListViewFixture, public testing::WithParamInterface<TSortCase> {};
+
+std::vector<std::string> Files(const TMoxZipListView& View) {
+  std::vector<std::string> r;
+  for (int i = 0; i < View.Items()->Count(); ++i)
+    if (View.Items()->Item(i)->Data() != ListFolderData)
+      r.push_back(View.Items()->Item(i)->Caption());
+  return r;
+}
+
+}  // namespace
+
+TEST_P(ListSortTest, ClicksSortUpThenDownWithTheParentOnTop) {
+  const TSortCase& c = GetParam();
+  // Unfiltered, every file is listed under a lone "..".
+  View.SetShowFolders(true);
+  View.SetFilterFolder("x\\");
+  View.LoadListing(Listing(c.Lines));
+  EXPECT_EQ(View.SortColumn(), -1);
+  int col = ColumnOfTag(c.Tag);
+  View.ClickColumn(col);
+  EXPECT_EQ(View.SortColumn(), col);
+  EXPECT_EQ(View.SortDirection(), 0);
+  EXPECT_EQ(Files(View), c.Ascending);
+  EXPECT_EQ(View.Items()->Item(0)->Caption(), "..");
+  View.ClickColumn(col);
+  EXPECT_EQ(View.SortDirection(), 1);
+  std::vector<std::string> down(c.Ascending.rbegin(), c.Ascending.rend());
+  if (std::string(c.Name) != "EqualKeysKeepNameOrder") {
+    EXPECT_EQ(Files(View), down);
+  }
+  EXPECT_EQ(View.Items()->Item(0)->Caption(), "..");
+  View.ClickColumn(col);
+  EXPECT_EQ(View.SortDirection(), 0);
+  EXPECT_EQ(Files(View), c.Ascending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, ListSortTest, testing::ValuesIn(SortCases()),
+                         [](const auto& I) { return std::string(I.param.Name); });
+
+TEST_F(ListViewFixture, NameSortOrdersFoldersTooAndKeepsParentFirst) {
+  View.SetShowFolders(true);
+  View.SetFiltered(true);
+  View.SetFilterFolder("r\\");
+  Load({"r\\b\\x", "r\\a\\x", "r\\(old)\\x", "r\\f1", "r\\f2"});
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"..", "(old)", "a", "b", "f1", "f2"}));
+  View.ClickColumn(0);  // ascending again: no change
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"..", "(old)", "a", "b", "f1", "f2"}));
+  View.ClickColumn(0);
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"..", "b", "a", "(old)", "f2", "f1"}));
+  // Another column: folders keep their order, files sort.
+  View.ClickColumn(ColumnOfTag(3));
+  EXPECT_EQ(View.SortDirection(), 0);
+  EXPECT_EQ(Captions(View)[1], "b");
+}
+
+TEST_F(ListViewFixture, RefillResetsTheSortOrder) {
+  Load({"b", "a"});
+  View.ClickColumn(0);
+  View.ClickColumn(0);
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"b", "a"}));
+  View.SetFilterWildcard("*");
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(View.SortColumn(), -1);
+  EXPECT_EQ(View.LastColumn(), -1);
+  View.ClickColumn(0);
+  EXPECT_EQ(View.SortDirection(), 0);
+}
+
+TEST_F(ListViewFixture, HeaderGlyphFlipsFromDownToUp) {
+  Load({"a", "b"});
+  View.show();
+  QHeaderView* header = View.ReportView()->header();
+  auto glyphArea = [&](int Col) {
+    QImage shot = header->grab().toImage();
+    int right = header->sectionViewportPosition(Col) + header->sectionSize(Col);
+    int x = right - (12 + 4);
+    int y = (header->height() - 6) / 2;
+    return shot.copy(x, y, 12, 6).convertToFormat(QImage::Format_RGB32);
+  };
+  QImage up = View.UpGlyph().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage down = View.DownGlyph().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(up.size(), QSize(12, 6));
+  ASSERT_NE(up, down);
+  EXPECT_NE(glyphArea(0), down);  // no glyph after a fill
+  View.ClickColumn(0);
+  EXPECT_EQ(glyphArea(0), down);
+  View.ClickColumn(0);
+  EXPECT_EQ(glyphArea(0), up);
+  View.ClickColumn(2);
+  EXPECT_EQ(glyphArea(2), down);
+  EXPECT_NE(glyphArea(0), up);
+  View.SetShowSortGlyph(false);
+  EXPECT_NE(glyphArea(2), down);
+}
+
+TEST_F(ListViewFixture, IconsPerStyleWithTheFolderFirst) {
+  View.SetShowFolders(true);
+  View.SetFiltered(true);
+  Load({"a.txt", "b.txt", "c.png", "d\\e.txt"});
+  EXPECT_EQ(View.IconList(), &Small);
+  EXPECT_EQ(Small.Width(), 16);
+  ASSERT_EQ(Captions(View), (std::vector<std::string>{"d", "a.txt", "b.txt", "c.png"}));
+  EXPECT_EQ(View.Items()->Item(0)->ImageIndex(), 0);
+  int txt = View.Items()->Item(1)->ImageIndex();
+  EXPECT_GT(txt, 0);
+  EXPECT_EQ(View.Items()->Item(2)->ImageIndex(), txt);  // looked up once per type
+  EXPECT_GT(View.Items()->Item(3)->ImageIndex(), 0);
+  EXPECT_NE(View.Items()->Item(3)->ImageIndex(), txt);
+  EXPECT_EQ(Small.Count(), 3);
+  EXPECT_FALSE(Small.Pixmap(txt).isNull());
+
+  View.SetViewStyle(vsIcon);
+  EXPECT_EQ(View.IconList(), &Large);
+  EXPECT_EQ(Large.Width(), 32);
+  EXPECT_EQ(Large.Count(), 3);
+  EXPECT_EQ(Large.Pixmap(0).width(), 32);
+  for (TViewStyle s : {vsSmallIcon, vsList, vsReport}) {
+    View.SetViewStyle(s);
+    EXPECT_EQ(View.IconList(), &Small);
+    EXPECT_EQ(View.Items()->Count(), 4);
+  }
+  View.SetShowIcons(false);
+  for (int i = 0; i < View.Items()->Count(); ++i)
+    EXPECT_EQ(View.Items()->Item(i)->ImageIndex(), -1);
+  View.SetShowIcons(true);
+  EXPECT_EQ(View.Items()->Item(0)->ImageIndex(), 0);
+}
+
+TEST_F(ListViewFixture, NoIconsUnlessBothImageListsAreAssigned) {
+  View.SetLargeImages(nullptr);
+  Small.Clear();
+  Load({"a.txt"});
+  EXPECT_EQ(View.Items()->Item(0)->ImageIndex(), -1);
+  EXPECT_EQ(Small.Count(), 0);
+}
+
+TEST_F(ListViewFixture, FileIconsComeFromTheThemeByName) {
+  EXPECT_FALSE(TMoxZipListView::GetFileIcon("report.txt", true).isNull());
+  EXPECT_FALSE(TMoxZipListView::GetFileIcon("no-extension-at-all", true).isNull());
+}
+
+TEST_F(ListViewFixture, FourStylesShowOneSetOfItems) {
+  Load(Three);
+  View.show();
+  for (TViewStyle s : {vsIcon, vsSmallIcon, vsList, vsReport}) {
+    View.SetViewStyle(s);
+    EXPECT_EQ(View.ViewStyle(), s);
+    QAbstractItemView* v = View.ActiveView();
+    EXPECT_EQ(v == View.ReportView(), s == vsReport);
+    EXPECT_EQ(v->model()->rowCount(), 3);
+    EXPECT_TRUE(v->isVisible());
+  }
+  View.Items()->Item(1)->SetSelected(true);
+  View.SetViewStyle(vsIcon);
+  EXPECT_TRUE(View.IconView()->selectionModel()->isSelected(View.IconView()->model()->index(1, 0)));
+  EXPECT_EQ(View.Selected(), View.Items()->Item(1));
+}
+
+TEST_F(ListViewFixture, ShowColumnsAtRunTimeRefillsWithoutNewColumns) {
+  Load(Three);
+  int columns = View.Columns()->Count();
+  ASSERT_EQ(columns, 10);
+  TShowColumns s = TShowColumns::All();
+  s.Exclude(scPath);
+  s.Exclude(scRatio);
+  View.SetShowColumns(s);
+  EXPECT_EQ(View.Columns()->Count(), columns);
+  EXPECT_EQ(Cell(View, 0, 1), "");
+  EXPECT_EQ(Cell(View, 0, 5), "");
+  EXPECT_EQ(Cell(View, 0, 3), "10");
+  View.BuildDefaultColumns();
+  EXPECT_EQ(View.Columns()->Count(), 8);
+  EXPECT_EQ(View.SubItemIndexOfTag(1), -1);
+}
+
+TEST(ListView, LoadingBuildsDefaultColumnsOnlyWithoutOwnColumns) {
+  TMoxZipListView v;
+  v.BeginLoading();
+  v.SetShowColumns({scDate, scAttributes});
+  v.EndLoading();
+  ASSERT_EQ(v.Columns()->Count(), 3);
+  EXPECT_EQ(v.Columns()->Items(0)->Caption(), "File Name");
+  EXPECT_EQ(v.Columns()->Items(1)->Caption(), "File Date");
+  EXPECT_EQ(v.Columns()->Items(1)->Width(), 120);
+  EXPECT_EQ(v.Columns()->Items(2)->Tag(), 9);
+
+  // The main window's own order: cells follow the tags.
+  TMoxZipListView own;
+  own.BeginLoading();
+  struct {
+    const char* Caption;
+    int Tag;
+  } cols[] = {{"File Name", 0}, {"File Date", 2}, {"File Size", 3}, {"Compressed Size", 4},
+              {"Ratio", 5},     {"Comment", 6},   {"CRC", 7},       {"Encrypted", 8},
+              {"Attr", 9},      {"File Path", 1}};
+  for (auto& c : cols) {
+    TListColumn* col = own.Columns()->Add();
+    col->SetCaption(c.Caption);
+    col->SetTag(c.Tag);
+  }
+  own.EndLoading();
+  EXPECT_EQ(own.Columns()->Count(), 10);
+  own.LoadListing(Listing({ListingLine("p\\f.txt", 1200, 300, "0000ABCD", "-7")}));
+  EXPECT_EQ(own.Items()->Item(0)->SubItem(8), "p\\");
+  EXPECT_EQ(own.Items()->Item(0)->SubItem(7), "-7");
+  EXPECT_EQ(own.Items()->Item(0)->SubItem(3), "75%");
+  EXPECT_EQ(own.SubItemIndexOfTag(0), -1);
+}
+
+TEST_F(ListViewFixture, AutoSizeOnlyWidens) {
+  View.SetAutoSizeColumns(false);
+  Load({"a-rather-long-file-name-for-the-first-column.txt"});
+  EXPECT_EQ(View.Columns()->Items(0)->Width(), 150);
+  View.Columns()->Items(1)->SetWidth(600);
+  View.Columns()->Items(3)->SetWidth(5);
+  View.SetAutoSizeColumns(true);
+  Load({"a-rather-long-file-name-for-the-first-column.txt"});
+  int first = View.Columns()->Items(0)->Width();
+  EXPECT_GT(first, 150);
+  EXPECT_EQ(first, View.TextWidth("Wa-rather-long-file-name-for-the-first-column.txtW") + 16);
+  EXPECT_EQ(View.Columns()->Items(1)->Width(), 600);
+  EXPECT_GT(View.Columns()->Items(3)->Width(), 5);
+  EXPECT_EQ(View.ReportView()->header()->sectionSize(0), first);
+  // Check boxes add their room once, not at every fill.
+  View.SetCheckboxes(true);
+  Load({"a-rather-long-file-name-for-the-first-column.txt"});
+  int withBoxes = View.Columns()->Items(0)->Width();
+  EXPECT_EQ(withBoxes, first + 30);
+  Load({"a-rather-long-file-name-for-the-first-column.txt"});
+  EXPECT_EQ(View.Columns()->Items(0)->Width(), withBoxes);
+}
+
+TEST_F(ListViewFixture, AcceptedCaptionEditRaisesOnRename) {
+  Load({"old.txt"});
+  int renames = 0;
+  View.OnRename = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, &View);
+    EXPECT_EQ(View.Items()->Item(0)->Caption(), "new.txt");
+    ++renames;
+  };
+  View.OnEdited = [](TObject*, TListItem*, std::string& S) { S = "new.txt"; };
+  QAbstractItemModel* m = View.ReportView()->model();
+  ASSERT_TRUE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+  m->setData(m->index(0, 0), "typed.txt", Qt::EditRole);
+  EXPECT_EQ(renames, 1);
+  View.SetReadOnly(true);
+  EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+}
+
+TEST_F(ListViewFixture, MultiSelectSwitchesTheSelectionMode) {
+  EXPECT_EQ(View.ReportView()->selectionMode(), QAbstractItemView::SingleSelection);
+  View.SetMultiSelect(true);
+  EXPECT_EQ(View.ReportView()->selectionMode(), QAbstractItemView::ExtendedSelection);
+  Load(Three);
+  View.Items()->Item(0)->SetSelected(true);
+  View.Items()->Item(2)->SetSelected(true);
+  EXPECT_EQ(View.SelCount(), 2);
+  EXPECT_EQ(View.Selected(), View.Items()->Item(0));
+}
+
+TEST_F(ListViewFixture, EnterAndDoubleClickReachTheOwner) {
+  Load(Three);
+  int dbl = 0;
+  std::vector<int> keys;
+  View.OnDblClick = [&](TObject*) { ++dbl; };
+  View.OnKeyPress = [&](TObject*, char& Key) {
+    keys.push_back(Key);
+    if (Key == 13) Key = 0;
+  };
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(View.ReportView(), &enter);
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(View.ReportView(), &a);
+  EXPECT_EQ(keys, (std::vector<int>{13, 'a'}));
+  QMouseEvent dc(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                 Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(View.ReportView()->viewport(), &dc);
+  EXPECT_EQ(dbl, 1);
+}
+
+TEST_F(ListViewFixture, TenThousandFilesInOneFolder) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 10000; ++i)
+    lines.push_back(ListingLine("big\\f" + std::to_string(20000 - i) + ".txt", i));
+  View.SetShowFolders(true);
+  View.SetFiltered(true);
+  View.SetFilterFolder("big\\");
+  View.LoadListing(Listing(lines));
+  ASSERT_EQ(View.Items()->Count(), 10001);
+  EXPECT_EQ(View.Items()->Item(1)->Caption(), "f10001.txt");
+  EXPECT_EQ(View.Items()->Item(1)->Data(), 9999);
+  View.ClickColumn(ColumnOfTag(3));
+  EXPECT_EQ(View.Items()->Item(1)->Caption(), "f20000.txt");
+}
