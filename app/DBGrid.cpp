@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <cstring>
 
 #include "db/dataset/MoxAdoTable.h"
 #include "platform/ado/Field.h"
@@ -47,10 +48,45 @@ void TDBGridModel::Reload() {
   endResetModel();
 }
 
+namespace {
+
+// The dataset's bookmarks are the recordset's bookmark (a double) in 8 bytes, and a
+// clone shares the recordset's bookmarks.
+bool BookmarkValue(const TBookmark& B, double& Value) {
+  if (B.size() != sizeof(double)) return false;
+  std::memcpy(&Value, B.data(), sizeof(double));
+  return true;
+}
+
+}  // namespace
+
 int TDBGridModel::CurrentRow() const {
-  if (!FTable || !FTable->Active() || FTable->IsEmpty()) return -1;
-  int RecNo = FTable->RecNo();
-  return RecNo >= 1 && RecNo <= FRowCount ? RecNo - 1 : -1;
+  // Asking for RecNo may resynchronise the dataset and fire its scroll events;
+  // the bookmark is only read.
+  if (!FRows || !FTable || !FTable->Active() || FTable->State() == dsInsert || FTable->IsEmpty())
+    return -1;
+  try {
+    double Mark;
+    if (!BookmarkValue(FTable->GetBookmark(), Mark)) return -1;
+    FRows->SetBookmark(Ado::Variant(Mark));
+    const int Position = FRows->AbsolutePosition();
+    return Position >= 1 && Position <= FRowCount ? Position - 1 : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string TDBGridModel::RowBookmark(int Row) const {
+  if (!FRows || Row < 0 || Row >= FRowCount) return {};
+  try {
+    if (FRows->AbsolutePosition() != Row + 1) FRows->SetAbsolutePosition(Row + 1);
+    const double Mark = FRows->Bookmark().AsDouble();
+    std::string B(sizeof(double), '\0');
+    std::memcpy(B.data(), &Mark, sizeof(double));
+    return B;
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 std::string TDBGridModel::CellText(int Row, int Column) const {
@@ -176,9 +212,9 @@ void TDBGrid::Execute(const std::function<void()>& Action) {
 void TDBGrid::RowActivated(int Row) {
   Execute([this, Row] {
     auto* Table = dynamic_cast<TMoxAdoTable*>(FLink->DataSet());
-    if (!Table || !Table->Active()) return;
-    const int RecNo = Table->RecNo();
-    if (RecNo >= 1 && RecNo != Row + 1) Table->MoveBy(Row + 1 - RecNo);
+    if (!Table || !Table->Active() || Row == FModel->CurrentRow()) return;
+    const TBookmark Mark = FModel->RowBookmark(Row);
+    if (!Mark.empty()) Table->GotoBookmark(Mark);
   });
   ShowCurrentRow();
 }
