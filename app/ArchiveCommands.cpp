@@ -80,12 +80,18 @@ void TForm1::Addfilestoarchive1Click() {
   TProgressReset Reset(ProgressBar1);
   CheckArchiveOpen();
   if (!OpenDialog2.Execute(FUi)) return;
-  // A batch that fails part-way keeps what it added; the user is told below.
+  // The batch skips missing files without a word and stops at one it cannot
+  // read, keeping what it added; either way the user is told below.
+  std::string Missing;
+  for (int i = 0; i < OpenDialog2.Files().Count(); ++i)
+    if (!FileExists(OpenDialog2.Files()[i]) && !DirectoryExists(OpenDialog2.Files()[i]))
+      Missing += "\n" + OpenDialog2.Files()[i];
   const bool AllAdded = MoxDbZip1->AddFiles(OpenDialog2.Files());
   StoreFileList();
   CompactOnAction();
   ReshowFolder();
-  if (!AllAdded) ShowStop(FUi, "Some of the files could not be added to the archive!");
+  if (!AllAdded || !Missing.empty())
+    ShowStop(FUi, "Some of the files could not be added to the archive!" + Missing);
 }
 
 void TForm1::Insertfileinselectedfolder1Click() {

@@ -150,9 +150,6 @@ class TForm1 : public QWidget, public TComponent {
   // The folder browser: the chosen folder (also kept in LastFolder), or empty.
   std::string BrowseForFolder(const std::string& Title, int Flags);
 
- protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
-
  private:
   void CreateComponents();
   void CreateLayout();

@@ -72,6 +72,7 @@ TEST_F(ArchiveCommands, AddFilesSaysWhenSomeCouldNotBeAdded) {
   ExpectNoErrors();
   ASSERT_FALSE(FUi.Messages.empty());
   EXPECT_EQ(FUi.Messages.back().Caption, "Stop");
+  EXPECT_NE(FUi.Messages.back().Text.find(FDir / "missing.txt"), std::string::npos);
   auto Names = CurrentZipNames();
   EXPECT_EQ(Names.back(), ToZipName(FDir / "one.txt"));
   EXPECT_EQ(ReadRows(Db())[0].Files, FForm->MoxDbZip1->FileNames()->Text());
@@ -186,7 +187,6 @@ TEST_F(ArchiveCommands, ExtractAllFlatOrWithPaths) {
   Trigger(Menu1(7));
   ExpectNoErrors();
   EXPECT_EQ(FilesBelow(Out()), (Strings{"b.txt", "c.txt", "readme.txt", "top.txt"}));
-  EXPECT_TRUE(std::filesystem::is_empty(FDir / "out") == false);
   EXPECT_FALSE(DirectoryExists(Out() + "/docs"));  // folder entries are skipped
 
   ForceDirectories(FDir / "full");
