@@ -115,8 +115,7 @@ QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TDBGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Section < 0 ||
-      Section >= static_cast<int>(FColumns.size()))
+  if (Orientation != Qt::Horizontal || Section < 0 || Section >= static_cast<int>(FColumns.size()))
     return QAbstractTableModel::headerData(Section, Orientation, Role);
   if (Role == Qt::DisplayRole) return QString::fromStdString(FColumns[Section].Title);
   if (Role == Qt::TextAlignmentRole)
@@ -163,9 +162,8 @@ void TDBGrid::AddColumn(const std::string& FieldName, const std::string& Title,
 }
 
 void TDBGrid::DataChanged() {
-  FModel->SetTable(FLink->DataSource()
-                       ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet())
-                       : nullptr);
+  FModel->SetTable(FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet())
+                                       : nullptr);
   FModel->Reload();
   for (int i = 0; i < static_cast<int>(FModel->Columns().size()); ++i)
     setColumnWidth(i, FModel->Columns()[i].Width);
@@ -174,8 +172,8 @@ void TDBGrid::DataChanged() {
 
 void TDBGrid::Scrolled() {
   // A posted insert adds a row the clone may not have counted.
-  auto* Table = FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet())
-                                    : nullptr;
+  auto* Table =
+      FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet()) : nullptr;
   if (Table && Table->Active() && Table->State() == dsBrowse &&
       Table->RecordCount() != FModel->rowCount()) {
     DataChanged();
@@ -190,8 +188,8 @@ void TDBGrid::ShowCurrentRow() {
   const int Row = FModel->CurrentRow();
   if (Row >= 0) {
     QModelIndex Index = FModel->index(Row, std::max(0, currentIndex().column()));
-    selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
-                                                 QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(Index);
   } else {
     selectionModel()->clearSelection();
@@ -221,8 +219,8 @@ void TDBGrid::RowActivated(int Row) {
 
 void TDBGrid::SelectRow(int Row) {
   if (Row >= 0 && Row < FModel->rowCount())
-    selectionModel()->setCurrentIndex(FModel->index(Row, 0), QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        FModel->index(Row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* Event) {

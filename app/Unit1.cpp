@@ -187,9 +187,9 @@ QAction* TForm1::AddItem(QMenu* Menu, std::vector<QAction*>& Items, const char* 
     A = Menu->addSeparator();
   } else {
     A = Menu->addAction(Caption);
-    if (Handler) QObject::connect(A, &QAction::triggered, this, GuardedSlot(FUi, [this, Handler](bool) {
-                                    (this->*Handler)();
-                                  }));
+    if (Handler)
+      QObject::connect(A, &QAction::triggered, this,
+                       GuardedSlot(FUi, [this, Handler](bool) { (this->*Handler)(); }));
   }
   Items.push_back(A);
   return A;
@@ -274,8 +274,8 @@ void TForm1::CreateComponents() {
   MoxDbZip1->SetName("MoxDbZip1");
 
   // The stored settings, applied while the components are loading.
-  for (TComponent* C : std::initializer_list<TComponent*>{MoxAdoDatabase1, MoxAdoTable1,
-                                                          DataSource1, MoxDbZip1})
+  for (TComponent* C :
+       std::initializer_list<TComponent*>{MoxAdoDatabase1, MoxAdoTable1, DataSource1, MoxDbZip1})
     C->BeginLoading();
   MoxAdoDatabase1->SetLoginPrompt(false);
   MoxAdoDatabase1->SetCursorLocation(adUseClient);
@@ -300,8 +300,8 @@ void TForm1::CreateComponents() {
   MoxDbZip1->SetOverwriteAction(oaSkip);
   MoxDbZip1->SetReadOnly(false);
   MoxDbZip1->SetApplyAtributes(true);
-  for (TComponent* C : std::initializer_list<TComponent*>{MoxAdoDatabase1, MoxAdoTable1,
-                                                          DataSource1, MoxDbZip1})
+  for (TComponent* C :
+       std::initializer_list<TComponent*>{MoxAdoDatabase1, MoxAdoTable1, DataSource1, MoxDbZip1})
     C->EndLoading();
 
   DBGrid1->SetDataSource(DataSource1);
@@ -367,7 +367,8 @@ void TForm1::ConnectEvents() {
 
   // What the user does in the views arrives from Qt: each handler runs guarded.
   auto* T = MoxDbZipTreeView1;
-  T->OnChange = GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1Change(S, N); });
+  T->OnChange =
+      GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1Change(S, N); });
   T->OnDblClick = GuardedSlot(FUi, [this](TObject*) { MoxDbZipTreeView1DblClick(); });
   T->OnGetImageIndex =
       GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetImageIndex(S, N); });
@@ -375,8 +376,8 @@ void TForm1::ConnectEvents() {
       FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetSelectedIndex(S, N); });
 
   auto* L = ListView1;
-  L->OnChange = GuardedSlot(
-      FUi, [this](TObject* S, TListItem* I, TItemChange) { ListView1Change(S, I); });
+  L->OnChange =
+      GuardedSlot(FUi, [this](TObject* S, TListItem* I, TItemChange) { ListView1Change(S, I); });
   L->OnDblClick = GuardedSlot(FUi, [this](TObject*) { ListView1DblClick(); });
   L->OnKeyPress = GuardedSlot(FUi, [this](TObject* S, char& K) { ListView1KeyPress(S, K); });
 
@@ -464,8 +465,7 @@ void TForm1::MoxDbZipTreeView1GetImageIndex(TObject*, TTreeNode* Node) {
 }
 
 void TForm1::MoxDbZipTreeView1GetSelectedIndex(TObject*, TTreeNode* Node) {
-  Node->SetSelectedIndex(
-      TreeImageIndex(Node->Parent() != nullptr, Node->Data(), Node->Expanded()));
+  Node->SetSelectedIndex(TreeImageIndex(Node->Parent() != nullptr, Node->Data(), Node->Expanded()));
 }
 
 bool TForm1::IsFolderItem(const TListItem* Item) {
@@ -502,8 +502,7 @@ void TForm1::ListView1DblClick() {
           ListView1->SetFilterFolder(Folder + Caption + "\\");
         }
         MoxDbZipTreeView1->SelectFolder(ListView1->FilterFolder());
-        if (ListView1->Items()->Count() > 0)
-          ListView1->SetItemFocused(ListView1->Items()->Item(0));
+        if (ListView1->Items()->Count() > 0) ListView1->SetItemFocused(ListView1->Items()->Item(0));
       }
     } else if (!OpenEntry(static_cast<int>(Data), Caption, true)) {
       return;
@@ -533,10 +532,18 @@ void TForm1::PopupMenu1Popup() {
     ExtractFile->setEnabled(false);
   for (QAction* A : {List1, SmallIcons1, Icons1, Report1}) A->setChecked(false);
   switch (ListView1->ViewStyle()) {
-    case vsIcon: Icons1->setChecked(true); break;
-    case vsSmallIcon: SmallIcons1->setChecked(true); break;
-    case vsList: List1->setChecked(true); break;
-    case vsReport: Report1->setChecked(true); break;
+    case vsIcon:
+      Icons1->setChecked(true);
+      break;
+    case vsSmallIcon:
+      SmallIcons1->setChecked(true);
+      break;
+    case vsList:
+      List1->setChecked(true);
+      break;
+    case vsReport:
+      Report1->setChecked(true);
+      break;
   }
 }
 

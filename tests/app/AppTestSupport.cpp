@@ -106,8 +106,8 @@ std::vector<TRow> ReadRows(const std::string& FileName) {
   auto Connection = std::make_shared<Ado::Connection>();
   Connection->Open(kProvider + FileName);
   Ado::Recordset Set;
-  Set.Open("SELECT ID, ZIP, [Desc], Files FROM Table1 ORDER BY ID", Connection,
-           Ado::adOpenStatic, Ado::adLockReadOnly, Ado::adCmdText);
+  Set.Open("SELECT ID, ZIP, [Desc], Files FROM Table1 ORDER BY ID", Connection, Ado::adOpenStatic,
+           Ado::adLockReadOnly, Ado::adCmdText);
   std::vector<TRow> Rows;
   for (; !Set.IsEOF(); Set.MoveNext()) {
     TRow R;

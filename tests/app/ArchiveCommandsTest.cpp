@@ -106,7 +106,8 @@ TEST_F(ArchiveCommands, DeleteSelectedFolderItemRemovesItsTreeOnly) {
   ASSERT_EQ(FUi.Messages.size(), 1u);
   EXPECT_EQ(FUi.Messages[0].Text, "Are you sure to delete selected files from archive?");
   EXPECT_EQ(FUi.Messages[0].Caption, "Question");
-  EXPECT_EQ(CurrentZipNames(), (Strings{"docs/", "docs/readme.txt", "docs/subway/c.txt", "top.txt"}));
+  EXPECT_EQ(CurrentZipNames(),
+            (Strings{"docs/", "docs/readme.txt", "docs/subway/c.txt", "top.txt"}));
   EXPECT_EQ(ReadRows(Db())[0].Files,
             "docs\\\r\ndocs\\readme.txt\r\ndocs\\subway\\c.txt\r\ntop.txt\r\n");
   EXPECT_EQ(FForm->ListView1->FilterFolder(), "docs\\");
@@ -227,7 +228,8 @@ TEST_F(ArchiveCommands, HostileNamesAreRefusedAndTheOtherEntriesGoOn) {
     EXPECT_NE(FUi.Messages[0].Text.find("../evil.txt"), std::string::npos);
     EXPECT_NE(FUi.Messages[0].Text.find("docs/../../evil2.txt"), std::string::npos);
   }
-  EXPECT_EQ(FilesBelow(FDir / "a"), (Strings{"b/out/docs/ok2.txt", "b/out/ok.txt", "b/out/ok2.txt"}));
+  EXPECT_EQ(FilesBelow(FDir / "a"),
+            (Strings{"b/out/docs/ok2.txt", "b/out/ok.txt", "b/out/ok2.txt"}));
   EXPECT_FALSE(FileExists(FDir / "a/b/evil.txt"));
   EXPECT_FALSE(FileExists(FDir / "a/evil2.txt"));
 }

@@ -11,11 +11,21 @@ struct NameCase {
 
 TEST(SafeNames, StoredNamesThatMayDecideATarget) {
   const NameCase Cases[] = {
-      {"a.txt", true},           {"docs/sub/b.txt", true},  {"docs/", true},
-      {"a..b/c..txt", true},     {"..hidden", true},        {"", false},
-      {"../evil.txt", false},    {"docs/../../evil", false}, {"docs\\..\\evil", false},
-      {"..", false},             {"docs/..", false},        {"/etc/passwd", false},
-      {"\\server\\share", false}, {"C:/Windows/x", false},   {"c:evil", false},
+      {"a.txt", true},
+      {"docs/sub/b.txt", true},
+      {"docs/", true},
+      {"a..b/c..txt", true},
+      {"..hidden", true},
+      {"", false},
+      {"../evil.txt", false},
+      {"docs/../../evil", false},
+      {"docs\\..\\evil", false},
+      {"..", false},
+      {"docs/..", false},
+      {"/etc/passwd", false},
+      {"\\server\\share", false},
+      {"C:/Windows/x", false},
+      {"c:evil", false},
   };
   for (const auto& C : Cases) EXPECT_EQ(IsSafeStoredName(C.Name), C.Safe) << C.Name;
   EXPECT_FALSE(IsSafeStoredName(std::string("a\0b", 3)));

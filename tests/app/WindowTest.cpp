@@ -57,14 +57,26 @@ TEST_F(WindowTest, MenusHoldTheirItemsInOrder) {
   Strings M1;
   for (QAction* A : FForm->PopupMenu1Items)
     M1.push_back(A->isSeparator() ? "-" : A->text().toStdString());
-  EXPECT_EQ(M1, (Strings{"Open", "-", "Add file to archive", "Add files to archive", "-",
-                         "Extract file", "Extract selected files", "Extract all files", "-",
+  EXPECT_EQ(M1, (Strings{"Open",
+                         "-",
+                         "Add file to archive",
+                         "Add files to archive",
+                         "-",
+                         "Extract file",
+                         "Extract selected files",
+                         "Extract all files",
+                         "-",
                          "Extract selected files with full path names",
-                         "Extract all files with full pathnames", "-",
-                         "Delete selected files from archive", "-",
+                         "Extract all files with full pathnames",
+                         "-",
+                         "Delete selected files from archive",
+                         "-",
                          "Add new archive to the database table",
-                         "Replace archive in the database table", "-",
-                         "Save blob field to archive file", "-", "View"}));
+                         "Replace archive in the database table",
+                         "-",
+                         "Save blob field to archive file",
+                         "-",
+                         "View"}));
   ASSERT_NE(FForm->PopupMenu1Items[19]->menu(), nullptr);
   EXPECT_EQ(FForm->PopupMenu1Items[19]->menu()->actions().size(), 4);
   EXPECT_EQ(FForm->PopupMenu2Items.size(), 4u);
@@ -221,8 +233,8 @@ TEST_F(WindowTest, AnotherRowShowsItsArchiveFromTheRoot) {
 }
 
 TEST_F(WindowTest, RowsWithoutAnArchiveShowEmptyViewsAndRefuseAdding) {
-  OpenWindow({TRow{0, "this is not an archive", "text", "", false},
-              TRow{0, "", "null", "", true}, TRow{0, MakeZip({{"a.txt", "a"}}), "zip", "", false}});
+  OpenWindow({TRow{0, "this is not an archive", "text", "", false}, TRow{0, "", "null", "", true},
+              TRow{0, MakeZip({{"a.txt", "a"}}), "zip", "", false}});
   for (int Row : {0, 1}) {
     FForm->DBGrid1->SelectRow(Row);
     EXPECT_FALSE(FForm->MoxDbZip1->IsZipFile());

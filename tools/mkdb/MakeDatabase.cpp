@@ -27,8 +27,7 @@ bool MakeDatabaseIfMissing(const std::string& FileName) {
   DeleteFile(Temp);
   try {
     Ado::Catalog Catalog;
-    auto Connection =
-        Catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Temp);
+    auto Connection = Catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Temp);
     Connection->Execute(
         "CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
     Ado::Recordset Rows;

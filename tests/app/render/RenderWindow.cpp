@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   ForceDirectories(Root + "/app");
   ForceDirectories(Root + "/zip");
   std::vector<std::string> Files;
-  for (const char* Name : {"app/Unit1.cpp", "app/Unit1.h", "app/ArchiveCommands.cpp",
-                           "app/RecordCommands.cpp", "zip/MoxZip.h", "zip/MoxZip.cpp",
-                           "README.md"}) {
+  for (const char* Name :
+       {"app/Unit1.cpp", "app/Unit1.h", "app/ArchiveCommands.cpp", "app/RecordCommands.cpp",
+        "zip/MoxZip.h", "zip/MoxZip.cpp", "README.md"}) {
     TFileStream In(Src + "/" + Name, fmOpenRead);
     TFileStream Copy(Root + "/" + Name, fmCreate);
     Copy.CopyFrom(In, 0);
