@@ -1,7 +1,6 @@
 // The commands that act on the current row's archive: add, insert, delete,
 // extract and open.
-#include <QTreeView>
-#include <set>
+#include <functional>
 
 #include "app/ProgressBar.h"
 #include "app/SafeNames.h"
@@ -99,9 +98,7 @@ void TForm1::Insertfileinselectedfolder1Click() {
   TTreeNode* Node = MoxDbZipTreeView1->Selected();
   if (!Node) return;
   CheckArchiveOpen();
-  // The node's own caption counts, as do its ancestors' below the root.
-  std::string Folder;
-  for (TTreeNode* N = Node; N && N->Parent(); N = N->Parent()) Folder = N->Text() + "\\" + Folder;
+  const std::string Folder = NodeFolderPath(Node);
   if (!OpenDialog1.Execute(FUi)) return;
   const std::string File = OpenDialog1.FileName();
   if (!MoxDbZip1->AddFile(File, Folder + ExtractFileName(File))) {
@@ -119,7 +116,6 @@ void TForm1::Deleteselectedfilesfromarchive1Click() {
   if (!ListView1->Selected()) return;
   if (MoxDbZip1->IsZipFile()) {
     TMoxZipEntries* Entries = MoxDbZip1->Entries();
-    const std::string Shown = LowerCase(ShownFolder());
     std::vector<int> Indexes;
     std::vector<bool> Taken(static_cast<size_t>(Entries->Count()), false);
     auto Take = [&](int I) {
@@ -128,18 +124,15 @@ void TForm1::Deleteselectedfilesfromarchive1Click() {
         Indexes.push_back(I);
       }
     };
-    TListItems* Items = ListView1->Items();
-    for (int k = 0; k < Items->Count(); ++k) {
-      TListItem* Item = Items->Item(k);
-      if (!Item->Selected()) continue;
+    ForEachSelected([&](TListItem* Item, const std::string& Prefix) {
       if (!IsFolderItem(Item)) {
         Take(static_cast<int>(Item->Data()));
-      } else if (Item->Caption() != "..") {
-        const std::string Prefix = Shown + LowerCase(Item->Caption()) + "\\";
-        for (int i = 0; i < Entries->Count(); ++i)
-          if (StartsStr(Prefix, LowerCase(EntryFolder(*Entries->Items(i))))) Take(i);
+        return;
       }
-    }
+      // The folder's own entry and everything below it.
+      for (int i = 0; i < Entries->Count(); ++i)
+        if (StartsStr(Prefix, LowerCase(EntryFolder(*Entries->Items(i))))) Take(i);
+    });
     if (!Indexes.empty()) {
       MoxDbZip1->Remove(Indexes);
       StoreFileList();
@@ -153,9 +146,7 @@ void TForm1::Deletefolder1Click() {
   if (!AskQuestion(FUi, "Are you sure to delete selected folder from archive?")) return;
   TTreeNode* Node = MoxDbZipTreeView1->Selected();
   if (!Node || !Node->Parent()) return;
-  std::string Folder;
-  for (TTreeNode* N = Node; N && N->Parent(); N = N->Parent()) Folder = N->Text() + "\\" + Folder;
-  Folder = LowerCase(Folder);
+  const std::string Folder = LowerCase(NodeFolderPath(Node));
 
   const bool WasFiltered = ListView1->Filtered();
   ListView1->hide();
@@ -221,93 +212,87 @@ void TForm1::Extractfile1Click() {
     MoxDbZip1->ExtractToFile(Index, SaveDialog1.FileName());
 }
 
-void TForm1::Extractselectedfiles1Click() {
+void TForm1::ExtractInto(const std::function<void(const std::string&, TMoxZipEntries&)>& Body) {
   TProgressReset Reset(ProgressBar1);
   FRefused.clear();
   const std::string D = BrowseForFolder(kBrowseTitle, 1);
   if (D.empty() || !MoxDbZip1->IsZipFile()) return;
-  TMoxZipEntries* Entries = MoxDbZip1->Entries();
+  Body(D, *MoxDbZip1->Entries());
+  ReportRefused();
+}
+
+void TForm1::ForEachSelected(const std::function<void(TListItem*, const std::string&)>& Body) {
+  // A folder item stands for the shown folder + its caption + "\" (Prefix, lower
+  // case); ".." stands for nothing.
   const std::string Shown = ShownFolder();
   TListItems* Items = ListView1->Items();
   for (int k = 0; k < Items->Count(); ++k) {
     TListItem* Item = Items->Item(k);
-    if (!Item->Selected()) continue;
-    if (!IsFolderItem(Item)) {
-      ExtractEntry(static_cast<int>(Item->Data()), D, Item->Caption());
-    } else if (Item->Caption() != "..") {
-      // The folder comes back inside D with its whole sub-tree.
-      const std::string F = Item->Caption();
-      const std::string Prefix = LowerCase(Shown + F + "\\");
-      for (int i = 0; i < Entries->Count(); ++i) {
-        const std::string Folder = EntryFolder(*Entries->Items(i));
-        if (!StartsStr(Prefix, LowerCase(Folder))) continue;
-        const std::string R = Folder.substr(Prefix.size());
-        ExtractEntry(i, Below(D, F + "\\" + R), EntryFile(*Entries->Items(i)));
-      }
-    }
+    if (!Item->Selected() || (IsFolderItem(Item) && Item->Caption() == "..")) continue;
+    Body(Item, IsFolderItem(Item) ? LowerCase(Shown + Item->Caption() + "\\") : std::string());
   }
-  ReportRefused();
+}
+
+void TForm1::Extractselectedfiles1Click() {
+  ExtractInto([this](const std::string& D, TMoxZipEntries& Entries) {
+    ForEachSelected([&](TListItem* Item, const std::string& Prefix) {
+      if (!IsFolderItem(Item)) {
+        ExtractEntry(static_cast<int>(Item->Data()), D, Item->Caption());
+        return;
+      }
+      // The folder comes back inside D with its whole sub-tree.
+      for (int i = 0; i < Entries.Count(); ++i) {
+        const std::string Folder = EntryFolder(*Entries.Items(i));
+        if (!StartsStr(Prefix, LowerCase(Folder))) continue;
+        const std::string Sub = Item->Caption() + "\\" + Folder.substr(Prefix.size());
+        ExtractEntry(i, Below(D, Sub), EntryFile(*Entries.Items(i)));
+      }
+    });
+  });
 }
 
 void TForm1::Extractallfiles1Click() {
-  TProgressReset Reset(ProgressBar1);
-  FRefused.clear();
-  const std::string D = BrowseForFolder(kBrowseTitle, 1);
-  if (D.empty() || !MoxDbZip1->IsZipFile()) return;
-  TMoxZipEntries* Entries = MoxDbZip1->Entries();
-  for (int i = 0; i < Entries->Count(); ++i) {
-    const TMoxZipEntriesEntry* E = Entries->Items(i);
-    if (E->ExternalAttributes() & faDirectory) continue;
-    ExtractEntry(i, D, GetFileName(ToDosName(E->FileName())));
-  }
-  ReportRefused();
+  ExtractInto([this](const std::string& D, TMoxZipEntries& Entries) {
+    for (int i = 0; i < Entries.Count(); ++i) {
+      const TMoxZipEntriesEntry* E = Entries.Items(i);
+      if (E->ExternalAttributes() & faDirectory) continue;
+      ExtractEntry(i, D, GetFileName(ToDosName(E->FileName())));
+    }
+  });
 }
 
 void TForm1::Extractselectedfileswithfullpathnames1Click() {
-  TProgressReset Reset(ProgressBar1);
-  FRefused.clear();
-  const std::string D = BrowseForFolder(kBrowseTitle, 1);
-  if (D.empty() || !MoxDbZip1->IsZipFile()) return;
-  TMoxZipEntries* Entries = MoxDbZip1->Entries();
-  const std::string Shown = ShownFolder();
-  TListItems* Items = ListView1->Items();
-  for (int k = 0; k < Items->Count(); ++k) {
-    TListItem* Item = Items->Item(k);
-    if (!Item->Selected()) continue;
-    if (IsFolderItem(Item)) {
-      if (Item->Caption() == "..") continue;
-      const std::string Prefix = LowerCase(Shown + Item->Caption() + "\\");
-      for (int i = 0; i < Entries->Count(); ++i) {
-        const std::string Folder = EntryFolder(*Entries->Items(i));
-        if (StartsStr(Prefix, LowerCase(Folder)))
-          ExtractEntry(i, Below(D, Folder), EntryFile(*Entries->Items(i)));
+  ExtractInto([this](const std::string& D, TMoxZipEntries& Entries) {
+    ForEachSelected([&](TListItem* Item, const std::string& Prefix) {
+      if (IsFolderItem(Item)) {
+        // The whole folder path inside the archive is reproduced.
+        for (int i = 0; i < Entries.Count(); ++i) {
+          const std::string Folder = EntryFolder(*Entries.Items(i));
+          if (StartsStr(Prefix, LowerCase(Folder)))
+            ExtractEntry(i, Below(D, Folder), EntryFile(*Entries.Items(i)));
+        }
+        return;
       }
-    } else {
       const int Index = static_cast<int>(Item->Data());
-      if (Index < 0 || Index >= Entries->Count()) continue;
-      const std::string Q = EntryFolder(*Entries->Items(Index));
+      if (Index < 0 || Index >= Entries.Count()) return;
+      const std::string Q = EntryFolder(*Entries.Items(Index));
       ExtractEntry(Index, Q.empty() ? D : Below(D, Q), Item->Caption());
-    }
-  }
-  ReportRefused();
+    });
+  });
 }
 
 void TForm1::Extractallfileswithfullpathnames1Click() {
-  TProgressReset Reset(ProgressBar1);
-  FRefused.clear();
-  const std::string D = BrowseForFolder(kBrowseTitle, 1);
-  if (D.empty() || !MoxDbZip1->IsZipFile()) return;
-  TMoxZipEntries* Entries = MoxDbZip1->Entries();
-  for (int i = 0; i < Entries->Count(); ++i) {
-    const TMoxZipEntriesEntry* E = Entries->Items(i);
-    if (E->ExternalAttributes() & faDirectory) continue;
-    std::string Name = E->FileName();
-    for (char& C : Name)
-      if (C == '/') C = '\\';
-    const std::string Folder = GetFilePath(Name);
-    ExtractEntry(i, Folder.empty() ? D : Below(D, Folder), GetFileName(Name));
-  }
-  ReportRefused();
+  ExtractInto([this](const std::string& D, TMoxZipEntries& Entries) {
+    for (int i = 0; i < Entries.Count(); ++i) {
+      const TMoxZipEntriesEntry* E = Entries.Items(i);
+      if (E->ExternalAttributes() & faDirectory) continue;
+      std::string Name = E->FileName();
+      for (char& C : Name)
+        if (C == '/') C = '\\';
+      const std::string Folder = GetFilePath(Name);
+      ExtractEntry(i, Folder.empty() ? D : Below(D, Folder), GetFileName(Name));
+    }
+  });
 }
 
 // --- Opening ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ class TImageList;
 class TMoxAdoDatabase;
 class TMoxAdoTable;
 class TMoxDbZip;
+class TMoxZipEntries;
 class TMoxZipListView;
 class TMoxZipTreeView;
 class TProgressBar;
@@ -169,6 +171,12 @@ class TForm1 : public QWidget, public TComponent {
   // stored name leads outside the chosen folder is refused and remembered.
   void ExtractEntry(int Index, const std::string& Folder, const std::string& FileName);
   void ReportRefused();
+  // Asks for the target folder and runs Body with it and the entries; reports the
+  // refused names and resets the progress bar at the end.
+  void ExtractInto(const std::function<void(const std::string&, TMoxZipEntries&)>& Body);
+  // Body for each selected item but "..", in display order; Prefix is the lower-case
+  // archive folder a folder item stands for (empty for a file item).
+  void ForEachSelected(const std::function<void(TListItem*, const std::string&)>& Body);
   void ResetProgress();
   void LoadArchiveIntoRow(bool NewRow);
   std::string EnsureTempFolder();
