@@ -33,6 +33,8 @@ using TDataSetErrorEvent =
 class TDataSet : public TComponent {
  public:
   explicit TDataSet(TComponent* AOwner = nullptr);
+  // A concrete dataset's destructor must call Destroying() and Close() itself:
+  // closing needs its overrides, which are gone by the time this one runs.
   ~TDataSet() override;
 
   // --- Opening and closing -----------------------------------------------------
@@ -87,7 +89,8 @@ class TDataSet : public TComponent {
   void Edit();
   void Insert();
   void Append();
-  void Post();
+  // The concrete dataset may add steps after a post (it runs the base first).
+  virtual void Post();
   void Cancel();
   void Delete();
   // Insert or append a row with these values (in field order; empty values are
@@ -198,12 +201,19 @@ class TDataSet : public TComponent {
   TRecordBuffer Buffers(int Index) const { return FBuffers.at(Index); }
   // The buffer being calculated while in dsCalcFields.
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
+  // The data source this dataset follows as a detail (master/detail); none here.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+  // Whether following DataSource's dataset up through its masters reaches this
+  // dataset (making DataSource this dataset's master would close a loop).
   bool IsLinkedTo(TDataSource* DataSource) const;
   int DataSourceCount() const { return static_cast<int>(FDataSources.size()); }
 
   // Raises unless open / closed.
   void CheckActive() const;
   void CheckInactive() const;
+
+  // Opens a dataset whose Active was set while loading.
+  void Loaded() override;
 
  protected:
   // --- Cursor (must override) -------------------------------------------------------
@@ -314,6 +324,7 @@ class TDataSet : public TComponent {
  private:
   friend class TField;
   friend class TDataSource;
+  friend class TDataLink;
   friend class TFieldDefs;
   friend class TIndexDefs;
 
@@ -362,6 +373,8 @@ class TDataSet : public TComponent {
   TDataEvent FEnableEvent = deDataSetChange;
   int FBlockReadSize = 0;
   bool FAppendPending = false;
+  bool FStreamedActive = false;
+  bool FStateChangedWhileDisabled = false;
   std::vector<TField*> FFields;
   TFieldDefs FFieldDefs{this};
   std::unique_ptr<TIndexDefs> FIndexDefs;

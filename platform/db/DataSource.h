@@ -43,11 +43,9 @@ class TDataSource : public TComponent {
 
   void DataEvent(TDataEvent Event, intptr_t Info);
 
- protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override;
-
  private:
   friend class TDataLink;
+  friend class TDataSet;
   void SetState(TDataSetState Value);
   void UpdateState();
   void NotifyDataLinks(TDataEvent Event, intptr_t Info);
@@ -145,6 +143,10 @@ class TFieldDataLink : public TDataLink {
   bool IsModified() const { return FModified; }
   // Repeats the data-change notification, dropping a pending modification.
   void Reset() { RecordChanged(nullptr); }
+  // The dataset is in an edit state and the field can be modified.
+  bool Editing() const { return FFieldEditing; }
+  // Puts the dataset into edit state when the field can be modified; answers
+  // Editing().
   bool Edit();
 
   // The current row, the linked field or the whole dataset changed.

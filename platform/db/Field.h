@@ -206,10 +206,12 @@ class TField : public TComponent {
 
   [[noreturn]] void AccessError(const char* TypeName) const;
   [[noreturn]] void RangeError(double Value, double Min, double Max) const;
+  [[noreturn]] void RangeError(int64_t Value, int64_t Min, int64_t Max) const;
   [[noreturn]] void ConvertError(const std::string& Text, const char* What) const;
 
  private:
   friend class TDataSet;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   std::string GetDisplayOrEditText(bool Display);
   TVariant ValueInState(TDataSetState State);
   void CalcLookupValue();
@@ -255,6 +257,11 @@ class TStringField : public TField {
   bool GetAsBoolean() override;
   TDateTime GetAsDateTime() override;
   TVariant GetAsVariant() override;
+  void SetAsIntegerValue(int Value) override { SetAsLargeIntValue(Value); }
+  void SetAsLargeIntValue(int64_t Value) override;
+  void SetAsFloatValue(double Value) override;
+  void SetAsBooleanValue(bool Value) override;
+  void SetAsDateTimeValue(TDateTime Value) override;
 };
 
 class TNumericField : public TField {
@@ -289,6 +296,8 @@ class TIntegerField : public TNumericField {
 
  private:
   bool GetNative(int64_t& Value);
+  int64_t FLow;  // the native type's range
+  int64_t FHigh;
   int64_t FMinValue = 0;
   int64_t FMaxValue = 0;
 };

@@ -64,6 +64,9 @@ class TComponent : public TObject {
   // while the derived part is still alive when its children refer to it.
   void DestroyComponents();
   void SetDesigning(bool Value);
+  // Sets csDestroying early, for a destructor that must run virtual clean-up of
+  // its own first (the flag is otherwise set only by ~TComponent).
+  void Destroying() { FComponentState |= csDestroying; }
 
  private:
   void InsertComponent(TComponent* AComponent);
