@@ -1,0 +1,117 @@
+// CompactDatabase: the compacted copy is made beside the database, proven whole and
+// durable, and only then renamed over the original, so that at every moment the
+// database file holds either exactly the old or exactly the new content.
+#include <memory>
+
+#include "db/connection/MoxAdoDatabase.h"
+#include "db/connection/MoxAdoUtils.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Field.h"
+#include "platform/ado/JetEngine.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/Sql.h"
+#include "platform/ado/Variant.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileSync.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+const char* const kJetPrefix = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+
+void AddOption(std::string& Options, const char* Name, const std::string& Value) {
+  if (!Value.empty()) Options += std::string(";") + Name + "=" + QuoteConnectionValue(Value);
+}
+
+std::shared_ptr<Ado::Connection> OpenForReading(const std::string& ConnectionString) {
+  auto c = std::make_shared<Ado::Connection>();
+  c->SetConnectionString(ConnectionString);
+  c->SetMode(Ado::adModeRead);
+  c->Open();
+  return c;
+}
+
+std::string FirstValue(Ado::Connection& C, const std::string& Sql) {
+  std::shared_ptr<Ado::Recordset> rs = C.Execute(Sql);
+  return rs->IsEOF() ? std::string() : rs->Fields().Item(0).Value().AsString();
+}
+
+// The user tables and their row counts, one "name=count" line each.
+std::string TableCounts(Ado::Connection& C) {
+  TStringList names;
+  std::shared_ptr<Ado::Recordset> rs = C.OpenSchema(Ado::adSchemaTables);
+  for (; !rs->IsEOF(); rs->MoveNext())
+    if (rs->Fields().Item("TABLE_TYPE").Value().AsString() == "TABLE")
+      names.Add(rs->Fields().Item("TABLE_NAME").Value().AsString());
+  names.Sort();
+  std::string counts;
+  for (int i = 0; i < names.Count(); ++i)
+    counts += names[i] + "=" +
+              FirstValue(C, "SELECT COUNT(*) FROM " + Ado::QuoteIdentifier(names[i])) + "\n";
+  return counts;
+}
+
+void CheckCopy(const std::string& Source, const std::string& Copy) {
+  std::shared_ptr<Ado::Connection> copy = OpenForReading(Copy);
+  if (LowerCase(FirstValue(*copy, "PRAGMA integrity_check")) != "ok")
+    throw EDatabaseError("The compacted database failed its integrity check");
+  std::shared_ptr<Ado::Connection> source = OpenForReading(Source);
+  if (TableCounts(*source) != TableCounts(*copy))
+    throw EDatabaseError("The compacted database does not hold the same rows as the original");
+}
+
+}  // namespace
+
+void TMoxAdoDatabase::CompactDatabase(
+    const std::string& FileName, const std::string& SystemDatabase, const std::string& EngineType,
+    const std::string& NewEngineType, const std::string& UserName, const std::string& Password,
+    const std::string& DatabasePassword, const std::string& NewDatabasePassword, bool Encrypt,
+    bool Decrypt, const std::string& LocaleID) {
+  if (!FJetEngine)
+    throw EDatabaseError("Cannot compact the database: the compaction engine is not available");
+  if (IsFileOpen(FileName))
+    throw EDatabaseError("Cannot compact the database '" + FileName +
+                         "' while a connection has it open");
+  std::string folder = ExtractFilePath(FileName);
+  if (folder.empty()) folder = IncludeTrailingPathDelimiter(GetCurrentDir());
+  std::string copy = CreateTempFile(folder, "mdb");
+  if (copy.empty())
+    throw EDatabaseError("Cannot create a temporary file in '" + folder + "' for compaction");
+  DeleteFile(copy);  // only the name is reserved: the engine refuses an existing file
+
+  std::string sourceOptions, targetOptions;
+  AddOption(sourceOptions, "User Id", UserName);
+  AddOption(sourceOptions, "Password", Password);
+  AddOption(sourceOptions, "Jet OLEDB:Database Password", DatabasePassword);
+  AddOption(sourceOptions, "Jet OLEDB:System Database", SystemDatabase);
+  AddOption(sourceOptions, "Jet OLEDB:Engine Type", EngineType);
+  AddOption(targetOptions, "Jet OLEDB:Database Password", NewDatabasePassword);
+  AddOption(targetOptions, "Locale Identifier", LocaleID);
+  if (Encrypt) targetOptions += ";Jet OLEDB:Encrypt Database=True";
+  if (Decrypt) targetOptions += ";Jet OLEDB:Encrypt Database=False";
+  AddOption(targetOptions, "Jet OLEDB:Engine Type",
+            NewEngineType.empty() ? EngineType : NewEngineType);
+  std::string source = kJetPrefix + QuoteConnectionValue(FileName) + sourceOptions;
+  std::string target = kJetPrefix + QuoteConnectionValue(copy) + targetOptions;
+
+  auto step = [&](TCompactStep Step) {
+    if (CompactStepHook) CompactStepHook(Step, copy);
+  };
+  try {
+    FJetEngine->CompactDatabase(source, target);
+    step(TCompactStep::Copied);
+    CheckCopy(source, kJetPrefix + QuoteConnectionValue(copy));
+    step(TCompactStep::Checked);
+    if (!FlushFileToDisk(copy) || !FlushDirectoryToDisk(folder))
+      throw EDatabaseError("Cannot flush the compacted database to disk");
+    step(TCompactStep::Flushed);
+    if (!RenameFile(copy, FileName))
+      throw EDatabaseError("Cannot put the compacted database in place of '" + FileName + "'");
+  } catch (...) {
+    DeleteFile(copy);
+    throw;
+  }
+  FlushDirectoryToDisk(folder);  // the rename is done; this only makes it durable sooner
+  step(TCompactStep::Renamed);
+}

@@ -1,0 +1,352 @@
+// Editing: the old-values copy, the touch that starts a provider edit, posting
+// the modified lines, cancel, delete, requery of joins and persisted files.
+// Provider failures leave the provider's row as it was (its edit or new row is
+// cancelled) and are raised with the provider's message, so the dataset's
+// OnEditError / OnPostError / OnDeleteError decide on retry, abort or fail.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "db/dataset/MoxAdoTable.h"
+#include "db/dataset/MoxAdoTableAdo.h"
+#include "db/dataset/MoxBlobStream.h"
+#include "platform/ado/Field.h"
+#include "platform/ado/Recordset.h"
+#include "platform/rtl/SysUtils.h"
+
+using namespace MoxAdoTableAdo;
+
+namespace {
+
+// Provider failures reach the error events as database errors carrying the
+// provider's message; everything else passes unchanged.
+[[noreturn]] void RaiseAsDatabaseError() {
+  try {
+    throw;
+  } catch (const EOleException& E) {
+    throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
+  }
+}
+
+}  // namespace
+
+TStream* TMoxAdoTable::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  auto* Blob = dynamic_cast<TBlobField*>(Field);
+  if (!Blob) DatabaseError("Field '" + Field->DisplayName() + "' is not a BLOB field");
+  return new TMoxBlobStream(Blob, Mode);
+}
+
+void TMoxAdoTable::MakeOldValues(TRecordBuffer From) {
+  FreeOldValues();
+  FOldValues = AllocRecordBuffer();
+  if (!From) return;
+  SyncStreamLines();
+  TMoxRecordHeader* S = Header(From);
+  TMoxRecordHeader* D = Header(FOldValues);
+  D->RecordNumber = S->RecordNumber;
+  D->BookmarkFlag = S->BookmarkFlag;
+  D->Bookmark = S->Bookmark;
+  *D->FieldValues = *S->FieldValues;
+  if (CalcFieldsSize() > 0)
+    std::memcpy(FOldValues + sizeof(TMoxRecordHeader), From + sizeof(TMoxRecordHeader),
+                CalcFieldsSize());
+}
+
+void TMoxAdoTable::FreeOldValues() {
+  if (FOldValues) FreeRecordBuffer(FOldValues);
+}
+
+void TMoxAdoTable::TouchRecord() {
+  if (FTouchField < 0) return;
+  Ado::Field& F = FieldObject(FTouchField);
+  F.SetValue(F.Value());
+}
+
+void TMoxAdoTable::InternalEdit() {
+  UpdateCursorPos();
+  TRecordBuffer Cur = CurrentRecordBuffer();
+  MakeOldValues(Cur);
+  Ado::Recordset& Rs = *FRecordset;
+  if (IsJet()) {
+    try {
+      TouchRecord();
+    } catch (const EOleException& E) {
+      FreeOldValues();
+      if (E.ErrorCode() == Ado::DB_E_DELETEDROW) {
+        try {
+          ResyncRecordset();
+        } catch (const Exception&) {
+        }
+      } else if (Rs.EditMode() != Ado::adEditInProgress) {
+        try {
+          Rs.Move(0);
+          Resync(0);
+        } catch (const Exception&) {
+        }
+      }
+      RaiseAsDatabaseError();
+    }
+  }
+  if (Cur) FetchRecord(true, Cur);
+}
+
+void TMoxAdoTable::CancelProviderEdit() {
+  Ado::Recordset& Rs = *FRecordset;
+  try {
+    if (Rs.EditMode() != Ado::adEditNone)
+      Rs.CancelUpdate();
+    else if (!Rs.IsBOF() && !Rs.IsEOF())
+      Rs.Move(0);
+  } catch (const Exception&) {
+  }
+}
+
+void TMoxAdoTable::WriteModifiedLines(TRecordBuffer Buffer) {
+  SyncStreamLines();
+  TMoxRecordLines& Lines = *Header(Buffer)->FieldValues;
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    const TMoxRecordLine& L = Lines[I];
+    if (!L.Modified || I >= FFieldObjects.size() || !FFieldObjects[I] ||
+        !FieldWritable(static_cast<int>(I)) || static_cast<int>(I) >= FieldDefs().Count())
+      continue;
+    TFieldType Type = FieldDefs()[static_cast<int>(I)]->DataType();
+    TField* F = I < FDefFields.size() ? FDefFields[I] : nullptr;
+    const std::string& Text = L.Text;
+    Ado::Variant V;
+    int64_t N = 0;
+    if (Text.empty()) {
+      V = Ado::Variant::Null();
+    } else {
+      switch (Type) {
+        case ftBytes:
+        case ftVarBytes:
+          V = F && IsGuidField(F) ? Ado::Variant(Text) : Ado::Variant::FromBytes(Text);
+          break;
+        case ftFloat:
+        case ftBCD:
+          // The line was written in this process's number format: read it back so.
+          V = Ado::Variant(StrToFloat(Text));
+          break;
+        case ftCurrency:
+          V = Ado::Variant::FromCurrency(StrToFloat(Text));
+          break;
+        case ftDate:
+        case ftTime:
+        case ftDateTime: {
+          TDateTime D;
+          if (!StampTextToDateTime(Text, D)) continue;
+          V = Ado::Variant::FromDate(D);
+          break;
+        }
+        case ftBlob:
+        case ftGraphic:
+        case ftMemo:
+        case ftFmtMemo: {
+          std::string Content = FEncoderReady ? Encode(Text, false) : Text;
+          V = Type == ftMemo || Type == ftFmtMemo ? Ado::Variant(std::move(Content))
+                                                   : Ado::Variant::FromBytes(std::move(Content));
+          break;
+        }
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+          V = TryStrToInt64(Text, N) ? Ado::Variant(static_cast<int>(N)) : Ado::Variant(Text);
+          break;
+        case ftLargeint:
+          V = TryStrToInt64(Text, N) ? Ado::Variant(N) : Ado::Variant(Text);
+          break;
+        case ftBoolean:
+          V = Ado::Variant(SameText(Text, "True") || Text == "-1" || Text == "1");
+          break;
+        case ftString:
+        case ftFixedChar:
+        case ftWideString:
+          V = Ado::Variant(FEncoderReady ? Encode(Text, false) : Text);
+          break;
+        default:
+          V = Ado::Variant(Text);
+          break;
+      }
+    }
+    FFieldObjects[I]->SetValue(std::move(V));
+  }
+}
+
+void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
+  FRecalcRecNo = false;
+  CheckActive();
+  Ado::Recordset& Rs = *FRecordset;
+  if (!Inserting && IsJet() && Rs.EditMode() != Ado::adEditInProgress) {
+    try {
+      TouchRecord();
+    } catch (const Exception&) {
+      if (Rs.EditMode() != Ado::adEditInProgress) {
+        try {
+          Rs.Move(0);
+        } catch (const Exception&) {
+        }
+      }
+      ResyncRecordset();
+      RaiseAsDatabaseError();
+    }
+  }
+  try {
+    // A new row left pending by an earlier attempt is reused, never doubled.
+    if (Inserting && Rs.EditMode() != Ado::adEditAdd) Rs.AddNew();
+    WriteModifiedLines(Buffer);
+    Rs.Update();
+    if (FLockType == adLockBatchOptimistic && (FSupportsMask & SupportsBit(adUpdateBatch)))
+      Rs.UpdateBatch(Ado::adAffectCurrent);
+  } catch (...) {
+    CancelProviderEdit();
+    RaiseAsDatabaseError();
+  }
+  TMoxRecordHeader* H = Header(Buffer);
+  if (Inserting) {
+    MarkCountDirty();
+    ++FRowIndex;
+    ++FRowGeneration;
+    if (!FCanBookmark) {
+      try {
+        InternalLast();
+        H->RecordNumber = FRowIndex - 1;
+      } catch (const Exception&) {
+      }
+    }
+  }
+  if (FCanBookmark) {
+    H->Bookmark = BookmarkAsDouble(Rs);
+    if (H->Bookmark > 0) {
+      try {
+        GotoRecordsetBookmark(H->Bookmark);
+      } catch (const Exception&) {
+      }
+    }
+  }
+  if (FCanResync) {
+    try {
+      Rs.Resync(Ado::adAffectCurrent, Ado::adResyncAllValues);
+    } catch (const Exception&) {
+      FCanResync = false;
+    }
+  }
+  FreeOldValues();
+  RefreshJetCache();
+  FPersistentChanged = true;
+  FRecalcRecNo = true;
+}
+
+void TMoxAdoTable::InternalPost() {
+  TDataSet::InternalPost();  // required fields
+  bool Inserting = State() == dsInsert;
+  if (!Inserting) UpdateCursorPos();
+  PostBuffer(ActiveBuffer(), Inserting);
+}
+
+void TMoxAdoTable::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
+  if (Append) {
+    InternalLast();
+    SetBookmarkFlag(Buffer, bfEOF);
+  }
+  PostBuffer(Buffer, true);
+}
+
+void TMoxAdoTable::InternalCancel() {
+  // Whatever the provider holds open for this row, edit or new row, goes.
+  try {
+    if (FRecordset->State() != Ado::adStateClosed && FRecordset->EditMode() != Ado::adEditNone)
+      FRecordset->CancelUpdate();
+  } catch (const Exception&) {
+  }
+  FreeOldValues();
+  RefreshJetCache();
+}
+
+void TMoxAdoTable::InternalDelete() {
+  TRecordBuffer Cur = CurrentRecordBuffer();
+  if (!Cur) return;
+  if (!(FSupportsMask & SupportsBit(adDelete)))
+    DatabaseError("The recordset does not support deleting rows");
+  UpdateCursorPos();
+  Ado::Recordset& Rs = *FRecordset;
+  try {
+    Rs.Delete(Ado::adAffectCurrent);
+  } catch (const EOleException& E) {
+    try {
+      if (Rs.EditMode() != Ado::adEditNone) Rs.CancelUpdate();
+    } catch (const Exception&) {
+    }
+    if (E.ErrorCode() == Ado::DB_E_DELETEDROW) {
+      // The row is gone already: show the rows that remain.
+      MarkCountDirty();
+      ResyncRecordset();
+      if (!OnDeleteError) return;
+    }
+    throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
+  }
+  std::string Bytes(8, '\0');
+  std::memcpy(Bytes.data(), &Header(Cur)->Bookmark, 8);
+  FBookmarkRows.erase(Bytes);
+  ++FRowGeneration;
+  RefreshJetCache();
+  FPersistentChanged = true;
+  MarkCountDirty();
+  try {
+    if (Rs.IsEOF()) {
+      if (!Rs.IsBOF()) Rs.MoveLast();
+    } else {
+      Rs.MoveNext();
+    }
+  } catch (const Exception&) {
+  }
+}
+
+void TMoxAdoTable::DoAfterPost() {
+  TDataSet::DoAfterPost();
+  SavePersistentFile(true);
+  if (FQueryIsJoin && FRequeryJoinedTables) RequeryRecordset();
+}
+
+void TMoxAdoTable::DoAfterDelete() {
+  TDataSet::DoAfterDelete();
+  SavePersistentFile(true);
+}
+
+void TMoxAdoTable::RequeryRecordset() {
+  if (!FCursorOpen) return;
+  CheckBrowseMode();
+  ClearBuffers();
+  if (FTableType == adCmdStoredProc) {
+    CloseRecordset();
+    OpenRecordset();
+  } else {
+    FRecordset->Requery();
+    FFieldObjects.clear();
+    for (int I = 0; I < FRecordset->Fields().Count(); ++I)
+      FFieldObjects.push_back(FRecordset->Fields().ItemPtr(I));
+  }
+  MarkCountDirty();
+  ++FRowGeneration;
+  ActivateBuffers();
+  First();
+}
+
+void TMoxAdoTable::SavePersistentFile(bool AutoFlush) {
+  if (FTableType != adCmdFile || !FCursorOpen) return;
+  if (AutoFlush ? !FAutoFlushPersistent : (!FAutoSavePersistent || !FPersistentChanged)) return;
+  // Written beside the file and renamed over it, so a failed save leaves the old
+  // file whole.
+  std::string Temp = FTableName + ".saving";
+  try {
+    std::error_code Ec;
+    std::filesystem::remove(Temp, Ec);
+    FRecordset->Save(Temp, FPersistentFormat == pfXML ? Ado::adPersistXML : Ado::adPersistADTG);
+    std::filesystem::rename(Temp, FTableName);
+    FPersistentChanged = false;
+  } catch (const std::exception&) {
+    std::error_code Ec;
+    std::filesystem::remove(Temp, Ec);
+  }
+}

@@ -1,0 +1,185 @@
+// Reading, writing and seeking BLOB and memo contents of one row.
+#include "db/dataset/MoxBlobStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/dataset/MoxAdoTable.h"
+#include "platform/ado/Field.h"
+#include "platform/ado/Recordset.h"
+#include "platform/db/Field.h"
+
+TMoxBlobStream::TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode)
+    : FField(Field), FMode(Mode) {
+  FDataSet = dynamic_cast<TMoxAdoTable*>(Field->DataSet());
+  if (!FDataSet) DatabaseError("Field '" + Field->FieldName() + "' has no dataset");
+  FLine = Field->FieldNo() - 1;
+  FBuffer = FDataSet->CurrentRecordBuffer();
+  TMoxRecordLines* Lines = FBuffer ? TMoxAdoTable::Header(FBuffer)->FieldValues : nullptr;
+  if (!Lines || FLine < 0 || FLine >= static_cast<int>(Lines->size())) {
+    FBuffer = nullptr;
+    if (Mode == bmWrite && FDataSet->ReadOnly()) DatabaseError("Cannot write to ReadOnly table!");
+    return;
+  }
+  FSerial = TMoxAdoTable::Header(FBuffer)->Serial;
+  if (Mode == bmWrite) {
+    if (FDataSet->ReadOnly()) DatabaseError("Cannot write to ReadOnly table!");
+    if (!IsEditState(FDataSet->State()) || FDataSet->State() == dsSetKey)
+      DatabaseError("Dataset not in edit or insert mode");
+    if (Field->ReadOnly()) DatabaseError("Field '" + Field->DisplayName() + "' cannot be modified");
+  }
+  FDataSet->AttachStream(this);
+  if (Mode == bmWrite) {
+    FDataSet->StreamWritesLine(this);
+    TMoxRecordLine& L = (*Lines)[FLine];
+    L.Text.clear();
+    L.Modified = true;
+    FModified = true;
+    Field->SetModified(true);
+    return;
+  }
+  ReadContent();
+}
+
+TMoxBlobStream::~TMoxBlobStream() {
+  try {
+    if (FModified && Linked()) {
+      SyncLine();
+      FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
+    }
+  } catch (const std::exception& E) {
+    if (FDataSet) FDataSet->InternalHandleException(E);
+  }
+  if (FDataSet) FDataSet->DetachStream(this);
+  FOpened = false;
+}
+
+bool TMoxBlobStream::Linked() const {
+  return FDataSet && FBuffer && FDataSet->OwnsBuffer(FBuffer, FSerial);
+}
+
+void TMoxBlobStream::ForgetBuffer() {
+  FBuffer = nullptr;
+  FLineStale = false;
+}
+
+void TMoxBlobStream::DetachFromDataSet() {
+  ForgetBuffer();
+  FDataSet = nullptr;
+  FField = nullptr;
+}
+
+void TMoxBlobStream::SyncLine() {
+  if (!FLineStale) return;
+  FLineStale = false;
+  if (!Linked()) return;
+  TMoxRecordLine& L = (*TMoxAdoTable::Header(FBuffer)->FieldValues)[FLine];
+  L.Text = FData;
+  L.Modified = true;
+}
+
+void TMoxBlobStream::ReadContent() {
+  TMoxAdoTable& DS = *FDataSet;
+  DS.SyncStreamLines();
+  TMoxRecordHeader* H = TMoxAdoTable::Header(FBuffer);
+  TMoxRecordLine& L = (*H->FieldValues)[FLine];
+  bool Memo = FField->DataType() == ftMemo || FField->DataType() == ftFmtMemo;
+  bool Cached = Memo ? DS.CacheMemos() : DS.CacheBlobs();
+  if (L.Modified || FField->Modified()) {
+    // Unposted contents: saving the field now must see them.
+    FData = L.Text;
+  } else if (Cached) {
+    FData = L.Text;
+    if (H->RecordNumber == -1 && FData.empty()) FData = DS.ColumnDefault(FLine);
+  } else {
+    Ado::Recordset& Rs = *DS.Recordset();
+    double Remembered = 0;
+    try {
+      if (DS.CanBookmark()) {
+        Remembered = DS.BookmarkAsDouble(Rs);
+        if (H->Bookmark > 0) DS.GotoRecordsetBookmark(H->Bookmark);
+      } else {
+        if (Rs.IsBOF())
+          Rs.MoveFirst();
+        else if (Rs.IsEOF())
+          Rs.MoveLast();
+        DS.InternalSetToRecord(FBuffer);
+      }
+      if (DS.State() == dsInsert && H->RecordNumber == -1) {
+        FData = L.Text.empty() ? DS.ColumnDefault(FLine) : L.Text;
+      } else {
+        Ado::Field& F = Rs.Fields().Item(FLine);
+        Ado::Variant V = F.Value();
+        if (V.IsNullOrEmpty()) {
+          FData.clear();
+        } else {
+          FData = Memo ? V.AsString() : V.TakeBytes();
+          if (DS.EncoderReady()) FData = DS.Encode(FData, true);
+        }
+      }
+    } catch (const Exception&) {
+      FData.clear();
+      if (!DS.NoBackward()) {
+        try {
+          DS.ResyncRecordset();
+        } catch (const Exception&) {
+        }
+      }
+    }
+    if (DS.CanBookmark() && Remembered > 0) {
+      try {
+        DS.GotoRecordsetBookmark(Remembered);
+      } catch (const Exception&) {
+      }
+    }
+  }
+  if (Memo && DS.TrimTextFields()) {
+    size_t End = FData.find_last_not_of(' ');
+    FData.erase(End == std::string::npos ? 0 : End + 1);
+  }
+}
+
+int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
+  if (!FOpened || Count <= 0) return 0;
+  int64_t Size = static_cast<int64_t>(FData.size());
+  if (FPosition < 0 || FPosition >= Size) return 0;
+  int64_t N = std::min(Count, Size - FPosition);
+  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(N));
+  FPosition += N;
+  return N;
+}
+
+int64_t TMoxBlobStream::Write(const void* Buffer, int64_t Count) {
+  if (!FOpened || Count < 0 || FPosition < 0) return 0;
+  // Growth by the string's own doubling keeps a run of appends linear.
+  size_t Pos = static_cast<size_t>(FPosition);
+  if (Pos > FData.size())
+    FData.resize(Pos, '\0');
+  else
+    FData.resize(Pos);
+  FData.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+  FPosition += Count;
+  FModified = true;
+  if (Linked()) {
+    FDataSet->StreamWritesLine(this);
+    (*TMoxAdoTable::Header(FBuffer)->FieldValues)[FLine].Modified = true;
+    FLineStale = true;
+    if (FField) FField->SetModified(true);
+  }
+  return Count;
+}
+
+int64_t TMoxBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+    case soBeginning:
+      FPosition = Offset;
+      break;
+    case soCurrent:
+      FPosition += Offset;
+      break;
+    case soEnd:
+      FPosition = static_cast<int64_t>(FData.size()) + Offset;
+      break;
+  }
+  return FPosition;
+}

@@ -1,0 +1,65 @@
+// TMoxBlobStream: the whole content of one BLOB or memo field of one row, held in
+// memory. A read stream takes the content from the record buffer (when contents
+// are cached, or the line holds unposted changes) or from the recordset; writes
+// replace everything from the position on, so a stream rewritten in place ends
+// exactly where the last write ended (the stream has no size setter of its own).
+// The field's buffer line shows the written content, marked modified, whenever the
+// dataset reads it, and the next post sends it; appending writes cost O(bytes
+// written), the line is brought up to date once per read of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/db/DbTypes.h"
+#include "platform/rtl/Streams.h"
+
+class TBlobField;
+class TMoxAdoTable;
+
+class TMoxBlobStream : public TStream {
+ public:
+  // Raises EDatabaseError "Cannot write to ReadOnly table!" for a write stream on
+  // a read-only dataset, and a clear error for one outside edit and insert or on
+  // a read-only field.
+  TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode);
+  ~TMoxBlobStream() override;
+
+  // 0 outside 0..Size.
+  int64_t Read(void* Buffer, int64_t Count) override;
+  // Keeps the bytes before the position (zeros fill a gap past the end), appends
+  // these and drops the rest. Nothing is written at a negative position.
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  // No bounds are applied.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+
+  TBlobStreamMode Mode() const { return FMode; }
+  bool Opened() const { return FOpened; }
+  bool Modified() const { return FModified; }
+  // The content as the stream holds it.
+  const std::string& DataString() const { return FData; }
+
+ private:
+  friend class TMoxAdoTable;
+  void ReadContent();
+  bool Linked() const;
+  // The dataset lets go of the stream's buffer (freed, re-read or closed): the
+  // stream keeps its content and no longer touches the buffer.
+  void ForgetBuffer();
+  void DetachFromDataSet();
+  // Brings the buffer line up to the stream's content.
+  void SyncLine();
+
+  TBlobField* FField;
+  TMoxAdoTable* FDataSet = nullptr;
+  TRecordBuffer FBuffer = nullptr;
+  uint64_t FSerial = 0;
+  int FLine = -1;
+  TBlobStreamMode FMode;
+  bool FOpened = true;
+  bool FModified = false;
+  bool FLineStale = false;  // the line waits for the content of this stream
+  int64_t FPosition = 0;
+  std::string FData;
+};

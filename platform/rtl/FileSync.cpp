@@ -1,0 +1,28 @@
+#include "platform/rtl/FileSync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/rtl/FileUtils.h"
+
+namespace {
+bool FlushPath(std::string_view Path, int Flags) {
+  std::string native = ToNativePath(Path);
+  if (native.empty()) native = ".";
+  int fd = ::open(native.c_str(), Flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+}  // namespace
+
+bool FlushFileToDisk(std::string_view FileName) {
+  return FlushPath(FileName, O_RDONLY);
+}
+
+bool FlushDirectoryToDisk(std::string_view Directory) {
+  return FlushPath(Directory, O_RDONLY | O_DIRECTORY);
+}

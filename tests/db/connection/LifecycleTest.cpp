@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "TestDb.h"
+#include "db/connection/MoxAdoDatabase.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDatabase(dir / "db.mdb");
+    db.SetConnectionString(JetString(dir / "db.mdb"));
+    db.SetLoginUi(&ui);
+  }
+  TempDir dir;
+  ScriptedLoginUi ui;
+  TMoxAdoDatabase db;
+};
+
+// A dataset stand-in that records how the connection treats it.
+struct FakeDataset : TMoxAdoDatasetLink {
+  FakeDataset(std::vector<std::string>& Log, std::string Name, bool Fails = false)
+      : FLog(Log), FName(std::move(Name)), FFails(Fails) {}
+  void CloseByDatabase() override {
+    FLog.push_back("close " + FName);
+    if (Also) Also();
+    if (FFails) throw EDatabaseError("close failed");
+  }
+  void SetReadOnlyByDatabase() override { FLog.push_back("readonly " + FName); }
+  std::function<void()> Also;
+  std::vector<std::string>& FLog;
+  std::string FName;
+  bool FFails;
+};
+
+}  // namespace
+
+TEST_F(Lifecycle, EventsComeInOrderAndReconnectRestoresDataSource) {
+  std::vector<std::string> log;
+  db.OnBeforeConnect = [&](TMoxAdoDatabase* D) {
+    log.push_back(D->Connected() ? "before(open)" : "before");
+  };
+  db.OnAfterConnect = [&](TMoxAdoDatabase* D) {
+    log.push_back(D->Connected() ? "after" : "after?");
+  };
+  db.OnBeforeDisconnect = [&](TMoxAdoDatabase*) { log.push_back("beforeDisconnect"); };
+  db.OnAfterDisconnect = [&](TMoxAdoDatabase* D) {
+    log.push_back(D->Connected() ? "afterDisconnect?" : "afterDisconnect");
+  };
+  db.Open();
+  db.Open();  // already open: only the before event
+  EXPECT_EQ(db.State(), adStateOpen);
+  EXPECT_EQ(db.DataSource(), dir / "db.mdb");
+  db.Close();
+  db.Close();  // not connected: nothing at all
+  EXPECT_EQ(log, (std::vector<std::string>{"before", "after", "before(open)", "beforeDisconnect",
+                                           "afterDisconnect"}));
+  EXPECT_EQ(db.DataSource(), "");
+  EXPECT_EQ(db.DefaultDatabase(), "");
+  EXPECT_NE(db.ConnectionString().find("Data Source="), std::string::npos);
+  db.Open();
+  EXPECT_EQ(db.DataSource(), dir / "db.mdb");
+}
+
+TEST_F(Lifecycle, ReadsProviderPropertiesBackWithoutSecrets) {
+  db.PropertiesBeforeOpen().Add("No Such Property=1");  // skipped without error
+  db.PropertiesAfterOpen().Add("Also Missing=2");
+  db.Open();
+  ASSERT_TRUE(db.Connected());
+  EXPECT_TRUE(db.IsJet());
+  EXPECT_TRUE(db.SupportsSchema());
+  EXPECT_EQ(db.TransactionLevel(), 0);
+  EXPECT_NE(db.DBMSVersion(), "");
+  EXPECT_NE(db.DBMSVersion(), "0.0");
+  const TStringList& p = db.Properties();
+  EXPECT_GE(p.IndexOfName("DBMS Name"), 0);
+  EXPECT_EQ(p.Values("Jet OLEDB:Engine Type"), "5");
+  for (int i = 0; i < p.Count(); ++i) {
+    if (p.Names(i).find("Password") != std::string::npos) {
+      EXPECT_EQ(p.ValueFromIndex(i), "") << p[i];
+    }
+  }
+  int modeLine = p.IndexOfName("Mode");
+  ASSERT_GE(modeLine, 0);
+  EXPECT_EQ(p.Data(modeLine), 3);  // the line carries the property's data type (adInteger)
+  EXPECT_EQ(db.Mode(), adModeReadWrite);
+  db.Close();
+  EXPECT_EQ(db.Properties().Count(), 0);
+}
+
+TEST_F(Lifecycle, ConnectionStringForgetsPasswordsUnlessPersisted) {
+  db.SetConnectionString(JetString(dir / "db.mdb") + ";User ID=Admin;Password=\"\"");
+  db.Open();
+  EXPECT_EQ(db.ConnectionString().find("Password"), std::string::npos);
+  db.Close();
+  db.SetConnectionString(JetString(dir / "db.mdb") + ";User ID=Admin;Password=\"\"");
+  db.SetSaveSecurity(true);
+  db.Open();
+  EXPECT_NE(db.ConnectionString().find("Password"), std::string::npos);
+}
+
+TEST_F(Lifecycle, EmptyConnectionStringIsRefused) {
+  TMoxAdoDatabase empty;
+  EXPECT_THROW(
+      {
+        try {
+          empty.Open();
+        } catch (const EDatabaseError& E) {
+          EXPECT_STREQ(E.what(), "Database property is empty!");
+          throw;
+        }
+      },
+      EDatabaseError);
+}
+
+TEST_F(Lifecycle, MissingFileFailsAndLeavesNothingOpen) {
+  db.SetConnectionString(JetString(dir / "nope.mdb"));
+  EXPECT_THROW(db.Open(), Exception);
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(db.State(), adStateClosed);
+}
+
+TEST_F(Lifecycle, WrongPasswordReachesTheCallerWithoutLoginPrompt) {
+  db.SetUserName("bob");
+  db.SetPassword("wrong");
+  EXPECT_THROW(db.Open(), Exception);
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(db.State(), adStateClosed);
+  EXPECT_TRUE(ui.Shown.empty());
+  EXPECT_TRUE(ui.Messages.empty());
+}
+
+TEST_F(Lifecycle, LoginDialogRetriesUntilCancelled) {
+  db.SetLoginPrompt(true);
+  db.SetUserName("Admin");
+  ui.Answers = {{true, "bob", "wrong", ""}};  // then Cancel
+  db.Open();
+  ASSERT_EQ(ui.Shown.size(), 2u);
+  EXPECT_EQ(ui.Shown[0].UserName, "Admin");  // SaveUserName fills the user name
+  EXPECT_EQ(ui.Shown[0].Password, "");
+  EXPECT_EQ(ui.Shown[0].DatabaseName, dir / "db.mdb");
+  EXPECT_TRUE(ui.Shown[0].ShowDbPassword);
+  ASSERT_EQ(ui.Messages.size(), 2u);
+  EXPECT_NE(ui.Messages[0], "");  // the provider's own message
+  EXPECT_EQ(ui.Messages[1],
+            "If You not enter Username and Password You may not gain access to your data!");
+  // The cancelled attempt went on with empty credentials, which this file accepts.
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.UserName(), "");
+}
+
+TEST_F(Lifecycle, LoginDialogAnswerIsUsed) {
+  db.SetLoginPrompt(true);
+  db.SetSaveUserName(false);
+  db.SetUserName("Admin");
+  ui.Answers = {{true, "Admin", "", ""}};
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+  ASSERT_EQ(ui.Shown.size(), 1u);
+  EXPECT_EQ(ui.Shown[0].UserName, "");
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_EQ(db.UserName(), "Admin");
+}
+
+TEST_F(Lifecycle, CancelledLoginThatStillFailsEndsSilently) {
+  db.SetConnectionString(JetString(dir / "gone.mdb"));
+  db.SetLoginPrompt(true);
+  db.Open();  // no dialog answer: Cancel; the empty-credential attempt fails quietly
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(ui.Shown.size(), 1u);
+}
+
+TEST_F(Lifecycle, LoginEventAndPresetList) {
+  std::vector<std::string> seen;
+  db.SetUserName("start");
+  db.OnLogin = [&](TMoxAdoDatabase*, TStrings* Params) {
+    seen.push_back(Params->Text());
+    Params->SetValues("USER NAME", "Admin");
+    Params->SetValues("PASSWORD", "");
+  };
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "USER NAME=start\r\nPASSWORD=\r\nDBPASSWORD=\r\n");
+  EXPECT_EQ(db.UserName(), "Admin");
+  db.Close();
+
+  db.OnLogin = nullptr;
+  db.LoginParams().Add("USER NAME=Admin");
+  db.SetUserName("ignored");
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.UserName(), "Admin");
+  EXPECT_TRUE(ui.Shown.empty());
+}
+
+TEST_F(Lifecycle, PresetLoginThatFailsIsNotRetriedForever) {
+  db.SetLoginPrompt(true);
+  db.LoginParams().Add("USER NAME=bob");
+  db.LoginParams().Add("PASSWORD=wrong");
+  EXPECT_THROW(db.Open(), Exception);
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(ui.Messages.size(), 1u);  // one retry, then the same credentials fail again
+  EXPECT_TRUE(ui.Shown.empty());
+}
+
+TEST_F(Lifecycle, ProviderWithoutJetLosesTheDatabasePassword) {
+  db.SetConnectionString("Provider=MSPersist;Jet OLEDB:Database Password=pw");
+  EXPECT_EQ(db.DatabasePassword(), "pw");
+  db.SetLoginPrompt(true);
+  try {
+    db.Open();
+  } catch (const Exception&) {
+    // Whether the persistence provider opens without a file does not matter here.
+  }
+  ASSERT_FALSE(ui.Shown.empty());
+  EXPECT_FALSE(ui.Shown[0].ShowDbPassword);
+  EXPECT_EQ(db.DatabasePassword(), "");
+  EXPECT_EQ(db.ConnectionString().find("Database Password"), std::string::npos);
+}
+
+TEST_F(Lifecycle, ReadOnlyFileIsReopenedReadOnly) {
+  ReadOnlyFile ro(dir / "db.mdb");
+  if (ro.Writable()) GTEST_SKIP() << "cannot make a file read-only for this user here";
+  std::vector<std::string> log;
+  FakeDataset early(log, "early");
+  db.RegisterDataset("early", &early);  // registered before: marked read-only too
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+  EXPECT_TRUE(db.ReadOnly());
+  EXPECT_EQ(db.Mode(), adModeRead);
+  EXPECT_EQ(log, std::vector<std::string>{"readonly early"});
+}
+
+TEST_F(Lifecycle, DatasetsCloseInOpeningOrderDespiteFailures) {
+  db.Open();
+  std::vector<std::string> log;
+  FakeDataset a(log, "a"), b(log, "b", true), c(log, "c"), d(log, "d");
+  db.RegisterDataset("a", &a);
+  db.RegisterDataset("b", &b);
+  db.RegisterDataset("c", &c);
+  db.RegisterDataset("d", &d);
+  db.UnregisterDataset(&d);  // closed by itself before
+  // Closing c also closes a later detail that unregisters itself.
+  FakeDataset detail(log, "detail");
+  db.RegisterDataset("detail", &detail);
+  c.Also = [&] { db.UnregisterDataset(&detail); };
+  EXPECT_EQ(db.DatasetCount(), 4);
+  EXPECT_EQ(db.DatasetName(1), "b");
+  db.Close();
+  EXPECT_EQ(log, (std::vector<std::string>{"close a", "close b", "close c"}));
+  EXPECT_EQ(db.DatasetCount(), 0);
+}
+
+TEST_F(Lifecycle, LastProviderErrorIsHandedOut) {
+  db.Open();
+  TAdoErrRec rec;
+  rec.Number = 99;
+  db.GetLastAdoError(rec);
+  EXPECT_EQ(rec.Number, 0);
+  EXPECT_EQ(rec.Description, "");
+  EXPECT_THROW(db.Connection()->Execute("SELECT * FROM NoSuchTable"), Exception);
+  db.GetLastAdoError(rec);
+  EXPECT_NE(rec.Number, 0);
+  EXPECT_NE(rec.Description, "");
+  db.RefreshJetCache();  // harmless on an open Jet connection
+}
+
+TEST_F(Lifecycle, DestroyingDisconnectsWithEvents) {
+  std::vector<std::string> log;
+  {
+    TMoxAdoDatabase local;
+    local.SetConnectionString(JetString(dir / "db.mdb"));
+    local.OnBeforeDisconnect = [&](TMoxAdoDatabase*) { log.push_back("before"); };
+    local.OnAfterDisconnect = [&](TMoxAdoDatabase*) { log.push_back("after"); };
+    local.Open();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+}
