@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -117,6 +118,25 @@ void TMoxDbZip::FieldActiveChanged(TObject*) {
 }
 
 void TMoxDbZip::LoadField() {
+  // Errors of OnZipChange handlers are held back until the row is loaded: a
+  // failing view must neither keep the previous row's archive open nor leave the
+  // ownership of the new stream unsettled.
+  std::exception_ptr HandlerError;
+  {
+    TFlagGuard Deferring(FDeferHandlerErrors, true);
+    FHandlerError = nullptr;
+    try {
+      LoadRow();
+    } catch (...) {
+      FHandlerError = nullptr;
+      throw;
+    }
+    HandlerError = std::exchange(FHandlerError, nullptr);
+  }
+  if (HandlerError) std::rethrow_exception(HandlerError);
+}
+
+void TMoxDbZip::LoadRow() {
   Close();
   TDataSet* DataSet = LinkDataSet();
   TField* Field = FDataLink->Field();
@@ -136,25 +156,14 @@ void TMoxDbZip::LoadField() {
 
 void TMoxDbZip::OpenRowStream(TMemoryStream* Stream) {
   // The engine frees a stream that holds no archive and keeps one that does as
-  // external; the component takes the latter over. Errors of OnZipChange handlers
-  // are held back until the engine is done with the stream, so that ownership is
-  // always settled.
-  std::exception_ptr HandlerError;
-  {
-    TFlagGuard Opening(FOpening, true);
-    FHandlerError = nullptr;
-    try {
-      Open(Stream);
-    } catch (...) {
-      if (ArchiveStream() == Stream) FRowStream.reset(Stream);
-      FHandlerError = nullptr;
-      throw;
-    }
+  // external; the component takes the latter over.
+  try {
+    Open(Stream);
+  } catch (...) {
     if (ArchiveStream() == Stream) FRowStream.reset(Stream);
-    HandlerError = FHandlerError;
-    FHandlerError = nullptr;
+    throw;
   }
-  if (HandlerError) std::rethrow_exception(HandlerError);
+  if (ArchiveStream() == Stream) FRowStream.reset(Stream);
 }
 
 void TMoxDbZip::DoZipChange(TObject* Sender, int ChangeType) {
@@ -162,7 +171,7 @@ void TMoxDbZip::DoZipChange(TObject* Sender, int ChangeType) {
   if (ChangeType <= zcLoaded) {
     if (ChangeType == zcClosed && FRowStream && ArchiveStream() != FRowStream.get())
       FRowStream.reset();
-    if (!FOpening) {
+    if (!FDeferHandlerErrors) {
       TMoxZip::DoZipChange(Sender, ChangeType);
       return;
     }

@@ -53,6 +53,7 @@ class TMoxDbZip : public TMoxZip {
   // Closes, then opens the current row's field as the archive (closed when the
   // field is NULL, empty or holds no archive).
   void LoadField();
+  void LoadRow();
   void OpenRowStream(TMemoryStream* Stream);
   void SaveToField();
   // Restores the view of what the database holds after a failed write-back.
@@ -69,8 +70,8 @@ class TMoxDbZip : public TMoxZip {
   bool FInLoaded = false;
   bool FInFieldRead = false;
   bool FInFieldWrite = false;
-  bool FOpening = false;
-  // The first error an OnZipChange handler raised while a row was being opened.
+  bool FDeferHandlerErrors = false;
+  // The first error an OnZipChange handler raised while a row was being loaded.
   std::exception_ptr FHandlerError;
   int FLastChange = -1;
 };

@@ -421,11 +421,12 @@ TListView::TListView(QWidget* Parent)
 }
 
 TListView::~TListView() {
-  // The inner views go before the items they show.
-  delete FReport;
+  // The inner views go before the items they show; the icon view first, as it
+  // uses the report view's selection.
   delete FIcons;
-  FReport = nullptr;
   FIcons = nullptr;
+  delete FReport;
+  FReport = nullptr;
 }
 
 TListItem* TListView::ItemAtRow(int Row) const {
@@ -480,6 +481,7 @@ void TListView::SetViewStyle(TViewStyle Value) {
 }
 
 void TListView::ApplyStyle() {
+  setFocusProxy(FViewStyle == vsReport ? static_cast<QWidget*>(FReport) : FIcons);
   if (FViewStyle == vsReport) {
     FStack->setCurrentWidget(FReport);
     TImageList* small = FSmallImages;
@@ -649,6 +651,10 @@ void TListView::ColClick(TListColumn* Column) {
 void TListView::Edit(TListItem* Item, std::string S) {
   if (OnEdited) OnEdited(this, Item, S);
   Item->SetCaption(S);
+}
+
+void TListView::ImagesChanged() {
+  ApplyStyle();
 }
 
 void TListView::DrawHeaderItem(QPainter&, const QRect&, int, bool) {}

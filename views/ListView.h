@@ -218,6 +218,8 @@ class TListView : public QWidget, public TObject {
   virtual void DrawHeaderItem(QPainter& Painter, const QRect& Rect, int Index, bool Pressed);
   // Repaints header item Index.
   void RepaintHeaderItem(int Index);
+  // After the image lists changed size or pictures: icon sizes follow the list.
+  void ImagesChanged();
 
  private:
   friend class TListItem;

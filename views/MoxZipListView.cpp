@@ -161,10 +161,6 @@ void TMoxZipListView::SetShowColumns(TShowColumns Value) {
   if (changed && !IsLoading()) Refill();
 }
 
-void TMoxZipListView::SetMultiSelect(bool Value) {
-  TListView::SetMultiSelect(Value);
-}
-
 void TMoxZipListView::SetFilterFolder(const std::string& Value) {
   FFilterFolder = Value;
   if (FFiltered) Refill();
@@ -193,14 +189,10 @@ void TMoxZipListView::LoadListing(const TStrings& Listing) {
   FLines.clear();
   FLines.reserve(static_cast<size_t>(FListing.Count()));
   for (int i = 0; i < FListing.Count(); ++i) FLines.push_back(SplitFileListingLine(FListing[i]));
-  Fill();
+  Refill();
 }
 
 void TMoxZipListView::Refill() {
-  Fill();
-}
-
-void TMoxZipListView::Fill() {
   FFolders.Clear();
   TUpdatesGuard guard(this);
   const std::string filter = LowerCase(FFilterFolder);
@@ -373,6 +365,7 @@ void TMoxZipListView::UpdateIcons() {
     item->SetImageIndex(it->second);
   }
   Items()->EndUpdate();
+  ImagesChanged();
 }
 
 void TMoxZipListView::ClearIcons() {

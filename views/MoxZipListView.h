@@ -72,7 +72,6 @@ class TMoxZipListView : public TListView {
   void SetShowFolders(bool Value);
   TShowColumns ShowColumns() const { return FShowColumns; }
   void SetShowColumns(TShowColumns Value);
-  void SetMultiSelect(bool Value) override;
   bool AutoSizeColumns() const { return FAutoSizeColumns; }
   void SetAutoSizeColumns(bool Value) { FAutoSizeColumns = Value; }
   const std::string& FilterFolder() const { return FFilterFolder; }
@@ -122,8 +121,8 @@ class TMoxZipListView : public TListView {
   void DrawHeaderItem(QPainter& Painter, const QRect& Rect, int Index, bool Pressed) override;
 
  private:
+  // Fills the items from the kept listing.
   void Refill();
-  void Fill();
 
   TStringList FListing;
   std::vector<TFileListingFields> FLines;

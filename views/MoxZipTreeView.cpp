@@ -60,8 +60,20 @@ void TMoxZipTreeView::LoadListing(const TStrings& Listing) {
   }
 }
 
+TTreeNode* TMoxZipTreeView::RootNode() const {
+  // The pointer is only compared here: nodes dropped past the Items interface
+  // (QTreeWidget::clear) must not leave a dangling root behind.
+  if (FRootNode && indexOfTopLevelItem(FRootNode) < 0) return nullptr;
+  return FRootNode;
+}
+
+void TMoxZipTreeView::NodeDeleting(TTreeNode* Node) {
+  if (!Node || Node == FRootNode) FRootNode = nullptr;
+}
+
 TTreeNode* TMoxZipTreeView::FindTopFolder(const std::string& Name, bool Create) {
-  return FRootNode ? FindChildFolder(FRootNode, Name, Create) : nullptr;
+  TTreeNode* root = RootNode();
+  return root ? FindChildFolder(root, Name, Create) : nullptr;
 }
 
 TTreeNode* TMoxZipTreeView::FindChildFolder(TTreeNode* Parent, const std::string& Name,
@@ -82,9 +94,10 @@ void TMoxZipTreeView::ShowNode(TTreeNode* Node) {
 }
 
 void TMoxZipTreeView::SelectFolder(const std::string& Path) {
-  if (!FRootNode) return;
+  TTreeNode* root = RootNode();
+  if (!root) return;
   if (Path.find('\\') == std::string::npos) {
-    ShowNode(FRootNode);
+    ShowNode(root);
     return;
   }
   TTreeNode* found = nullptr;
@@ -97,7 +110,7 @@ void TMoxZipTreeView::SelectFolder(const std::string& Path) {
       found = n;
       ShowNode(n);
     } else {
-      ShowNode(FRootNode);
+      ShowNode(root);
       if (found) return;
     }
   }

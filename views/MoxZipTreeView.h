@@ -33,7 +33,11 @@ class TMoxZipTreeView : public TTreeView {
   // with Create a new one is appended when there is none.
   TTreeNode* FindTopFolder(const std::string& Name, bool Create);
   TTreeNode* FindChildFolder(TTreeNode* Parent, const std::string& Name, bool Create);
-  TTreeNode* RootNode() const { return FRootNode; }
+  // The root of the last load; none once the nodes were dropped.
+  TTreeNode* RootNode() const;
+
+ protected:
+  void NodeDeleting(TTreeNode* Node) override;
 
  private:
   void ShowNode(TTreeNode* Node);

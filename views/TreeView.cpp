@@ -113,6 +113,7 @@ int TTreeNodes::Count() const {
 }
 
 void TTreeNodes::Clear() {
+  FOwner->NodeDeleting(nullptr);
   FOwner->FClearing = true;
   FOwner->clear();
   FOwner->FClearing = false;
@@ -130,7 +131,9 @@ void TTreeNodes::AddTopNode(TTreeNode* Node) {
 }
 
 void TTreeNodes::Delete(TTreeNode* Node) {
-  bool wasCurrent = Node && Node->Selected();
+  if (!Node) return;
+  FOwner->NodeDeleting(Node);
+  bool wasCurrent = Node->Selected();
   if (wasCurrent) FOwner->FClearing = true;
   delete Node;
   FOwner->FClearing = false;

@@ -113,6 +113,9 @@ class TTreeView : public QTreeWidget, public TObject {
   TNotifyEvent OnDblClick;
 
  protected:
+  // Called before Node (with everything below it) is deleted, and with none
+  // before all nodes are.
+  virtual void NodeDeleting(TTreeNode*) {}
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
 

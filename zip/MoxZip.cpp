@@ -224,6 +224,7 @@ bool TMoxZip::LoadDirectory(TStream& Stream) {
 bool TMoxZip::FindEndRecord(TStream& Stream) {
   int64_t size = Stream.Size();
   if (size < EndOfCentralDirSize) return false;
+  FZip64Seen = false;
   int64_t low = std::max<int64_t>(0, size - EndSearchReach);
   std::string tail;
   if (!ReadExact(Stream, low, tail, size_t(size - low))) return false;
@@ -244,8 +245,10 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
                         : LoadU32(bytes + (p - Zip64LocatorSize - low)) == Zip64LocatorSig);
     if (locator &&
         (e.TotalEntriesOnThisDisk == 0xFFFF || e.SizeOfTheCentralDirectory == 0xFFFFFFFF ||
-         e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF))
-      throw Exception("Zip64 archives are not supported");
+         e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)) {
+      FZip64Seen = true;
+      continue;
+    }
     // Where the directory should end: right before the end record, or before the
     // Zip64 end record and locator some writers put in between.
     std::vector<int64_t> starts{int64_t(e.OffsetOfStartOfCentralDirectory)};
@@ -273,6 +276,8 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
   }
   FEndRecord = {};
   FHasEndRecord = seen;
+  // Values escaped to Zip64 and nothing else sound: refuse instead of misreading.
+  if (FZip64Seen) throw Exception("Zip64 archives are not supported");
   return false;
 }
 
@@ -298,8 +303,10 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
     if (!ParseCentralHeader(r, c) || c.CentralFileHeaderSignature != CentralFileHeaderSig)
       return false;
     if (c.CompressedSize == 0xFFFFFFFF || c.UncompressedSize == 0xFFFFFFFF ||
-        c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF)
-      throw Exception("Zip64 archives are not supported");
+        c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF) {
+      FZip64Seen = true;
+      return false;
+    }
     int64_t local = int64_t(c.RelativeOffsetOfLocalHeader) + Shift;
     if (local < 0 || local > 0xFFFFFFFFll) return false;
     c.RelativeOffsetOfLocalHeader = uint32_t(local);

@@ -429,9 +429,16 @@ void TMoxZip::RemoveEntry(int Index) {
   const bool present = entry->LocalHeader.LocalFileHeaderSignature == LocalFileHeaderSig;
   const uint32_t dirStart = FEndRecord.OffsetOfStartOfCentralDirectory;
   FEntries->Delete(Index);
+  // Compacting in place is only safe when the record lies wholly before the
+  // directory and no other entry's record starts inside it.
+  bool inPlace = FSaveMethod == FastSave && FEntries->Count() > 0 && present &&
+                 uint64_t(off) + len <= dirStart;
+  for (int i = 0; inPlace && i < FEntries->Count(); ++i) {
+    uint32_t other = FEntries->Items(i)->HeaderOffset();
+    if (other >= off && uint64_t(other) < uint64_t(off) + len) inPlace = false;
+  }
   try {
-    if (FSaveMethod == RebuildAll || FEntries->Count() == 0 || !present ||
-        uint64_t(off) + len > dirStart)
+    if (!inPlace)
       Rebuild(nullptr, nullptr, true);
     else
       CompactInPlace(off, uint32_t(len));
@@ -469,6 +476,15 @@ void TMoxZip::CompactInPlace(uint32_t Off, uint32_t Len) {
 // brings the entries up to date from the new offsets. On failure the directory is
 // re-read so that it matches the stream again.
 void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread) {
+  try {
+    RebuildInto(Added, AddedPacked, Reread);
+  } catch (...) {
+    ReloadAfterFailure();
+    throw;
+  }
+}
+
+void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread) {
   TStream& s = *FArchiveStream;
   const int n = FEntries->Count();
   const int total = n + (Added ? 1 : 0);
@@ -591,7 +607,6 @@ void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked
   } catch (...) {
     target.reset();
     if (!tempName.empty()) DeleteFile(tempName);
-    ReloadAfterFailure();
     throw;
   }
 }

@@ -772,7 +772,7 @@ void TMoxAdoDatabase::Disconnect() {
     FConnection->RollbackTrans();
   }
   FTransactionLevel = 0;
-  FConnection->Close();
+  if (FConnection->State() != Ado::adStateClosed) FConnection->Close();
   OpenDatabaseFiles().Clear(this);
   FDataSource.clear();
   FDefaultDatabase.clear();

@@ -523,9 +523,10 @@ void TMoxAdoTable::InternalLast() {
 
 TGetResult TMoxAdoTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   (void)DoCheck;
-  // A row being edited or inserted stays where it is: nothing is read past it.
-  if (State() == dsInsert || State() == dsEdit) return grError;
   Ado::Recordset& Rs = *FRecordset;
+  // Moving off a row the provider is editing would write it: a row being edited
+  // stays where it is.
+  if (State() == dsEdit && Rs.EditMode() != Ado::adEditNone) return grError;
   while (true) {
     switch (GetMode) {
       case gmCurrent:

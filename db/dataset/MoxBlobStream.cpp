@@ -94,10 +94,15 @@ void TMoxBlobStream::ReadContent() {
   } else {
     Ado::Recordset& Rs = *DS.Recordset();
     double Remembered = 0;
+    bool Moved = false;
     try {
       if (DS.CanBookmark()) {
         Remembered = DS.BookmarkAsDouble(Rs);
-        if (H->Bookmark > 0) DS.GotoRecordsetBookmark(H->Bookmark);
+        // Moving would also end a provider edit of the row: only move when needed.
+        if (H->Bookmark > 0 && H->Bookmark != Remembered) {
+          DS.GotoRecordsetBookmark(H->Bookmark);
+          Moved = true;
+        }
       } else {
         if (Rs.IsBOF())
           Rs.MoveFirst();
@@ -126,7 +131,7 @@ void TMoxBlobStream::ReadContent() {
         }
       }
     }
-    if (DS.CanBookmark() && Remembered > 0) {
+    if (Moved && Remembered > 0) {
       try {
         DS.GotoRecordsetBookmark(Remembered);
       } catch (const Exception&) {

@@ -13,7 +13,13 @@ TDataSet::~TDataSet() {
   Destroying();
   // Closing belongs to the concrete dataset's destructor; what is left to do here
   // is to let go of the data sources and the fields.
-  while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+  // No virtual calls from here on: the derived part is gone.
+  std::vector<TDataSource*> sources;
+  sources.swap(FDataSources);
+  for (TDataSource* s : sources) {
+    s->FDataSet = nullptr;
+    s->UpdateState();
+  }
   while (!FFields.empty()) delete FFields.back();  // a field removes itself
 }
 
@@ -480,6 +486,18 @@ void TDataSet::RemoveDataSource(TDataSource* DataSource) {
   FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), DataSource),
                      FDataSources.end());
   UpdateBufferCount();
+}
+
+bool TDataSet::IsLinkedTo(TDataSource* DataSource) const {
+  std::vector<const TDataSource*> seen;
+  while (DataSource && std::find(seen.begin(), seen.end(), DataSource) == seen.end()) {
+    seen.push_back(DataSource);
+    TDataSet* ds = DataSource->DataSet();
+    if (!ds) return false;
+    if (ds == this) return true;
+    DataSource = ds->GetDataSource();
+  }
+  return false;
 }
 
 // --- Editing -------------------------------------------------------------------------

@@ -203,6 +203,9 @@ class TDataSet : public TComponent {
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
   // The data source this dataset follows as a detail (master/detail); none here.
   virtual TDataSource* GetDataSource() const { return nullptr; }
+  // Whether following DataSource's dataset up through its masters reaches this
+  // dataset (making DataSource this dataset's master would close a loop).
+  bool IsLinkedTo(TDataSource* DataSource) const;
   int DataSourceCount() const { return static_cast<int>(FDataSources.size()); }
 
   // Raises unless open / closed.

@@ -47,7 +47,9 @@ void TDataSource::Edit() {
 }
 
 bool TDataSource::IsLinkedTo(TDataSet* DataSet) const {
-  while (DataSet) {
+  std::vector<const TDataSet*> seen;  // an existing loop elsewhere must not hang us
+  while (DataSet && std::find(seen.begin(), seen.end(), DataSet) == seen.end()) {
+    seen.push_back(DataSet);
     TDataSource* ds = DataSet->GetDataSource();
     if (!ds) return false;
     if (ds == this) return true;

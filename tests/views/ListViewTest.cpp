@@ -349,6 +349,7 @@ TEST_F(ListViewFixture, IconsPerStyleWithTheFolderFirst) {
   EXPECT_EQ(Large.Width(), 32);
   EXPECT_EQ(Large.Count(), 3);
   EXPECT_EQ(Large.Pixmap(0).width(), 32);
+  EXPECT_EQ(View.IconView()->iconSize(), QSize(32, 32));
   for (TViewStyle s : {vsSmallIcon, vsList, vsReport}) {
     View.SetViewStyle(s);
     EXPECT_EQ(View.IconList(), &Small);

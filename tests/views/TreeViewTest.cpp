@@ -97,11 +97,15 @@ TEST(TreeView, ShowFilesActsAtTheNextLoadOnly) {
 
 TEST(TreeView, SortUsesTheOwnersComparisonWhenAssigned) {
   TMoxZipTreeView tree;
-  tree.OnCompare = [](TObject*, TTreeNode* A, TTreeNode* B, int, int& C) {
+  bool paintedWhileSorting = false;
+  tree.OnCompare = [&](TObject*, TTreeNode* A, TTreeNode* B, int, int& C) {
+    paintedWhileSorting |= tree.updatesEnabled();
     C = -A->Text().compare(B->Text());
   };
   tree.LoadListing(Listing({"a\\x", "c\\x", "b\\x"}));
   EXPECT_EQ(Dump(tree.RootNode()), "Archive(-2)[c(-1) b(-1) a(-1)]");
+  EXPECT_FALSE(paintedWhileSorting);
+  EXPECT_TRUE(tree.updatesEnabled());
 }
 
 namespace {
@@ -227,4 +231,21 @@ TEST(TreeView, TenThousandSiblingsLoadInOrder) {
   EXPECT_EQ(big->Item(0)->Text(), "f100000");
   EXPECT_EQ(big->Item(0)->Data(), 9999);
   EXPECT_EQ(tree.Items()->Count(), 10002);
+}
+
+TEST(TreeView, DroppedNodesLeaveNoRootBehind) {
+  TMoxZipTreeView tree;
+  tree.LoadListing(Listing({"a\\b.txt"}));
+  tree.Items()->Clear();
+  EXPECT_EQ(tree.RootNode(), nullptr);
+  tree.SelectFolder("a\\");
+  EXPECT_EQ(tree.Selected(), nullptr);
+  EXPECT_EQ(tree.FindTopFolder("a", true), nullptr);
+  tree.LoadListing(Listing({"a\\b.txt"}));
+  tree.clear();
+  EXPECT_EQ(tree.RootNode(), nullptr);
+  tree.LoadListing(Listing({"a\\b.txt"}));
+  tree.Items()->Delete(tree.RootNode());
+  EXPECT_EQ(tree.RootNode(), nullptr);
+  EXPECT_EQ(tree.Items()->Count(), 0);
 }

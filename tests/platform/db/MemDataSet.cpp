@@ -237,6 +237,7 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) 
         if (++FCur >= n) return grEOF;
         break;
       case gmPrior:
+        if (FCur > n) FCur = n;  // rows may have gone since the cursor moved
         if (FCur < 0) return grBOF;
         if (--FCur < 0) return grBOF;
         break;
