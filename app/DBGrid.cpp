@@ -76,19 +76,6 @@ int TDBGridModel::CurrentRow() const {
   }
 }
 
-std::string TDBGridModel::RowBookmark(int Row) const {
-  if (!FRows || Row < 0 || Row >= FRowCount) return {};
-  try {
-    if (FRows->AbsolutePosition() != Row + 1) FRows->SetAbsolutePosition(Row + 1);
-    const double Mark = FRows->Bookmark().AsDouble();
-    std::string B(sizeof(double), '\0');
-    std::memcpy(B.data(), &Mark, sizeof(double));
-    return B;
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 std::string TDBGridModel::CellText(int Row, int Column) const {
   if (!FRows || Row < 0 || Row >= FRowCount || Column < 0 ||
       Column >= static_cast<int>(FColumns.size()))
@@ -210,9 +197,8 @@ void TDBGrid::Execute(const std::function<void()>& Action) {
 void TDBGrid::RowActivated(int Row) {
   Execute([this, Row] {
     auto* Table = dynamic_cast<TMoxAdoTable*>(FLink->DataSet());
-    if (!Table || !Table->Active() || Row == FModel->CurrentRow()) return;
-    const TBookmark Mark = FModel->RowBookmark(Row);
-    if (!Mark.empty()) Table->GotoBookmark(Mark);
+    // The clone keeps the dataset's order, so row r is record number r + 1.
+    if (Table && Table->Active() && Row != FModel->CurrentRow()) Table->SetRecNo(Row + 1);
   });
   ShowCurrentRow();
 }

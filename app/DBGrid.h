@@ -37,8 +37,6 @@ class TDBGridModel : public QAbstractTableModel {
   void Reload();
   // The row of the dataset's current record, -1 when there is none.
   int CurrentRow() const;
-  // The bookmark of Row for the dataset's GotoBookmark; empty when there is none.
-  std::string RowBookmark(int Row) const;
   // The text of a cell as the grid shows it.
   std::string CellText(int Row, int Column) const;
 

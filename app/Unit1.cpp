@@ -84,6 +84,11 @@ TForm1::~TForm1() {
   MoxAdoTable1->AfterScroll = nullptr;
   DBGrid1->SetDataSource(nullptr);
   DestroyComponents();
+  // The image lists go with the members, before QWidget closes and repaints the
+  // views that show them.
+  ListView1->SetLargeImages(nullptr);
+  ListView1->SetSmallImages(nullptr);
+  MoxDbZipTreeView1->SetImages(nullptr);
 }
 
 // --- Construction ------------------------------------------------------------------
