@@ -102,7 +102,13 @@ QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TDBGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Section < 0 || Section >= static_cast<int>(FColumns.size()))
+  if (Orientation == Qt::Vertical) {
+    // The row indicator: a mark on the current row, nothing on the others.
+    if (Role == Qt::DisplayRole)
+      return Section == CurrentRow() ? QStringLiteral("\u25B8") : QString();
+    return {};
+  }
+  if (Section < 0 || Section >= static_cast<int>(FColumns.size()))
     return QAbstractTableModel::headerData(Section, Orientation, Role);
   if (Role == Qt::DisplayRole) return QString::fromStdString(FColumns[Section].Title);
   if (Role == Qt::TextAlignmentRole)

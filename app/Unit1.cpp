@@ -34,6 +34,14 @@ std::string LastFolder;
 
 namespace {
 
+// Tahoma where it is installed, else a face of similar width, so that the fixed
+// layout of the search row keeps its texts whole.
+QFont FormFont() {
+  QFont F;
+  F.setFamilies({"Tahoma", "Liberation Sans", "Arial", "DejaVu Sans Condensed", "DejaVu Sans"});
+  return F;
+}
+
 QString Q(const std::string& S) {
   return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
 }
@@ -58,7 +66,7 @@ TForm1::TForm1(TUi& Ui, std::string DatabaseFile, QWidget* Parent)
   SetName("Form1");
   setObjectName("Form1");
   setWindowTitle("MoxDbZip dbAware Control Demo");
-  QFont Font("Tahoma");
+  QFont Font = FormFont();
   Font.setPointSize(8);
   setFont(Font);
   resize(730, 496);
@@ -111,15 +119,16 @@ void TForm1::CreateLayout() {
   Label1 = new QLabel(" Store Entire Directory Into Single BLOB ", Header);
   Label1->setObjectName("Label1");
   Label1->setGeometry(2, -3, 597, 35);
-  QFont F1("Tahoma");
+  QFont F1 = FormFont();
   F1.setPixelSize(29);
   F1.setBold(true);
   Label1->setFont(F1);
+  if (Label1->sizeHint().width() > Label1->width()) Label1->adjustSize();
   Label1->setStyleSheet("color: #008080;");
 
   Label2 = new QLabel("Right click to see options ", Header);
   Label2->setObjectName("Label2");
-  QFont F2("Tahoma");
+  QFont F2 = FormFont();
   F2.setPixelSize(13);
   F2.setBold(true);
   Label2->setFont(F2);
@@ -149,6 +158,8 @@ void TForm1::CreateLayout() {
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setGeometry(560, 52, 159, 17);
   CheckBox1->setChecked(false);
+  if (CheckBox1->sizeHint().width() > CheckBox1->width())
+    CheckBox1->resize(CheckBox1->sizeHint().width(), CheckBox1->height());
 
   DBGrid1 = new TDBGrid(Panel1);
   DBGrid1->setObjectName("DBGrid1");
