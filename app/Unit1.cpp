@@ -18,6 +18,7 @@
 #include "app/DBGrid.h"
 #include "app/ProgressBar.h"
 #include "db/connection/MoxAdoDatabase.h"
+#include "db/connection/MoxAdoUtils.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
 #include "platform/db/DataSource.h"
@@ -428,12 +429,10 @@ void TForm1::FormCreate() {
   FLastSearch.clear();
   FTempFiles.Clear();
 
-  std::string File = FDatabaseFile.empty() ? ProgramDir() + "db.mdb" : FDatabaseFile;
-  // A folder name holding ";" or a quote must not end the item early.
-  if (File.find_first_of(";\"'") != std::string::npos)
-    File = File.find('"') == std::string::npos ? "\"" + File + "\"" : "'" + File + "'";
-  MoxAdoDatabase1->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File +
-                                       ";Persist Security Info=False");
+  const std::string File = FDatabaseFile.empty() ? ProgramDir() + "db.mdb" : FDatabaseFile;
+  // Quoted where needed: a folder name holding ";" must not end the item early.
+  MoxAdoDatabase1->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                                       QuoteConnectionValue(File) + ";Persist Security Info=False");
   MoxAdoDatabase1->Open();
   MoxAdoTable1->Open();
 }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <functional>
 
+#include "db/connection/MoxAdoUtils.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
@@ -86,7 +87,7 @@ std::string MakeZip(const TEntryList& Entries) {
 
 void MakeDatabase(const std::string& FileName, const std::vector<TRow>& Rows) {
   Ado::Catalog Catalog;
-  auto Connection = Catalog.Create(kProvider + FileName);
+  auto Connection = Catalog.Create(kProvider + QuoteConnectionValue(FileName));
   Connection->Execute(
       "CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
   Ado::Recordset Set;
@@ -104,7 +105,7 @@ void MakeDatabase(const std::string& FileName, const std::vector<TRow>& Rows) {
 
 std::vector<TRow> ReadRows(const std::string& FileName) {
   auto Connection = std::make_shared<Ado::Connection>();
-  Connection->Open(kProvider + FileName);
+  Connection->Open(kProvider + QuoteConnectionValue(FileName));
   Ado::Recordset Set;
   Set.Open("SELECT ID, ZIP, [Desc], Files FROM Table1 ORDER BY ID", Connection, Ado::adOpenStatic,
            Ado::adLockReadOnly, Ado::adCmdText);

@@ -306,3 +306,25 @@ TEST_F(ArchiveCommands, CompactionOnActionKeepsTheData) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace apptest;
+
+TEST_F(ArchiveCommands, OpenRefusesAFileNameThatIsNoPlainName) {
+  OpenWindow({TRow{0, MakeZip({{"a/..", "x"}, {"ok.txt", "fine"}}), "", "", false}});
+  FForm->MoxDbZipTreeView1->SelectFolder("a\\");
+  TListItem* Item = nullptr;
+  for (int i = 0; i < FForm->ListView1->Items()->Count(); ++i)
+    if (FForm->ListView1->Items()->Item(i)->Data() >= 0) Item = FForm->ListView1->Items()->Item(i);
+  ASSERT_NE(Item, nullptr);
+  ASSERT_EQ(Item->Caption(), "..");
+  SelectItems({});
+  Item->SetSelected(true);
+  Trigger(FForm->PopupMenu1Items[0]);
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Text, "Cannot extract selected file!");
+  EXPECT_TRUE(FUi.OpenedDocuments.empty());
+}
+
+}  // namespace

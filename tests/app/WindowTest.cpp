@@ -298,3 +298,22 @@ TEST_F(WindowTest, FolderBrowserStartsAtHomeThenAtTheLastChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace apptest;
+
+TEST(WindowStart, ADatabaseInAFolderWhoseNameHoldsSeparatorsOpens) {
+  TempDir Dir;
+  for (const char* Folder : {"a;Data Source=x", "b;Mode=Read"}) {
+    const std::string Sub = Dir / Folder;
+    ForceDirectories(Sub);
+    MakeDatabase(Sub + "/db.mdb", {TRow{0, MakeZip({{"a.txt", "a"}}), "", "", false}});
+    TScriptedUi Ui;
+    TForm1 Form(Ui, Sub + "/db.mdb");
+    EXPECT_TRUE(Ui.Errors.empty()) << Folder << ": " << Ui.Errors.front();
+    EXPECT_TRUE(Form.MoxDbZip1->IsZipFile()) << Folder;
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "db/connection/MoxAdoUtils.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
@@ -27,7 +28,8 @@ bool MakeDatabaseIfMissing(const std::string& FileName) {
   DeleteFile(Temp);
   try {
     Ado::Catalog Catalog;
-    auto Connection = Catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Temp);
+    auto Connection = Catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                                     QuoteConnectionValue(Temp));
     Connection->Execute(
         "CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
     Ado::Recordset Rows;
