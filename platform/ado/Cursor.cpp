@@ -21,7 +21,7 @@ const char* kNotUpdatable =
     "of the selected locktype.";
 }  // namespace
 
-int CompareValues(const Variant& A, const Variant& B) {
+int CompareValues(const Variant& A, const Variant& B, bool Ties) {
   bool AN = A.IsNullOrEmpty(), BN = B.IsNullOrEmpty();
   if (AN || BN) return AN == BN ? 0 : AN ? -1 : 1;
   auto Kind = [](const Variant& V) {
@@ -53,7 +53,7 @@ int CompareValues(const Variant& A, const Variant& B) {
   const std::string& SA = A.IsText() || A.IsBytes() ? A.Bytes() : A.AsString();
   const std::string& SB = B.IsText() || B.IsBytes() ? B.Bytes() : B.AsString();
   int C = CompareText(SA, SB);
-  if (C) return C < 0 ? -1 : 1;
+  if (C || !Ties) return C < 0 ? -1 : C > 0 ? 1 : 0;
   C = CompareStr(SA, SB);
   return C < 0 ? -1 : C > 0 ? 1 : 0;
 }

@@ -150,6 +150,25 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
         }
       }
   }
+  if (Keyed) {
+    // A table read through more than one cursor (a self join, a subquery) has rows
+    // whose columns come from different rows: such results are not written back.
+    int64_t Root = -1;
+    {
+      Detail::Statement R(Ses.Db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+      R.BindText(1, Base);
+      if (R.Step()) Root = R.Int(0);
+    }
+    Detail::Statement X(Ses.Db, "EXPLAIN " + Sql);
+    std::vector<int64_t> Cursors;
+    while (X.Step()) {
+      std::string Op = X.Text(1);
+      if ((Op == "OpenRead" || Op == "OpenWrite") && X.Int(3) == Root && X.Int(4) == 0 &&
+          std::find(Cursors.begin(), Cursors.end(), X.Int(2)) == Cursors.end())
+        Cursors.push_back(X.Int(2));
+    }
+    if (Cursors.size() != 1) Keyed = false;
+  }
   std::string Key = Keyed ? QuoteIdentifier(Alias) : std::string();
   std::string RowList;
   int RowCol = 0;
@@ -1008,7 +1027,7 @@ void Recordset::Seek(const Variant& KeyValues, SeekEnum SeekOption) {
       Detail::Row& R = d->SlotRow(Slot);
       for (size_t K = 0; K < Keys.size(); ++K) {
         const auto& IK = d->IndexKeys[K];
-        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K]);
+        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K], false);
         if (C) return IK.Desc ? -C : C;
       }
       return 0;
