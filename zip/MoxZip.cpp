@@ -104,6 +104,10 @@ TMoxZip::TMoxZip(TComponent* AOwner)
       FFileNames(std::make_unique<TStrings>()) {}
 
 TMoxZip::~TMoxZip() {
+  try {
+    FlushTail();
+  } catch (...) {
+  }
   if (!FStreamIsExternal) delete FArchiveStream;
   FArchiveStream = nullptr;
 }
@@ -148,6 +152,7 @@ void TMoxZip::OpenArchiveFile(const std::string& AFileName) {
 
 void TMoxZip::Open(TStream* Stream) {
   Close();
+  if (!Stream) throw Exception("No stream to open");
   try {
     LoadFromStream(Stream);
   } catch (...) {
@@ -174,6 +179,11 @@ void TMoxZip::LoadFromStream(TStream* Stream) {
 }
 
 void TMoxZip::Close() {
+  try {
+    FlushTail();  // a batch left open still gets its directory
+  } catch (...) {
+  }
+  FTailPending = false;
   FEntries->Clear();
   if (!FStreamIsExternal) delete FArchiveStream;
   FStreamIsExternal = false;
@@ -199,6 +209,7 @@ void TMoxZip::CheckWritable() const {
 // --- directory -----------------------------------------------------------------
 
 bool TMoxZip::LoadDirectory(TStream& Stream) {
+  FTailPending = false;
   FEntries->Clear();
   FEntriesDamaged = false;
   FHasEndRecord = false;
