@@ -194,6 +194,23 @@ bool ParseCentralHeader(TByteReader& R, TCentralDirectoryFile& C) {
 
 // --- writing -------------------------------------------------------------------
 
+TLocalFile LocalHeaderFor(const TCentralDirectoryFile& C) {
+  TLocalFile l;
+  l.LocalFileHeaderSignature = LocalFileHeaderSig;
+  l.VersionNeededToExtract = C.VersionNeededToExtract;
+  l.GeneralPurposeBitFlag = C.GeneralPurposeBitFlag;
+  l.CompressionMethod = C.CompressionMethod;
+  l.LastModFileTimeDate = C.LastModFileTimeDate;
+  l.Crc32 = C.Crc32;
+  l.CompressedSize = C.CompressedSize;
+  l.UncompressedSize = C.UncompressedSize;
+  l.FilenameLength = C.FilenameLength;
+  l.ExtraFieldLength = C.ExtraFieldLength;
+  l.FileName = C.FileName;
+  l.ExtraField = C.ExtraField;
+  return l;
+}
+
 void WriteLocalHeader(TStream& Stream, const TLocalFile& H, bool WithData) {
   TByteWriter w;
   w.U32(H.LocalFileHeaderSignature);
