@@ -324,6 +324,20 @@ TEST_F(CalcFields, LookupCacheReadsTheLookupDatasetOnce) {
   EXPECT_EQ(name->AsString(), "Live");
 }
 
+TEST(LookupList, KeysThatCompareEqualAreOneKey) {
+  TLookupList list;
+  list.Add(1, "one");
+  list.Add(1.0, "second one");  // the first value wins
+  list.Add("1", "text one");
+  list.Add(TVariant(std::vector<TVariant>{1, "a"}), "pair");
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.ValueOfKey(1.0).AsString(), "one");
+  EXPECT_EQ(list.ValueOfKey("1").AsString(), "text one");
+  EXPECT_EQ(list.ValueOfKey(TVariant(std::vector<TVariant>{1.0, "a"})).AsString(), "pair");
+  EXPECT_TRUE(list.ValueOfKey(2).IsNull());
+  EXPECT_TRUE(list.ValueOfKey(TVariant::Null()).IsNull());
+}
+
 TEST_F(CalcFields, LookupDatasetGoingAwayIsForgotten) {
   auto* other = new TMemDataSet;
   other->AddColumn({"CID", ftInteger});

@@ -52,6 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"QuotedName", "WHERE a = :\"first name\"", "WHERE a = ?", {"first name"}},
         ParseCase{"EndsRightAfterTheName", "a=:last", "a=?", {"last"}},
         ParseCase{"LoneColon", "a : b", "a : b", {}},
+        ParseCase{"TimeOfDayIsNoReference",
+                  "WHERE d = #3/14/2005 10:30:00# AND e = :e",
+                  "WHERE d = #3/14/2005 10:30:00# AND e = ?",
+                  {"e"}},
         ParseCase{"NameStopsAtPunctuation", "(:a,:b_2)", "(?,?)", {"a", "b_2"}},
         ParseCase{"UnclosedLiteralHidesTheRest", "a = 'x :y", "a = 'x :y", {}}),
     [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
