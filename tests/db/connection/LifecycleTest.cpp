@@ -65,6 +65,7 @@ TEST_F(Lifecycle, EventsComeInOrderAndReconnectRestoresDataSource) {
   EXPECT_NE(db.ConnectionString().find("Data Source="), std::string::npos);
   db.Open();
   EXPECT_EQ(db.DataSource(), dir / "db.mdb");
+  db.Close();
 }
 
 TEST_F(Lifecycle, ReadsProviderPropertiesBackWithoutSecrets) {
@@ -235,6 +236,7 @@ TEST_F(Lifecycle, ReadOnlyFileIsReopenedReadOnly) {
   EXPECT_TRUE(db.ReadOnly());
   EXPECT_EQ(db.Mode(), adModeRead);
   EXPECT_EQ(log, std::vector<std::string>{"readonly early"});
+  db.Close();
 }
 
 TEST_F(Lifecycle, DatasetsCloseInOpeningOrderDespiteFailures) {
