@@ -23,8 +23,8 @@ struct Bench {
     C->Execute("CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255))");
     C->BeginTrans();
     for (int I = 0; I < Rows; ++I)
-      C->Execute("INSERT INTO Table1 (ZIP, [Desc]) VALUES (randomblob(" + std::to_string(BlobBytes) +
-                 "), 'row " + std::to_string(I) + "')");
+      C->Execute("INSERT INTO Table1 (ZIP, [Desc]) VALUES (randomblob(" +
+                 std::to_string(BlobBytes) + "), 'row " + std::to_string(I) + "')");
     C->CommitTrans();
     C->Close();
     Db.SetLoginPrompt(false);
@@ -53,7 +53,7 @@ void BM_ScrollTenThousandRows(benchmark::State& State) {
       ++Rows;
     }
   }
-  State.counters["ns/row"] = benchmark::Counter(
+  State.counters["per_row"] = benchmark::Counter(
       static_cast<double>(Rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScrollTenThousandRows)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -5,12 +5,12 @@
 #include <limits>
 #include <new>
 
+#include "db/connection/MoxAdoUtils.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxAdoTableAdo.h"
 #include "db/dataset/MoxBlobStream.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
-#include "db/connection/MoxAdoUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
@@ -238,8 +238,8 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
     bool Memo = IsMemoType(Type);
     bool Blob = F->IsBlob();
     bool Read = !Blob || (Memo ? FCacheMemos : FCacheBlobs);
-    Ado::Field& AF = UseFieldObjects ? FieldObject(static_cast<int>(I))
-                                     : Rs.Fields().Item(static_cast<int>(I));
+    Ado::Field& AF =
+        UseFieldObjects ? FieldObject(static_cast<int>(I)) : Rs.Fields().Item(static_cast<int>(I));
     std::string Text;
     if (Read) {
       Ado::Variant V;
@@ -409,7 +409,8 @@ void TMoxAdoTable::SetFieldData(TField* Field, const void* Buffer) {
   if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
     Field->WriteCalcValue(B + sizeof(TMoxRecordHeader), Buffer);
   } else {
-    if (Field->FieldKind() == fkData || Field->FieldKind() == fkInternalCalc) Field->Validate(Buffer);
+    if (Field->FieldKind() == fkData || Field->FieldKind() == fkInternalCalc)
+      Field->Validate(Buffer);
     if (Field->ReadOnly() && State() != dsSetKey) return;
     int Index = Field->FieldNo() - 1;
     TMoxRecordLines& Lines = *Header(B)->FieldValues;
@@ -804,6 +805,7 @@ TBookmarkStr TMoxAdoTable::GetBookmarkStr() {
 }
 
 void TMoxAdoTable::SetBookmarkStr(const TBookmarkStr& Value) {
+  if (!FCursorOpen) DatabaseError("Cannot goto Bookmark - Table is not Active");
   if (Value.empty() || IsEmpty() || !FCanBookmark) return;
   TDataSet::SetBookmarkStr(Value);
 }

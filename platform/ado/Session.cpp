@@ -343,16 +343,16 @@ void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const Column
       sqlite3_bind_text(Stmt, Index, S.data(), static_cast<int>(S.size()), SQLITE_TRANSIENT);
     } else if (IsBinaryType(T) || Value.IsBytes()) {
       if (Value.GetKind() == Variant::Kind::Array) CannotConvert(Column, Value);
-      // The value's own bytes live until the statement has run; a converted text
-      // is a temporary, so SQLite takes a copy of it.
-      const bool Own = Value.IsBytes() || Value.IsText();
-      const std::string Converted = Own ? std::string() : Value.AsString();
-      const std::string& B = Own ? Value.Bytes() : Converted;
-      const auto Lifetime = Own ? SQLITE_STATIC : SQLITE_TRANSIENT;
+      // Bytes and text are bound from the value itself; any other kind from a copy
+      // that SQLite must take, as the copy is gone before the statement runs.
+      bool Own = Value.IsBytes() || Value.IsText();
+      std::string Copy = Own ? std::string() : Value.AsString();
+      const std::string& B = Own ? Value.Bytes() : Copy;
+      auto Life = Own ? SQLITE_STATIC : SQLITE_TRANSIENT;
       if (IsBinaryType(T) || !Column)
-        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), Lifetime);
+        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), Life);
       else
-        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), Lifetime, SQLITE_UTF8);
+        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), Life, SQLITE_UTF8);
     } else if (!Column) {
       switch (Value.GetKind()) {
         case Variant::Kind::Integer:

@@ -140,13 +140,19 @@ TEST_F(BlobTest, AStreamOutlivingItsRowNeverTouchesIt) {
   R.reset();
 }
 
-TEST_F(BlobTest, ANewRowReadsTheColumnDefault) {
-  Exec("CREATE TABLE M (ID COUNTER PRIMARY KEY, Notes MEMO DEFAULT 'none')");
+TEST_F(BlobTest, ANewRowStartsFromTheDefaults) {
+  Exec("CREATE TABLE M (ID COUNTER PRIMARY KEY, S TEXT(9) DEFAULT 'x', Notes MEMO)");
   T->Close();
   T->SetTableName("M");
   T->Open();
+  T->FieldByName("Notes")->SetDefaultExpression("'none'");
   T->Append();
+  EXPECT_EQ(T->FieldByName("S")->AsString(), "x");
+  EXPECT_FALSE((*T->CurrentLines())[1].Modified);  // the database applies its own default
+  EXPECT_EQ(T->Bookmark(), "");
   std::unique_ptr<TStream> S(T->CreateBlobStream(T->FieldByName("Notes"), bmRead));
   EXPECT_EQ(S->ReadAll(), "none");
-  T->Cancel();
+  T->Post();
+  EXPECT_EQ(Peek("SELECT Notes FROM M").AsString(), "none");
+  EXPECT_EQ(Peek("SELECT S FROM M").AsString(), "x");
 }

@@ -184,3 +184,68 @@ TEST_F(DatasetTest, DeleteMovesToTheNextRow) {
   T->Delete();
   EXPECT_EQ(T->FieldByName("Desc")->AsString(), "r1");
 }
+
+namespace {
+
+// Stores text reversed: enough to see that values pass through the hook both ways.
+class TReverser : public TComponent {
+ public:
+  bool GetStrProp(const std::string& Name, std::string& Value) const override {
+    if (Name == "EncodedString")
+      Value = FEncoded;
+    else if (Name == "DecodedString")
+      Value = FDecoded;
+    else
+      return false;
+    return true;
+  }
+  bool SetStrProp(const std::string& Name, const std::string& Value) override {
+    std::string R(Value.rbegin(), Value.rend());
+    if (Name == "EncodedString")
+      FEncoded = Value, FDecoded = R;
+    else if (Name == "DecodedString")
+      FDecoded = Value, FEncoded = R;
+    else
+      return false;
+    return true;
+  }
+  std::string FEncoded, FDecoded;
+};
+
+}  // namespace
+
+TEST_F(DatasetTest, TheEncrypterSeesTextBothWays) {
+  Exec("INSERT INTO Table1 ([Desc]) VALUES ('cba')");
+  TReverser Enc;
+  T->SetEncrypter(&Enc);
+  T->Open();
+  EXPECT_TRUE(T->EncoderReady());
+  EXPECT_EQ(T->FieldByName("Desc")->AsString(), "abc");
+  T->Edit();
+  T->FieldByName("Desc")->SetAsString("xyz");
+  T->Post();
+  EXPECT_EQ(Peek("SELECT [Desc] FROM Table1").AsString(), "zyx");
+  T->Close();
+  T->SetEncrypter(nullptr);
+}
+
+TEST_F(DatasetTest, OldValuesShowTheRowBeforeTheEdit) {
+  AddRows(1);
+  T->Open();
+  T->Edit();
+  T->FieldByName("Desc")->SetAsString("changed");
+  EXPECT_EQ(T->FieldByName("Desc")->OldValue().AsString(), "r1");
+  EXPECT_EQ(T->FieldByName("Desc")->AsString(), "changed");
+  T->Post();
+  EXPECT_EQ(T->FieldByName("Desc")->AsString(), "changed");
+}
+
+TEST_F(DatasetTest, BatchOptimisticPostsReachTheFile) {
+  AddRows(1);
+  T->SetLockType(adLockBatchOptimistic);
+  T->Open();
+  T->Edit();
+  T->FieldByName("Desc")->SetAsString("batched");
+  T->Post();
+  EXPECT_EQ(Peek("SELECT [Desc] FROM Table1").AsString(), "batched");
+}

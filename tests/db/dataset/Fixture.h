@@ -23,7 +23,9 @@ class DatasetTest : public ::testing::Test {
   void SetUp() override {
     Ado::Catalog Cat;
     Direct = Cat.Create(JetConnectionString(File));
-    Exec("CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
+    Exec(
+        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files "
+        "MEMO)");
     Db = std::make_unique<TMoxAdoDatabase>();
     Db->SetLoginPrompt(false);
     Db->SetConnectionString(JetConnectionString(File));
@@ -42,7 +44,8 @@ class DatasetTest : public ::testing::Test {
   void Exec(const std::string& Sql) { Direct->Execute(Sql); }
   // Rows with descriptions "r1" .. "rN".
   void AddRows(int N) {
-    for (int I = 1; I <= N; ++I) Exec("INSERT INTO Table1 ([Desc]) VALUES ('r" + std::to_string(I) + "')");
+    for (int I = 1; I <= N; ++I)
+      Exec("INSERT INTO Table1 ([Desc]) VALUES ('r" + std::to_string(I) + "')");
   }
   // A value as another connection sees it now.
   Ado::Variant Peek(const std::string& Sql) {

@@ -45,10 +45,10 @@ TEST_F(DatasetTest, TheRecordCountIsCachedUntilRefresh) {
   AddRows(3);
   T->Open();
   EXPECT_EQ(T->RecordCount(), 3);
-  AddRows(1);  // another connection adds a row
+  Exec("DELETE FROM Table1 WHERE [Desc] = 'r3'");  // another connection
   EXPECT_EQ(T->RecordCount(), 3);
   T->Refresh();
-  EXPECT_EQ(T->RecordCount(), 4);
+  EXPECT_EQ(T->RecordCount(), 2);
 }
 
 TEST_F(DatasetTest, BookmarksComeBackToTheirRow) {
@@ -88,7 +88,7 @@ TEST_F(DatasetTest, BookmarksComeBackToTheirRow) {
   EXPECT_EQ(T->RecNo(), 3);
   T->Close();
   try {
-    T->GotoBookmark(B);
+    T->SetBookmark(B);
     ADD_FAILURE();
   } catch (const EDatabaseError& E) {
     EXPECT_EQ(E.Message(), "Cannot goto Bookmark - Table is not Active");
