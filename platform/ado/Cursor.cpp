@@ -1,0 +1,684 @@
+// The client cursor: loading rows from SQLite, long values by key, the visible
+// order, moves, editing and writing rows back.
+#include "platform/ado/Cursor.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/ado/Connection.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace Ado::Detail {
+
+namespace {
+const char* kDeletedRow = "Row handle referred to a deleted row or a row marked for deletion.";
+const char* kNoCurrent =
+    "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+    "requires a current record.";
+const char* kNotUpdatable =
+    "Current Recordset does not support updating. This may be a limitation of the provider, or "
+    "of the selected locktype.";
+}  // namespace
+
+int CompareValues(const Variant& A, const Variant& B) {
+  bool AN = A.IsNullOrEmpty(), BN = B.IsNullOrEmpty();
+  if (AN || BN) return AN == BN ? 0 : AN ? -1 : 1;
+  auto Kind = [](const Variant& V) {
+    if (V.IsNumeric()) return 0;
+    if (V.GetKind() == Variant::Kind::Date) return 1;
+    return 2;
+  };
+  int KA = Kind(A), KB = Kind(B);
+  if (KA <= 1 && KB <= 1) {
+    double X = A.AsDouble(), Y = B.AsDouble();
+    return X < Y ? -1 : X > Y ? 1 : 0;
+  }
+  if ((KA <= 1) != (KB <= 1)) {
+    // A number or date against text: compare as numbers when the text is one.
+    try {
+      double X = KA <= 1 ? A.AsDouble() : (KA == 1 ? A.AsDateTime() : A.AsDouble());
+      double Y = KB <= 1 ? B.AsDouble() : B.AsDouble();
+      return X < Y ? -1 : X > Y ? 1 : 0;
+    } catch (const EConvertError&) {
+    }
+    try {
+      if (KA == 1 || KB == 1) {
+        double X = A.AsDateTime(), Y = B.AsDateTime();
+        return X < Y ? -1 : X > Y ? 1 : 0;
+      }
+    } catch (const EConvertError&) {
+    }
+  }
+  const std::string& SA = A.IsText() || A.IsBytes() ? A.Bytes() : A.AsString();
+  const std::string& SB = B.IsText() || B.IsBytes() ? B.Bytes() : B.AsString();
+  int C = CompareText(SA, SB);
+  if (C) return C < 0 ? -1 : 1;
+  C = CompareStr(SA, SB);
+  return C < 0 ? -1 : C > 0 ? 1 : 0;
+}
+
+Cursor::~Cursor() {
+  FieldList.DetachAll();
+}
+
+void Cursor::Fail(int32_t Number, const std::string& Text) const {
+  Raise(Number, Text, Conn);
+}
+
+void Cursor::CheckOpen() const {
+  if (State != adStateOpen)
+    Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+}
+
+void Cursor::CheckClosed() const {
+  if (State != adStateClosed)
+    Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
+}
+
+bool Cursor::Updatable() const {
+  return Lock != adLockReadOnly && (S->FromFile || !S->BaseTable.empty());
+}
+
+Row& Cursor::CurrentRow() {
+  if (!HasCurrent()) Fail(adErrNoCurrentRecord, kNoCurrent);
+  Row& R = SlotRow(View[static_cast<size_t>(Pos)]);
+  return R;
+}
+
+// Loading ----------------------------------------------------------------------------
+
+void Cursor::LoadRows(std::vector<std::unique_ptr<Row>>& Out, bool KeysOnly) {
+  Session& Ses = CheckSession(S->Sess);
+  const SourceInfo& Src = S->Source;
+  std::string Sql = Src.Sql;
+  if (KeysOnly && Src.Keyed && !S->BaseTable.empty() && !Src.KeySql.empty()) Sql = Src.KeySql;
+  Statement Q(Ses.Db, Sql);
+  for (size_t I = 0; I < Src.Params.size(); ++I)
+    BindValue(Q.Get(), static_cast<int>(I + 1), Src.Params[I], nullptr);
+  size_t N = S->Columns.size();
+  int Limit = MaxRecords > 0 ? MaxRecords : -1;
+  bool KeyQuery = Sql == Src.KeySql && !Src.KeySql.empty();
+  while ((Limit < 0 || static_cast<int>(Out.size()) < Limit) && Q.Step()) {
+    auto R = std::make_unique<Row>();
+    R->Values.resize(N);
+    R->Sizes.assign(N, -1);
+    if (Src.Keyed) R->Key = sqlite3_column_int64(Q.Get(), Src.KeyColumn);
+    if (KeyQuery) {
+      R->Loaded = false;
+    } else {
+      for (size_t C = 0; C < N; ++C) {
+        int Col = Src.SqlColumnOf[C];
+        if (Col < 0) continue;
+        if (S->Long[C]) {
+          if (Src.SqlGivesLength[C])
+            R->Sizes[C] = sqlite3_column_type(Q.Get(), Col) == SQLITE_NULL
+                              ? -1
+                              : sqlite3_column_int64(Q.Get(), Col);
+          else
+            R->Sizes[C] = sqlite3_column_type(Q.Get(), Col) == SQLITE_NULL
+                              ? -1
+                              : sqlite3_column_bytes(Q.Get(), Col);
+        } else {
+          R->Values[C] =
+              ReadValue(Q.Get(), Col, S->Columns[C].Type == adEmpty ? nullptr : &S->Columns[C]);
+        }
+      }
+    }
+    Out.push_back(std::move(R));
+  }
+}
+
+void Cursor::ReloadRow(Row& R) {
+  if (!S->Sess || S->Source.RowSql.empty() || R.State == RowState::Inserted) return;
+  Session& Ses = CheckSession(S->Sess);
+  Statement Q(Ses.Db, S->Source.RowSql);
+  Q.BindInt(1, R.Key);
+  if (!Q.Step()) {
+    R.Removed = true;
+    Fail(DB_E_DELETEDROW, kDeletedRow);
+  }
+  for (size_t C = 0; C < S->Columns.size(); ++C) {
+    int Col = S->Source.RowColumnOf[C];
+    if (Col < 0) continue;
+    if (S->Long[C]) {
+      R.Sizes[C] = Q.IsNull(Col) ? -1 : Q.Int(Col);
+      R.Values[C] = Variant();
+    } else {
+      R.Values[C] = ReadValue(Q.Get(), Col, &S->Columns[C]);
+    }
+  }
+  R.Loaded = true;
+}
+
+void Cursor::EnsureLoaded(Row& R) {
+  if (R.Removed && R.State != RowState::Deleted) Fail(DB_E_DELETEDROW, kDeletedRow);
+  if (!R.Loaded) ReloadRow(R);
+}
+
+Variant Cursor::LongValue(const Row& R, int Column) {
+  if (!R.Values[Column].IsEmpty()) return R.Values[Column];  // in memory (new or file rows)
+  if (R.Sizes[Column] < 0) return Variant::Null();
+  const std::string& Sql = S->Source.LongSql[Column];
+  if (Sql.empty()) return Variant::Null();
+  Session& Ses = CheckSession(S->Sess);
+  Statement Q(Ses.Db, Sql);
+  Q.BindInt(1, R.Key);
+  if (!Q.Step()) Fail(DB_E_DELETEDROW, kDeletedRow);
+  return ReadValue(Q.Get(), 0, &S->Columns[Column]);
+}
+
+Variant Cursor::ValueOf(Row& R, int Column) {
+  EnsureLoaded(R);
+  if (S->Long[Column]) return LongValue(R, Column);
+  return R.Values[Column];
+}
+
+// Order and position -------------------------------------------------------------------
+
+int Cursor::ColumnIndex(const std::string& Name) const {
+  std::string N = UnquoteName(Name);
+  for (size_t I = 0; I < S->Columns.size(); ++I)
+    if (SameText(S->Columns[I].Name, N)) return static_cast<int>(I);
+  return -1;
+}
+
+std::vector<Cursor::SortKey> Cursor::ParseSort(const std::string& Text) const {
+  std::vector<SortKey> Keys;
+  std::string Rest = Text;
+  size_t Start = 0;
+  while (Start <= Rest.size()) {
+    // Split at commas outside brackets and quotes.
+    size_t I = Start;
+    char Q = 0;
+    for (; I < Rest.size(); ++I) {
+      char C = Rest[I];
+      if (Q) {
+        if (C == Q) Q = 0;
+      } else if (C == '[')
+        Q = ']';
+      else if (C == '"')
+        Q = '"';
+      else if (C == ',')
+        break;
+    }
+    std::string Part = Trim(Rest.substr(Start, I - Start));
+    if (!Part.empty()) {
+      bool Desc = false;
+      std::string U = UpperCase(Part);
+      if (U.size() > 5 && EndsStr(" DESC", U)) {
+        Desc = true;
+        Part = Trim(Part.substr(0, Part.size() - 5));
+      } else if (U.size() > 4 && EndsStr(" ASC", U)) {
+        Part = Trim(Part.substr(0, Part.size() - 4));
+      }
+      int C = ColumnIndex(Part);
+      if (C < 0)
+        Fail(adErrItemNotFound,
+             "Item cannot be found in the collection corresponding to the requested name or "
+             "ordinal: '" +
+                 Part + "'.");
+      Keys.push_back({C, Desc});
+    } else if (I < Rest.size()) {
+      Fail(adErrInvalidArgument, "Sort order: an empty column name before ','.");
+    }
+    if (I >= Rest.size()) break;
+    Start = I + 1;
+  }
+  return Keys;
+}
+
+int Cursor::CompareRows(const Row& A, const Row& B, const std::vector<SortKey>& Keys) {
+  for (const SortKey& K : Keys) {
+    Variant VA = S->Long[K.Column] ? LongValue(A, K.Column) : A.Values[K.Column];
+    Variant VB = S->Long[K.Column] ? LongValue(B, K.Column) : B.Values[K.Column];
+    int C = CompareValues(VA, VB);
+    if (C) return K.Desc ? -C : C;
+  }
+  return 0;
+}
+
+void Cursor::RebuildView(bool KeepCurrent) {
+  int CurSlot = KeepCurrent && HasCurrent() ? View[static_cast<size_t>(Pos)] : -1;
+  std::vector<int> Slots;
+  for (size_t I = 0; I < S->Rows.size(); ++I) {
+    Row& R = *S->Rows[I];
+    if (R.Removed) continue;
+    Slots.push_back(static_cast<int>(I));
+  }
+  if (FilterCriteria) {
+    if (IsServer())
+      for (int Sl : Slots) EnsureLoaded(SlotRow(Sl));
+    auto Match = MatchFilter(*FilterCriteria, Slots);
+    std::vector<int> Kept;
+    for (size_t I = 0; I < Slots.size(); ++I)
+      if (Match[I]) Kept.push_back(Slots[I]);
+    Slots.swap(Kept);
+  } else if (FilterValue.IsNumeric() && FilterValue.AsInteger() != adFilterNone) {
+    int G = FilterValue.AsInteger();
+    std::vector<int> Kept;
+    for (int Sl : Slots) {
+      Row& R = SlotRow(Sl);
+      bool Keep = G == adFilterFetchedRecords ||
+                  (G == adFilterPendingRecords && R.State != RowState::Unchanged) ||
+                  (G == adFilterAffectedRecords && R.Affected) ||
+                  (G == adFilterConflictingRecords && R.Conflict);
+      if (Keep) Kept.push_back(Sl);
+    }
+    Slots.swap(Kept);
+  }
+  const std::vector<SortKey>& Keys = !SortKeys.empty() ? SortKeys : IndexKeys;
+  if (!Keys.empty()) {
+    if (IsServer())
+      for (int Sl : Slots) EnsureLoaded(SlotRow(Sl));
+    std::stable_sort(Slots.begin(), Slots.end(),
+                     [&](int A, int B) { return CompareRows(SlotRow(A), SlotRow(B), Keys) < 0; });
+  }
+  View.swap(Slots);
+  PosOfSlot.assign(S->Rows.size(), -1);
+  for (size_t I = 0; I < View.size(); ++I)
+    PosOfSlot[static_cast<size_t>(View[I])] = static_cast<int>(I);
+  Pos = View.empty() ? 0 : 0;
+  if (CurSlot >= 0 && PosOfSlot[static_cast<size_t>(CurSlot)] >= 0)
+    Pos = PosOfSlot[static_cast<size_t>(CurSlot)];
+  CurrentFresh = false;
+}
+
+void Cursor::Compact() {
+  bool Any = false;
+  for (int Sl : View)
+    if (SlotRow(Sl).Removed) Any = true;
+  if (!Any) return;
+  std::vector<int> Kept;
+  int NewPos = 0;
+  for (size_t I = 0; I < View.size(); ++I) {
+    if (static_cast<int>(I) < Pos && !SlotRow(View[I]).Removed) ++NewPos;
+    if (!SlotRow(View[I]).Removed) Kept.push_back(View[I]);
+  }
+  if (Pos < 0) NewPos = -1;
+  View.swap(Kept);
+  PosOfSlot.assign(S->Rows.size(), -1);
+  for (size_t I = 0; I < View.size(); ++I)
+    PosOfSlot[static_cast<size_t>(View[I])] = static_cast<int>(I);
+  Pos = NewPos;
+}
+
+void Cursor::SetPos(int P) {
+  int N = static_cast<int>(View.size());
+  Pos = P < -1 ? -1 : P > N ? N : P;
+  CurrentFresh = false;
+}
+
+void Cursor::ImplicitUpdate() {
+  if (Edit != adEditNone) Update();
+}
+
+// Values and editing -------------------------------------------------------------------
+
+int64_t Cursor::ActualSize(int Column) {
+  if (Edit == adEditAdd || (Edit == adEditInProgress && Changed[Column])) {
+    const Variant& V = EditValues[Column];
+    if (V.IsNullOrEmpty()) return 0;
+    return static_cast<int64_t>(V.IsText() || V.IsBytes() ? V.Bytes().size() : V.AsString().size());
+  }
+  Row& R = CurrentRow();
+  EnsureLoaded(R);
+  if (IsServer() && !CurrentFresh && S->Sess) {
+    ReloadRow(R);
+    CurrentFresh = true;
+  }
+  if (S->Long[Column] && R.Values[Column].IsEmpty())
+    return R.Sizes[Column] < 0 ? 0 : R.Sizes[Column];
+  const Variant& V = R.Values[Column];
+  if (V.IsNullOrEmpty()) return 0;
+  if (V.IsText() || V.IsBytes()) return static_cast<int64_t>(V.Bytes().size());
+  return S->Columns[Column].DefinedSize;
+}
+
+Variant Cursor::FieldValue(int Column) {
+  if (Edit == adEditAdd) return EditValues[Column];
+  if (Edit == adEditInProgress && Changed[Column]) return EditValues[Column];
+  Row& R = CurrentRow();
+  if (R.Removed && R.State != RowState::Deleted) Fail(DB_E_DELETEDROW, kDeletedRow);
+  if (IsServer() && !CurrentFresh && S->Sess) {
+    ReloadRow(R);
+    CurrentFresh = true;
+  }
+  return ValueOf(R, Column);
+}
+
+void Cursor::SetFieldValue(int Column, Variant V) {
+  CheckOpen();
+  if (!Updatable()) Fail(adErrFeatureNotAvailable, kNotUpdatable);
+  const ColumnInfo& C = S->Columns[Column];
+  if (!(C.Attributes & (adFldUpdatable | adFldUnknownUpdatable)))
+    Fail(adErrIllegalOperation, "Field '" + C.Name + "' cannot be updated.");
+  if (Edit == adEditNone) {
+    Row& R = CurrentRow();
+    EnsureLoaded(R);
+    if (C.AutoIncrement) Fail(adErrIllegalOperation, "Field '" + C.Name + "' cannot be updated.");
+    Edit = adEditInProgress;
+    EditValues.assign(S->Columns.size(), Variant());
+    Changed.assign(S->Columns.size(), 0);
+  }
+  // Text and numbers are checked when the row is written, where SQLite's types apply.
+  EditValues[Column] = std::move(V);
+  Changed[Column] = 1;
+}
+
+void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
+                      const std::vector<char>& Which) {
+  Session& Ses = CheckSession(S->Sess);
+  if (Ses.ReadOnly) Fail(E_FAIL_, "Cannot update. Database or object is read-only.");
+  std::vector<int> Cols;
+  for (size_t I = 0; I < Which.size(); ++I)
+    if (Which[I] && !S->BaseColumns[I].empty()) Cols.push_back(static_cast<int>(I));
+  std::string Sql;
+  if (Insert) {
+    if (Cols.empty()) {
+      Sql = "INSERT INTO " + QuoteIdentifier(S->BaseTable) + " DEFAULT VALUES";
+    } else {
+      std::string Names, Marks;
+      for (size_t K = 0; K < Cols.size(); ++K) {
+        Names += (K ? ", " : "") + QuoteIdentifier(S->BaseColumns[Cols[K]]);
+        Marks += (K ? ", ?" : "?") + IntToStr(static_cast<int64_t>(K + 1));
+      }
+      Sql = "INSERT INTO " + QuoteIdentifier(S->BaseTable) + " (" + Names + ") VALUES (" + Marks +
+            ")";
+    }
+  } else {
+    if (Cols.empty()) return;
+    std::string Set;
+    for (size_t K = 0; K < Cols.size(); ++K)
+      Set += (K ? ", " : "") + QuoteIdentifier(S->BaseColumns[Cols[K]]) + " = ?" +
+             IntToStr(static_cast<int64_t>(K + 1));
+    Sql = "UPDATE " + QuoteIdentifier(S->BaseTable) + " SET " + Set + " WHERE " + S->KeyExpr +
+          " = ?" + IntToStr(static_cast<int64_t>(Cols.size() + 1));
+  }
+  Statement Q(Ses.Db, Sql);
+  for (size_t K = 0; K < Cols.size(); ++K)
+    BindValue(Q.Get(), static_cast<int>(K + 1), Values[Cols[K]], &S->Columns[Cols[K]]);
+  if (!Insert) Q.BindInt(static_cast<int>(Cols.size() + 1), R.Key);
+  Q.Step();
+  if (Insert) {
+    R.Key = sqlite3_last_insert_rowid(Ses.Db);
+    R.State = RowState::Unchanged;
+  } else if (sqlite3_changes(Ses.Db) == 0) {
+    R.Removed = true;
+    Fail(DB_E_DELETEDROW, kDeletedRow);
+  }
+}
+
+void Cursor::Update() {
+  CheckOpen();
+  if (Edit == adEditNone) return;
+  if (!Updatable()) Fail(adErrFeatureNotAvailable, kNotUpdatable);
+  size_t N = S->Columns.size();
+  bool Batch = Lock == adLockBatchOptimistic || !S->Sess;
+  if (Edit == adEditAdd) {
+    auto R = std::make_unique<Row>();
+    R->Values.assign(N, Variant::Null());
+    R->Sizes.assign(N, -1);
+    for (size_t I = 0; I < N; ++I)
+      if (Changed[I]) R->Values[I] = EditValues[I];
+    if (Batch) {
+      R->State = RowState::Inserted;
+    } else {
+      WriteRow(*R, true, EditValues, Changed);
+      R->Values.assign(N, Variant());
+      ReloadRow(*R);
+    }
+    S->Rows.push_back(std::move(R));
+    int Slot = static_cast<int>(S->Rows.size()) - 1;
+    View.push_back(Slot);
+    PosOfSlot.push_back(static_cast<int>(View.size()) - 1);
+    Pos = static_cast<int>(View.size()) - 1;
+  } else {
+    Row& R = CurrentRow();
+    if (Batch) {
+      if (R.State == RowState::Unchanged) {
+        R.Original = R.Values;
+        R.State = RowState::Modified;
+      }
+      for (size_t I = 0; I < N; ++I)
+        if (Changed[I]) {
+          R.Values[I] = EditValues[I];
+          if (S->Long[I])
+            R.Sizes[I] = EditValues[I].IsNullOrEmpty()
+                             ? -1
+                             : static_cast<int64_t>(EditValues[I].Bytes().size());
+        }
+    } else {
+      WriteRow(R, false, EditValues, Changed);
+      ReloadRow(R);
+      CurrentFresh = true;
+    }
+  }
+  Edit = adEditNone;
+  EditValues.clear();
+  Changed.clear();
+}
+
+void Cursor::DeleteRow(Row& R) {
+  if (!S->Sess || Lock == adLockBatchOptimistic) {
+    if (R.State == RowState::Inserted) {
+      R.Removed = true;
+      R.State = RowState::Unchanged;
+      return;
+    }
+    if (R.State == RowState::Unchanged) R.Original = R.Values;
+    R.State = RowState::Deleted;
+    R.Removed = true;
+    return;
+  }
+  Session& Ses = CheckSession(S->Sess);
+  if (Ses.ReadOnly) Fail(E_FAIL_, "Cannot update. Database or object is read-only.");
+  Statement Q(Ses.Db,
+              "DELETE FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr + " = ?1");
+  Q.BindInt(1, R.Key);
+  Q.Step();
+  R.Removed = true;
+  if (sqlite3_changes(Ses.Db) == 0) Fail(DB_E_DELETEDROW, kDeletedRow);
+}
+
+// Requery and resync --------------------------------------------------------------------
+
+void Cursor::Requery() {
+  if (!S->Sess) {
+    RebuildView(false);
+    return;
+  }
+  std::vector<std::unique_ptr<Row>> Fresh;
+  LoadRows(Fresh, IsServer() && S->Source.Keyed);
+  if (!S->Source.Keyed) {
+    S->Rows.swap(Fresh);
+  } else {
+    // Rows keep their slots (and bookmarks) by key; rows that are gone stay removed.
+    std::unordered_map<int64_t, size_t> SlotOfKey;
+    for (size_t I = 0; I < S->Rows.size(); ++I)
+      if (S->Rows[I]->State != RowState::Inserted) SlotOfKey[S->Rows[I]->Key] = I;
+    std::vector<char> Seen(S->Rows.size(), 0);
+    for (auto& R : Fresh) {
+      auto It = SlotOfKey.find(R->Key);
+      if (It != SlotOfKey.end()) {
+        Seen[It->second] = 1;
+        S->Rows[It->second] = std::move(R);
+      } else {
+        S->Rows.push_back(std::move(R));
+        Seen.push_back(1);
+      }
+    }
+    for (size_t I = 0; I < Seen.size(); ++I)
+      if (!Seen[I]) S->Rows[I]->Removed = true;
+  }
+  RebuildView(false);
+}
+
+void Cursor::ResyncAll() {
+  if (!S->Sess || !S->Source.Keyed) return;
+  std::vector<std::unique_ptr<Row>> Fresh;
+  LoadRows(Fresh, false);
+  std::unordered_map<int64_t, Row*> ByKey;
+  for (auto& R : Fresh) ByKey[R->Key] = R.get();
+  for (auto& R : S->Rows) {
+    if (R->Removed || R->State == RowState::Inserted) continue;
+    auto It = ByKey.find(R->Key);
+    if (It == ByKey.end()) {
+      R->Removed = true;
+      continue;
+    }
+    R->Values = std::move(It->second->Values);
+    R->Sizes = std::move(It->second->Sizes);
+    R->Loaded = true;
+    R->State = RowState::Unchanged;
+  }
+  Compact();
+  CurrentFresh = true;
+}
+
+// Filter --------------------------------------------------------------------------------
+
+std::vector<char> Cursor::MatchFilter(const Criteria& C, const std::vector<int>& Slots) {
+  std::vector<char> Match(Slots.size(), 0);
+  std::vector<std::string> Names = C.ColumnNames();
+  std::vector<int> LongCols;
+  for (auto& N : Names) {
+    int I = ColumnIndex(N);
+    if (I >= 0 && S->Long[I] && std::find(LongCols.begin(), LongCols.end(), I) == LongCols.end())
+      LongCols.push_back(I);
+  }
+  bool NeedScan = false;
+  for (int Col : LongCols)
+    if (!S->Source.LongSql[Col].empty()) NeedScan = true;
+  if (!NeedScan) {
+    for (size_t K = 0; K < Slots.size(); ++K) {
+      Row& R = SlotRow(Slots[K]);
+      Match[K] =
+          C.Matches([&](int Col) { return S->Long[Col] ? LongValue(R, Col) : R.Values[Col]; });
+    }
+    return Match;
+  }
+  // Long values are read in one pass over the base table, one row at a time, rather
+  // than one query per row.
+  Session& Ses = CheckSession(S->Sess);
+  std::string List;
+  for (size_t K = 0; K < LongCols.size(); ++K)
+    List += ", " + QuoteIdentifier(S->BaseColumns[LongCols[K]]);
+  Statement Q(Ses.Db, "SELECT " + S->KeyExpr + List + " FROM " + QuoteIdentifier(S->BaseTable));
+  std::unordered_map<int64_t, size_t> PosOfKey;
+  PosOfKey.reserve(Slots.size());
+  for (size_t K = 0; K < Slots.size(); ++K) {
+    Row& R = SlotRow(Slots[K]);
+    if (R.State == RowState::Inserted || !R.Values[LongCols[0]].IsEmpty()) {
+      Match[K] =
+          C.Matches([&](int Col) { return S->Long[Col] ? LongValue(R, Col) : R.Values[Col]; });
+    } else {
+      PosOfKey[R.Key] = K;
+    }
+  }
+  std::vector<Variant> Current(S->Columns.size());
+  while (Q.Step()) {
+    auto It = PosOfKey.find(Q.Int(0));
+    if (It == PosOfKey.end()) continue;
+    Row& R = SlotRow(Slots[It->second]);
+    for (size_t K = 0; K < LongCols.size(); ++K)
+      Current[LongCols[K]] = ReadValue(Q.Get(), static_cast<int>(K + 1), &S->Columns[LongCols[K]]);
+    Match[It->second] =
+        C.Matches([&](int Col) { return S->Long[Col] ? Current[Col] : R.Values[Col]; });
+  }
+  return Match;
+}
+
+// Persisted data ------------------------------------------------------------------------
+
+RecordsetData Cursor::Snapshot() {
+  RecordsetData D;
+  D.Columns = S->Columns;
+  for (auto& R : S->Rows) {
+    if (R->Removed && R->State != RowState::Deleted) continue;
+    RowData RD;
+    EnsureLoaded(*R);
+    for (size_t C = 0; C < S->Columns.size(); ++C)
+      RD.Values.push_back(S->Long[C] ? LongValue(*R, static_cast<int>(C)) : R->Values[C]);
+    RD.Original = R->Original;
+    RD.State = R->State;
+    D.Rows.push_back(std::move(RD));
+  }
+  return D;
+}
+
+void Cursor::OpenData(RecordsetData Data, LockTypeEnum LockType) {
+  S = std::make_shared<Store>();
+  S->FromFile = true;
+  S->Columns = std::move(Data.Columns);
+  S->Long.assign(S->Columns.size(), false);
+  S->BaseColumns.clear();
+  for (auto& C : S->Columns) S->BaseColumns.push_back(C.Name);
+  S->Source.LongSql.assign(S->Columns.size(), std::string());
+  int64_t Key = 0;
+  for (auto& RD : Data.Rows) {
+    auto R = std::make_unique<Row>();
+    R->Key = ++Key;
+    R->Values = std::move(RD.Values);
+    R->Values.resize(S->Columns.size());
+    R->Sizes.assign(S->Columns.size(), -1);
+    R->Original = std::move(RD.Original);
+    R->State = RD.State;
+    R->Removed = RD.State == RowState::Deleted;
+    S->Rows.push_back(std::move(R));
+  }
+  Location = adUseClient;
+  Type = adOpenStatic;
+  Lock = LockType == adLockUnspecified   ? adLockBatchOptimistic
+         : LockType == adLockPessimistic ? adLockOptimistic
+                                         : LockType;
+  State = adStateOpen;
+  BuildFields();
+  BuildProperties();
+  RebuildView(false);
+}
+
+void Cursor::BuildFields() {
+  FieldList.DetachAll();
+  FieldList = Fields();
+  for (size_t I = 0; I < S->Columns.size(); ++I) {
+    auto F = std::make_shared<Field>(this, static_cast<int>(I));
+    const ColumnInfo& C = S->Columns[I];
+    constexpr int RO = adPropRead;
+    F->Properties().Add("BASETABLENAME",
+                        C.BaseTable.empty() ? Variant::Null() : Variant(C.BaseTable), adBSTR, RO);
+    F->Properties().Add("BASECOLUMNNAME",
+                        C.BaseColumn.empty() ? Variant::Null() : Variant(C.BaseColumn), adBSTR, RO);
+    F->Properties().Add("BASESCHEMANAME", Variant::Null(), adBSTR, RO);
+    F->Properties().Add("BASECATALOGNAME", Variant::Null(), adBSTR, RO);
+    F->Properties().Add("ISAUTOINCREMENT", Variant(C.AutoIncrement), adBoolean, RO);
+    F->Properties().Add("KEYCOLUMN", Variant(C.Key), adBoolean, RO);
+    F->Properties().Add("OPTIMIZE", Variant(false), adBoolean,
+                        adPropRead | adPropWrite | adPropWritable);
+    FieldList.Add(F);
+  }
+}
+
+void Cursor::BuildProperties() {
+  Props.Clear();
+  constexpr int RW = adPropRead | adPropWrite | adPropWritable | adPropOptional;
+  constexpr int RO = adPropRead;
+  Props.Add("Update Resync", Variant(static_cast<int>(adResyncAutoIncrement)), adInteger, RW);
+  Props.Add("Unique Table", Variant(), adBSTR, RW);
+  Props.Add("Unique Schema", Variant(), adBSTR, RW);
+  Props.Add("Unique Catalog", Variant(), adBSTR, RW);
+  Props.Add("Resync Command", Variant(), adBSTR, RW);
+  Props.Add("Preserve On Commit", Variant(true), adBoolean, RW);
+  Props.Add("Preserve On Abort", Variant(true), adBoolean, RW);
+  Props.Add("Bookmarkable", Variant(!ForwardOnly()), adBoolean, RO);
+  Props.Add("Literal Bookmarks", Variant(!ForwardOnly()), adBoolean, RO);
+  Props.Add("Server Cursor", Variant(Location == adUseServer), adBoolean, RO);
+  Props.Add("Others' Changes Visible", Variant(Location == adUseServer && !ForwardOnly()),
+            adBoolean, RO);
+  Props.Add("Own Changes Visible", Variant(true), adBoolean, RO);
+  Props.Add("Remove Deleted Rows", Variant(true), adBoolean, RO);
+  Props.Add("Maximum Rows", Variant(MaxRecords), adInteger, RO);
+  Props.Add("Updatability", Variant(Updatable() ? 7 : 0), adInteger, RO);
+}
+
+}  // namespace Ado::Detail

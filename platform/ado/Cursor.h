@@ -1,0 +1,147 @@
+// Private to the layer: the client cursor, written once over a small row store and
+// used by every recordset: rows with their keys and short values in memory, long
+// values fetched by key, a visible order per recordset (filter, sort, index), the
+// current row and the pending edit. Clones share the store.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ado/Criteria.h"
+#include "platform/ado/Field.h"
+#include "platform/ado/Internal.h"
+#include "platform/ado/Properties.h"
+#include "platform/ado/RecordsetData.h"
+
+namespace Ado {
+
+class Connection;
+
+namespace Detail {
+
+struct Row {
+  int64_t Key = 0;
+  std::vector<Variant> Values;  // long columns hold Empty: read them by key
+  std::vector<int64_t> Sizes;   // long columns: byte size, -1 for Null
+  std::vector<Variant> Original;
+  RowState State = RowState::Unchanged;
+  bool Removed = false;  // deleted here, gone from the file, or (batch) pending deletion
+  bool Loaded = true;    // server cursors read values when the row becomes current
+  bool Conflict = false;
+  bool Affected = false;
+};
+
+// Where the rows came from, for loading, Requery and Resync.
+struct SourceInfo {
+  std::string Sql;  // all rows
+  std::vector<Variant> Params;
+  bool Keyed = false;  // rows have a key in column KeyColumn of Sql
+  int KeyColumn = 0;
+  std::vector<int> SqlColumnOf;      // per store column: column of Sql, -1 when none
+  std::vector<char> SqlGivesLength;  // long columns: Sql gives length(), not the value
+  std::string KeySql;                // keys only, for server cursors on tables
+  std::string RowSql;                // one row by key (?1): short values and lengths
+  std::vector<int> RowColumnOf;      // per store column: column of RowSql, -1 when none
+  std::vector<std::string> LongSql;  // per column: its value by key (?1), or empty
+};
+
+struct Store {
+  std::vector<ColumnInfo> Columns;
+  std::vector<bool> Long;                  // read on demand by key
+  std::vector<std::unique_ptr<Row>> Rows;  // position + 1 is the bookmark
+  std::shared_ptr<Session> Sess;           // nullptr: rows live in memory only
+  std::string BaseTable;                   // set when rows can be written back
+  std::string KeyExpr;                     // quoted key column or _rowid_
+  std::vector<std::string> BaseColumns;    // per column: name in the base table, "" when none
+  SourceInfo Source;
+  bool FromFile = false;  // persisted file or in-memory data
+};
+
+struct Cursor {
+  explicit Cursor(Connection* Conn) : Conn(Conn) {}
+  ~Cursor();
+
+  Connection* Conn;  // for error recording; may be nullptr
+  std::shared_ptr<Connection> ConnRef;
+  std::shared_ptr<Store> S;
+  ObjectStateEnum State = adStateClosed;
+  CursorLocationEnum Location = adUseServer;
+  CursorTypeEnum Type = adOpenForwardOnly;
+  LockTypeEnum Lock = adLockReadOnly;
+  int MaxRecords = 0, CacheSize = 1, PageSize = 10;
+  MarshalOptionsEnum Marshal = adMarshalAll;
+  std::string SourceText;
+  int CommandKind = adCmdUnknown;
+  bool TableDirect = false;
+
+  std::vector<int> View;       // slots in visible order
+  std::vector<int> PosOfSlot;  // slot -> index in View, -1 when hidden
+  int Pos = -1;                // -1 BOF, View.size() EOF
+  bool CurrentFresh = false;   // server cursors: current row read since the move
+
+  Variant FilterValue;  // Empty, text or group
+  std::unique_ptr<Criteria> FilterCriteria;
+  std::string SortText, IndexName;
+  struct SortKey {
+    int Column;
+    bool Desc;
+  };
+  std::vector<SortKey> SortKeys, IndexKeys;
+
+  EditModeEnum Edit = adEditNone;
+  std::vector<Variant> EditValues;
+  std::vector<char> Changed;
+  int PosBeforeAdd = -1;
+
+  Fields FieldList;
+  Properties Props;
+
+  // --- helpers
+  [[noreturn]] void Fail(int32_t Number, const std::string& Text) const;
+  void CheckOpen() const;
+  void CheckClosed() const;
+  bool IsServer() const { return Location == adUseServer; }
+  bool ForwardOnly() const { return Type == adOpenForwardOnly; }
+  bool Updatable() const;
+  bool HasCurrent() const { return Pos >= 0 && Pos < static_cast<int>(View.size()); }
+  Row& CurrentRow();  // raises adErrNoCurrentRecord
+  Row& SlotRow(int Slot) { return *S->Rows[static_cast<size_t>(Slot)]; }
+
+  void Load(const std::vector<Variant>& Params);
+  void LoadRows(std::vector<std::unique_ptr<Row>>& Out, bool KeysOnly);
+  void ReloadRow(Row& R);  // raises DB_E_DELETEDROW when the row is gone
+  void EnsureLoaded(Row& R);
+  Variant LongValue(const Row& R, int Column);
+  Variant ValueOf(Row& R, int Column);  // long values fetched
+  void BuildFields();
+  void BuildProperties();
+
+  void RebuildView(bool KeepCurrent);
+  void Compact();
+  void SetPos(int P);
+  void ImplicitUpdate();
+
+  int64_t ActualSize(int Column);
+  Variant FieldValue(int Column);
+  void SetFieldValue(int Column, Variant V);
+  void Update();
+  void WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
+                const std::vector<char>& Which);
+  void DeleteRow(Row& R);
+  void Requery();
+  void ResyncAll();
+  std::vector<char> MatchFilter(const Criteria& C, const std::vector<int>& Slots);
+  int CompareRows(const Row& A, const Row& B, const std::vector<SortKey>& Keys);
+  std::vector<SortKey> ParseSort(const std::string& Text) const;
+  int ColumnIndex(const std::string& Name) const;
+  RecordsetData Snapshot();
+  void OpenData(RecordsetData Data, LockTypeEnum LockType);
+};
+
+// Three-way comparison used by sort, index and criteria (Null first, numbers by
+// value, text without regard to case, then by bytes).
+int CompareValues(const Variant& A, const Variant& B);
+
+}  // namespace Detail
+}  // namespace Ado

@@ -1,0 +1,110 @@
+// Compaction: VACUUM INTO a temporary file beside the destination, flush it, and
+// give it the destination's name only when it is complete.
+#include "platform/ado/JetEngine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/ado/Connection.h"
+#include "platform/ado/Internal.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace Ado {
+
+namespace {
+void CheckNoEncryption(const std::string& ConnectionString) {
+  std::string Pw = Detail::ConnectionItem(ConnectionString, "Jet OLEDB:Database Password");
+  std::string Enc = Detail::ConnectionItem(ConnectionString, "Jet OLEDB:Encrypt Database");
+  if (!Pw.empty())
+    Raise(E_FAIL_,
+          "Database passwords are not supported: this provider does not encrypt, so a password "
+          "would protect nothing.");
+  if (SameText(Trim(Enc), "True") || Trim(Enc) == "-1" || Trim(Enc) == "1")
+    Raise(E_FAIL_,
+          "Encryption is not supported: this provider does not encrypt databases, so the copy is "
+          "not made.");
+}
+
+bool FlushFile(const std::string& Name) {
+  int Fd = open(Name.c_str(), O_RDONLY);
+  if (Fd < 0) return false;
+  bool Ok = fsync(Fd) == 0;
+  close(Fd);
+  return Ok;
+}
+}  // namespace
+
+void JetEngine::CompactDatabase(const std::string& Source, const std::string& Destination) {
+  CheckNoEncryption(Source);
+  CheckNoEncryption(Destination);
+  std::string Src = Detail::ConnectionItem(Source, "Data Source");
+  std::string Dst = Detail::ConnectionItem(Destination, "Data Source");
+  for (const std::string* CS : {&Source, &Destination}) {
+    std::string P = Detail::ConnectionItem(*CS, "Provider");
+    if (!P.empty() && !StartsText("Microsoft.Jet.OLEDB", P))
+      Raise(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.");
+  }
+  std::string SrcPath = Src.empty() ? std::string() : ExpandFileName(ToNativePath(Src));
+  std::string DstPath = Dst.empty() ? std::string() : ExpandFileName(ToNativePath(Dst));
+  if (SrcPath.empty() || !FileExists(SrcPath))
+    Raise(E_FAIL_, "Could not find file '" + SrcPath + "'");
+  if (DstPath.empty()) Raise(E_FAIL_, "The destination of the compaction is not named.");
+  if (FileExists(DstPath) || DirectoryExists(DstPath)) Raise(E_FAIL_, "Database already exists.");
+  if (FileSize(SrcPath) == 0) Raise(E_FAIL_, "Unrecognized database format '" + SrcPath + "'");
+
+  sqlite3* Db = nullptr;
+  if (sqlite3_open_v2(SrcPath.c_str(), &Db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::string Msg = Db ? sqlite3_errmsg(Db) : "out of memory";
+    sqlite3_close_v2(Db);
+    Raise(E_FAIL_, "Could not open file '" + SrcPath + "': " + Msg);
+  }
+  sqlite3_busy_timeout(Db, 30000);
+  std::string Dir = ExtractFilePath(DstPath);
+  std::string Temp = CreateTempFile(Dir, "cmp");
+  if (Temp.empty()) {
+    sqlite3_close_v2(Db);
+    Raise(E_FAIL_, "Could not create a temporary file in '" + Dir + "'.");
+  }
+  auto Cleanup = [&] {
+    sqlite3_close_v2(Db);
+    DeleteFile(Temp);
+  };
+  sqlite3_stmt* St = nullptr;
+  int Rc = sqlite3_prepare_v2(Db, "VACUUM INTO ?1", -1, &St, nullptr);
+  if (Rc == SQLITE_OK) {
+    sqlite3_bind_text(St, 1, Temp.c_str(), -1, SQLITE_TRANSIENT);
+    Rc = sqlite3_step(St);
+  }
+  int Ext = sqlite3_extended_errcode(Db);
+  std::string Msg = sqlite3_errmsg(Db);
+  sqlite3_finalize(St);
+  if (Rc != SQLITE_DONE) {
+    Cleanup();
+    if ((Ext & 0xff) == SQLITE_NOTADB || (Ext & 0xff) == SQLITE_CORRUPT)
+      Raise(E_FAIL_, "Unrecognized database format '" + SrcPath + "'", nullptr, {}, Ext);
+    Raise(E_FAIL_, "The database could not be compacted: " + Msg, nullptr, {}, Ext);
+  }
+  if (!FlushFile(Temp)) {
+    Cleanup();
+    Raise(E_FAIL_, "The compacted copy could not be written to the disk.");
+  }
+  try {
+    if (BeforeRename) BeforeRename(Temp);
+  } catch (...) {
+    Cleanup();
+    throw;
+  }
+  // A hard link never replaces a destination that appeared meanwhile.
+  if (link(Temp.c_str(), DstPath.c_str()) != 0) {
+    Cleanup();
+    Raise(E_FAIL_, FileExists(DstPath) ? "Database already exists."
+                                       : "The compacted copy could not be given its name.");
+  }
+  Cleanup();
+  FlushFile(Dir.empty() ? "." : Dir);
+}
+
+void JetEngine::RefreshCache(Connection&) {}
+
+}  // namespace Ado

@@ -1,0 +1,1134 @@
+// Recordset: opening the sources (tables, SQL, stored queries, files, in-memory
+// rows) and the public operations over the client cursor.
+#include "platform/ado/Recordset.h"
+
+#include <algorithm>
+
+#include "platform/ado/Command.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Cursor.h"
+#include "platform/ado/Providers.h"
+#include "platform/ado/RecordsetPersistence.h"
+#include "platform/ado/Stream.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace Ado {
+
+struct Recordset::Impl : Detail::Cursor {
+  Impl() : Cursor(nullptr) {}
+};
+
+namespace {
+
+std::shared_ptr<RecordsetPersistence>& PersistenceSlot() {
+  static std::shared_ptr<RecordsetPersistence> Handler;
+  return Handler;
+}
+
+const char* kNoCurrent =
+    "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+    "requires a current record.";
+
+// Runs F and records an EOleException in the connection's Errors before passing it on.
+template <class Fn>
+auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
+  try {
+    return F();
+  } catch (const EOleException& E) {
+    if (C.Conn) {
+      try {
+        C.Conn->Fail(E.ErrorCode(), E.Message(), E.Source());
+      } catch (const EOleException&) {
+      }
+    }
+    throw;
+  }
+}
+
+bool LooksLikeName(const std::string& Text) {
+  std::string T = Trim(Text);
+  if (T.empty()) return false;
+  if ((T.front() == '[' && T.back() == ']' && T.find(']') == T.size() - 1) ||
+      (T.front() == '"' && T.back() == '"' && T.size() >= 2))
+    return true;
+  for (char C : T)
+    if (!(IsAsciiAlphaNumeric(C) || C == '_' || C == ' ' || C == '$' ||
+          static_cast<unsigned char>(C) >= 0x80))
+      return false;
+  return T.find(' ') == std::string::npos;
+}
+
+void SetupTable(Detail::Cursor& C, Detail::Session& Ses, const std::string& Name) {
+  std::string Canon = Name;
+  {
+    Detail::Statement Q(Ses.Db,
+                        "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = "
+                        "?1 COLLATE NOCASE");
+    Q.BindText(1, Name);
+    if (!Q.Step()) C.Fail(DB_E_NOTABLE, "The table '" + Name + "' does not exist.");
+    Canon = Q.Text(0);
+  }
+  auto Cols = Detail::ReadTableColumns(Ses, Canon);
+  std::string Alias;
+  bool RowId = Detail::TableHasRowId(Ses, Canon, &Alias);
+  auto& S = *C.S;
+  Detail::SourceInfo& Src = S.Source;
+  std::string Key =
+      RowId ? (Alias.empty() ? std::string("_rowid_") : QuoteIdentifier(Alias)) : std::string();
+  std::string List;
+  int Col = RowId ? 1 : 0;
+  for (auto& TC : Cols) {
+    S.Columns.push_back(TC.Info);
+    S.Long.push_back(RowId && TC.Long);
+    S.BaseColumns.push_back(TC.Info.Name);
+    std::string Q = QuoteIdentifier(TC.Info.Name);
+    bool Long = RowId && TC.Long;
+    List += (List.empty() ? "" : ", ") + (Long ? "length(" + Q + ")" : Q);
+    Src.SqlColumnOf.push_back(Col);
+    Src.RowColumnOf.push_back(Col - (RowId ? 1 : 0));
+    Src.SqlGivesLength.push_back(Long);
+    Src.LongSql.push_back(Long ? "SELECT " + Q + " FROM " + QuoteIdentifier(Canon) + " WHERE " +
+                                     Key + " = ?1"
+                               : std::string());
+    ++Col;
+  }
+  std::string From = " FROM " + QuoteIdentifier(Canon);
+  if (RowId) {
+    Src.Keyed = true;
+    Src.KeyColumn = 0;
+    Src.Sql = "SELECT " + Key + (List.empty() ? "" : ", " + List) + From;
+    Src.KeySql = "SELECT " + Key + From;
+    Src.RowSql =
+        "SELECT " + (List.empty() ? std::string("1") : List) + From + " WHERE " + Key + " = ?1";
+    S.BaseTable = Canon;
+    S.KeyExpr = Key;
+  } else {
+    Src.Sql = "SELECT " + (List.empty() ? std::string("1") : List) + From;
+    for (auto& Ci : S.Columns) Ci.Attributes &= ~(adFldUpdatable | adFldUnknownUpdatable);
+  }
+  if (C.MaxRecords > 0) {
+    Src.Sql += " LIMIT " + IntToStr(C.MaxRecords);
+    if (!Src.KeySql.empty()) Src.KeySql += " LIMIT " + IntToStr(C.MaxRecords);
+  }
+}
+
+void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
+              std::vector<Variant> Params) {
+  auto& S = *C.S;
+  Detail::SourceInfo& Src = S.Source;
+  Detail::Statement Q(Ses.Db, Sql);
+  int N = Q.ColumnCount();
+  if (N == 0) C.Fail(adErrIllegalOperation, "The statement returns no rows.");
+  std::string Base;
+  bool OneTable = true;
+  for (int I = 0; I < N; ++I) {
+    const char* T = sqlite3_column_table_name(Q.Get(), I);
+    const char* Db = sqlite3_column_database_name(Q.Get(), I);
+    if (!T || !Db || std::string(Db) != "main") {
+      OneTable = false;
+      continue;
+    }
+    if (Base.empty())
+      Base = T;
+    else if (!SameText(Base, T))
+      OneTable = false;
+  }
+  std::vector<Detail::TableColumn> BaseCols;
+  std::string Alias;
+  bool Keyed = false;
+  if (!Base.empty()) {
+    BaseCols = Detail::ReadTableColumns(Ses, Base);
+    if (OneTable && Detail::TableHasRowId(Ses, Base, &Alias) && !Alias.empty())
+      for (int I = 0; I < N; ++I) {
+        const char* O = sqlite3_column_origin_name(Q.Get(), I);
+        if (O && SameText(O, Alias)) {
+          Keyed = true;
+          Src.KeyColumn = I;
+        }
+      }
+  }
+  std::string Key = Keyed ? QuoteIdentifier(Alias) : std::string();
+  std::string RowList;
+  int RowCol = 0;
+  for (int I = 0; I < N; ++I) {
+    ColumnInfo Ci;
+    Ci.Name = sqlite3_column_name(Q.Get(), I) ? sqlite3_column_name(Q.Get(), I) : "";
+    const char* Decl = sqlite3_column_decltype(Q.Get(), I);
+    const char* T = sqlite3_column_table_name(Q.Get(), I);
+    const char* O = sqlite3_column_origin_name(Q.Get(), I);
+    bool Long = false;
+    Ci.Attributes = adFldIsNullable | adFldMayBeNull;
+    if (Decl) {
+      ColumnType CT = ColumnTypeOfDecl(Decl);
+      Ci.Type = CT.Type;
+      Ci.DefinedSize = CT.DefinedSize;
+      Ci.Precision = CT.Precision;
+      Ci.NumericScale = CT.NumericScale;
+      if (CT.Fixed) Ci.Attributes |= adFldFixed;
+      if (CT.Long) Ci.Attributes |= adFldLong;
+      Long = CT.Long && Keyed;
+    } else {
+      Ci.Type = adEmpty;  // decided from the first value
+    }
+    std::string BaseColumn;
+    if (T && O) {
+      Ci.BaseTable = T;
+      Ci.BaseColumn = O;
+      for (auto& BC : BaseCols)
+        if (SameText(BC.Info.Name, O) && SameText(Base, T)) {
+          Ci.Attributes = BC.Info.Attributes;
+          Ci.AutoIncrement = BC.Info.AutoIncrement;
+          Ci.Key = BC.Info.Key;
+          if (OneTable) BaseColumn = BC.Info.Name;
+        }
+    }
+    if (!Keyed) Ci.Attributes &= ~(adFldUpdatable | adFldUnknownUpdatable);
+    if (Keyed && BaseColumn.empty()) Ci.Attributes &= ~(adFldUpdatable | adFldUnknownUpdatable);
+    S.Columns.push_back(Ci);
+    S.Long.push_back(Long);
+    S.BaseColumns.push_back(Keyed ? BaseColumn : std::string());
+    Src.SqlColumnOf.push_back(I);
+    Src.SqlGivesLength.push_back(0);
+    if (Keyed && !BaseColumn.empty()) {
+      std::string Qn = QuoteIdentifier(BaseColumn);
+      RowList += (RowList.empty() ? "" : ", ") + (Long ? "length(" + Qn + ")" : Qn);
+      Src.RowColumnOf.push_back(RowCol++);
+      Src.LongSql.push_back(Long ? "SELECT " + Qn + " FROM " + QuoteIdentifier(Base) + " WHERE " +
+                                       Key + " = ?1"
+                                 : std::string());
+    } else {
+      Src.RowColumnOf.push_back(-1);
+      Src.LongSql.push_back({});
+    }
+  }
+  Src.Sql = Sql;
+  Src.Params = std::move(Params);
+  Src.Keyed = Keyed;
+  if (Keyed) {
+    S.BaseTable = Base;
+    S.KeyExpr = Key;
+    Src.RowSql = "SELECT " + (RowList.empty() ? std::string("1") : RowList) + " FROM " +
+                 QuoteIdentifier(Base) + " WHERE " + Key + " = ?1";
+  }
+}
+
+// Types of columns without a declared type follow their first value.
+void SettleUntypedColumns(Detail::Cursor& C) {
+  auto& S = *C.S;
+  for (size_t I = 0; I < S.Columns.size(); ++I) {
+    ColumnInfo& Ci = S.Columns[I];
+    if (Ci.Type != adEmpty) continue;
+    Ci.Type = adVarWChar;
+    Ci.DefinedSize = 255;
+    for (auto& R : S.Rows) {
+      const Variant& V = R->Values[I];
+      if (V.IsNullOrEmpty()) continue;
+      switch (V.GetKind()) {
+        case Variant::Kind::Integer:
+          Ci.Type = adInteger;
+          Ci.DefinedSize = 4;
+          break;
+        case Variant::Kind::BigInt:
+          Ci.Type = adBigInt;
+          Ci.DefinedSize = 8;
+          break;
+        case Variant::Kind::Double:
+          Ci.Type = adDouble;
+          Ci.DefinedSize = 8;
+          break;
+        case Variant::Kind::Bytes:
+          Ci.Type = adLongVarBinary;
+          Ci.DefinedSize = 1073741823;
+          break;
+        default: {
+          size_t Max = 0;
+          for (auto& R2 : S.Rows)
+            if (R2->Values[I].IsText()) Max = std::max(Max, R2->Values[I].Bytes().size());
+          if (Max > 255) {
+            Ci.Type = adLongVarWChar;
+            Ci.DefinedSize = 536870910;
+          }
+        }
+      }
+      break;
+    }
+    Ci.Precision = Ci.Type == adInteger  ? 10
+                   : Ci.Type == adBigInt ? 19
+                   : Ci.Type == adDouble ? 15
+                                         : 255;
+    Ci.NumericScale = 255;
+  }
+}
+
+}  // namespace
+
+Recordset::Recordset() : d(std::make_unique<Impl>()) {}
+Recordset::~Recordset() = default;
+
+std::shared_ptr<Connection> Recordset::ActiveConnection() const {
+  return d->ConnRef;
+}
+void Recordset::SetActiveConnection(std::shared_ptr<Connection> Value) {
+  d->CheckClosed();
+  d->ConnRef = std::move(Value);
+  d->Conn = d->ConnRef.get();
+}
+CursorLocationEnum Recordset::CursorLocation() const {
+  return d->Location;
+}
+void Recordset::SetCursorLocation(CursorLocationEnum Value) {
+  d->CheckClosed();
+  d->Location = Value == adUseClient ? adUseClient : adUseServer;
+}
+CursorTypeEnum Recordset::CursorType() const {
+  return d->Type;
+}
+void Recordset::SetCursorType(CursorTypeEnum Value) {
+  d->CheckClosed();
+  d->Type = Value;
+}
+LockTypeEnum Recordset::LockType() const {
+  return d->Lock;
+}
+void Recordset::SetLockType(LockTypeEnum Value) {
+  d->CheckClosed();
+  d->Lock = Value;
+}
+int Recordset::MaxRecords() const {
+  return d->MaxRecords;
+}
+void Recordset::SetMaxRecords(int Value) {
+  d->CheckClosed();
+  d->MaxRecords = Value < 0 ? 0 : Value;
+}
+int Recordset::CacheSize() const {
+  return d->CacheSize;
+}
+void Recordset::SetCacheSize(int Value) {
+  if (Value < 1)
+    d->Fail(adErrInvalidArgument,
+            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
+            "one another.");
+  d->CacheSize = Value;
+}
+MarshalOptionsEnum Recordset::MarshalOptions() const {
+  return d->Marshal;
+}
+void Recordset::SetMarshalOptions(MarshalOptionsEnum Value) {
+  d->Marshal = Value;
+}
+int Recordset::PageSize() const {
+  return d->PageSize;
+}
+void Recordset::SetPageSize(int Value) {
+  if (Value < 1)
+    d->Fail(adErrInvalidArgument,
+            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
+            "one another.");
+  d->PageSize = Value;
+}
+int Recordset::PageCount() const {
+  d->CheckOpen();
+  int N = RecordCount();
+  return (N + d->PageSize - 1) / d->PageSize;
+}
+int Recordset::AbsolutePage() const {
+  d->CheckOpen();
+  if (d->View.empty()) return adPosUnknown;
+  if (d->Pos < 0) return adPosBOF;
+  if (d->Pos >= static_cast<int>(d->View.size())) return adPosEOF;
+  return d->Pos / d->PageSize + 1;
+}
+void Recordset::SetAbsolutePage(int Value) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (Value < 1 || (Value - 1) * d->PageSize >= static_cast<int>(d->View.size()))
+      d->Fail(adErrInvalidArgument,
+              "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
+              "with one another.");
+    d->ImplicitUpdate();
+    d->Compact();
+    d->SetPos((Value - 1) * d->PageSize);
+  });
+}
+int Recordset::AbsolutePosition() const {
+  d->CheckOpen();
+  if (d->View.empty()) return adPosUnknown;
+  if (d->Pos < 0) return adPosBOF;
+  if (d->Pos >= static_cast<int>(d->View.size())) return adPosEOF;
+  return d->Pos + 1;
+}
+void Recordset::SetAbsolutePosition(int Value) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    d->ImplicitUpdate();
+    d->Compact();
+    if (Value < 1 || Value > static_cast<int>(d->View.size()))
+      d->Fail(adErrInvalidArgument,
+              "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
+              "with one another.");
+    d->SetPos(Value - 1);
+  });
+}
+int Recordset::RecordCount() const {
+  d->CheckOpen();
+  int N = 0;
+  for (int Sl : d->View)
+    if (!d->SlotRow(Sl).Removed) ++N;
+  return N;
+}
+ObjectStateEnum Recordset::State() const {
+  return d->State;
+}
+std::string Recordset::Source() const {
+  return d->SourceText;
+}
+
+void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn,
+                     CursorTypeEnum CursorType, LockTypeEnum LockType, int Options) {
+  d->CheckClosed();
+  if (Conn) SetActiveConnection(Conn);
+  Guard(*d, [&] {
+    int Kind = Options == -1 ? adCmdUnknown
+                             : (Options & (adCmdText | adCmdTable | adCmdStoredProc | adCmdUnknown |
+                                           adCmdFile | adCmdTableDirect));
+    if (Kind == 0) Kind = adCmdUnknown;
+    if (CursorType != adOpenUnspecified) d->Type = CursorType;
+    if (LockType != adLockUnspecified) d->Lock = LockType;
+    bool Persist = Kind == adCmdFile || (d->ConnRef && FindProvider(d->ConnRef->Provider()) &&
+                                         FindProvider(d->ConnRef->Provider())->Name == "MSPersist");
+    if (Persist) {
+      auto Handler = RegisteredRecordsetPersistence();
+      if (!Handler)
+        d->Fail(adErrFeatureNotAvailable, "Persisted recordset formats are not available.");
+      std::string Path = ToNativePath(Source);
+      if (!FileExists(Path)) d->Fail(E_FAIL_, "Could not find file '" + ExpandFileName(Path) + "'");
+      TFileStream F(Path, fmOpenRead);
+      RecordsetData Data = Handler->Load(F);
+      LockTypeEnum L = d->Lock;
+      d->OpenData(std::move(Data), L == adLockReadOnly ? adLockReadOnly : adLockBatchOptimistic);
+      d->SourceText = Source;
+      d->CommandKind = adCmdFile;
+      return;
+    }
+    if (!d->ConnRef)
+      d->Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    Detail::Session& Ses = Detail::CheckSession(d->ConnRef->Session());
+    d->S = std::make_shared<Detail::Store>();
+    d->S->Sess = d->ConnRef->Session();
+    d->TableDirect = Kind == adCmdTableDirect;
+    std::string Name = UnquoteName(Source);
+    bool IsTable = false, IsQuery = false;
+    Detail::StoredQuery SQ;
+    if (Kind == adCmdTable || Kind == adCmdTableDirect ||
+        (Kind == adCmdUnknown && LooksLikeName(Source))) {
+      if (Ses.TableExists(Name))
+        IsTable = true;
+      else if (Detail::FindStoredQuery(Ses, Name, &SQ))
+        IsQuery = true;
+      else if (Kind != adCmdUnknown)
+        d->Fail(DB_E_NOTABLE, "The table '" + Name + "' does not exist.");
+    } else if (Kind == adCmdStoredProc) {
+      if (!Detail::FindStoredQuery(Ses, Name, &SQ)) {
+        if (!Ses.TableExists(Name))
+          d->Fail(DB_E_NOTABLE, "The query '" + Name + "' does not exist.");
+        IsTable = true;
+      } else {
+        IsQuery = true;
+      }
+    }
+    if (IsTable) {
+      SetupTable(*d, Ses, Name);
+    } else if (IsQuery) {
+      Detail::ParsedQuery P = Detail::ParseQuery(SQ.Sql);
+      if (!P.Params.empty())
+        d->Fail(E_FAIL_, "No value given for one or more required parameters.");
+      SetupSql(*d, Ses, P.Sql, {});
+    } else {
+      Detail::ParsedQuery P = Detail::ParseQuery(Source);
+      if (!P.Params.empty())
+        d->Fail(E_FAIL_, "No value given for one or more required parameters.");
+      SetupSql(*d, Ses, P.Sql, {});
+    }
+    d->SourceText = Source;
+    d->CommandKind = Kind;
+    // What is provided: client cursors are static; server cursors keyset or
+    // forward-only; pessimistic locking is optimistic; sources without keys are
+    // read-only.
+    if (d->Location == adUseClient)
+      d->Type = adOpenStatic;
+    else if (d->Type != adOpenForwardOnly)
+      d->Type = adOpenKeyset;
+    if (d->Lock == adLockPessimistic) d->Lock = adLockOptimistic;
+    if (d->S->BaseTable.empty() || Ses.ReadOnly) d->Lock = adLockReadOnly;
+    if (d->Lock == adLockBatchOptimistic && d->Location != adUseClient) d->Lock = adLockOptimistic;
+    d->S->Rows.clear();
+    d->LoadRows(d->S->Rows, d->IsServer() && d->S->Source.Keyed && !d->S->Source.KeySql.empty());
+    SettleUntypedColumns(*d);
+    d->State = adStateOpen;
+    d->BuildFields();
+    d->BuildProperties();
+    d->RebuildView(false);
+  });
+}
+
+void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum LockType,
+                     int Options) {
+  d->CheckClosed();
+  if (Source.ActiveConnection()) SetActiveConnection(Source.ActiveConnection());
+  Guard(*d, [&] {
+    if (!d->ConnRef)
+      d->Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    Detail::Session& Ses = Detail::CheckSession(d->ConnRef->Session());
+    CommandTypeEnum Kind = Source.CommandType();
+    if (Options != -1 && (Options & (adCmdText | adCmdTable | adCmdStoredProc | adCmdTableDirect)))
+      Kind = static_cast<CommandTypeEnum>(
+          Options & (adCmdText | adCmdTable | adCmdStoredProc | adCmdTableDirect));
+    std::string Text = Source.CommandText();
+    std::string Name = UnquoteName(Text);
+    Detail::StoredQuery SQ;
+    bool IsQuery = (Kind == adCmdStoredProc || Kind == adCmdUnknown || Kind == adCmdTable) &&
+                   Detail::FindStoredQuery(Ses, Name, &SQ);
+    if (!IsQuery && Kind != adCmdText && Ses.TableExists(Name)) {
+      Open(Name, d->ConnRef, CursorType, LockType,
+           Kind == adCmdTableDirect ? adCmdTableDirect : adCmdTable);
+      return;
+    }
+    if (!IsQuery && Kind == adCmdStoredProc)
+      d->Fail(DB_E_NOTABLE, "The query '" + Name + "' does not exist.");
+    Detail::ParsedQuery P = Detail::ParseQuery(IsQuery ? SQ.Sql : Text);
+    std::vector<Variant> Values;
+    Parameters& Ps = Source.Parameters();
+    for (size_t I = 0; I < P.Params.size(); ++I) {
+      Parameter* Found = Source.NamedParameters() || Ps.Count() != static_cast<int>(P.Params.size())
+                             ? Ps.Find(P.Params[I].Name)
+                             : nullptr;
+      if (!Found && static_cast<int>(I) < Ps.Count() && !Source.NamedParameters())
+        Found = &Ps.Item(static_cast<int>(I));
+      if (!Found) Found = Ps.Find(P.Params[I].Name);
+      if (!Found || Found->Value().IsEmpty())
+        d->Fail(E_FAIL_, "No value given for one or more required parameters.");
+      Values.push_back(Found->Value());
+    }
+    if (CursorType != adOpenUnspecified) d->Type = CursorType;
+    if (LockType != adLockUnspecified) d->Lock = LockType;
+    d->S = std::make_shared<Detail::Store>();
+    d->S->Sess = d->ConnRef->Session();
+    SetupSql(*d, Ses, P.Sql, Values);
+    d->SourceText = Text;
+    d->CommandKind = Kind;
+    if (d->Location == adUseClient)
+      d->Type = adOpenStatic;
+    else if (d->Type != adOpenForwardOnly)
+      d->Type = adOpenKeyset;
+    if (d->Lock == adLockPessimistic) d->Lock = adLockOptimistic;
+    if (d->S->BaseTable.empty() || Ses.ReadOnly) d->Lock = adLockReadOnly;
+    if (d->Lock == adLockBatchOptimistic && d->Location != adUseClient) d->Lock = adLockOptimistic;
+    d->LoadRows(d->S->Rows, false);
+    SettleUntypedColumns(*d);
+    d->State = adStateOpen;
+    d->BuildFields();
+    d->BuildProperties();
+    d->RebuildView(false);
+  });
+}
+
+void Recordset::OpenData(RecordsetData Data, LockTypeEnum LockType) {
+  d->CheckClosed();
+  d->OpenData(std::move(Data), LockType);
+}
+
+void Recordset::Close() {
+  d->CheckOpen();
+  if (d->Edit != adEditNone)
+    d->Fail(adErrIllegalOperation, "Operation is not allowed in this context: an edit is pending.");
+  d->FieldList.DetachAll();
+  d->FieldList = Ado::Fields();
+  d->S.reset();
+  d->View.clear();
+  d->PosOfSlot.clear();
+  d->Pos = -1;
+  d->FilterValue = Variant();
+  d->FilterCriteria.reset();
+  d->SortText.clear();
+  d->SortKeys.clear();
+  d->IndexName.clear();
+  d->IndexKeys.clear();
+  d->State = adStateClosed;
+}
+
+void Recordset::Requery(int) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (d->Edit != adEditNone)
+      d->Fail(adErrIllegalOperation,
+              "Operation is not allowed in this context: an edit is pending.");
+    d->Requery();
+  });
+}
+
+std::shared_ptr<Recordset> Recordset::Clone(LockTypeEnum LockType) {
+  d->CheckOpen();
+  if (d->ForwardOnly())
+    d->Fail(adErrFeatureNotAvailable,
+            "Object or provider is not capable of performing requested operation.");
+  auto R = std::make_shared<Recordset>();
+  Detail::Cursor& C = *R->d;
+  C.ConnRef = d->ConnRef;
+  C.Conn = d->Conn;
+  C.S = d->S;
+  C.Location = d->Location;
+  C.Type = d->Type;
+  C.Lock = LockType == adLockReadOnly ? adLockReadOnly : d->Lock;
+  C.MaxRecords = d->MaxRecords;
+  C.PageSize = d->PageSize;
+  C.SourceText = d->SourceText;
+  C.CommandKind = d->CommandKind;
+  C.TableDirect = d->TableDirect;
+  C.State = adStateOpen;
+  C.BuildFields();
+  C.BuildProperties();
+  C.RebuildView(false);
+  return R;
+}
+
+bool Recordset::Supports(CursorOptionEnum Option) const {
+  if (d->State != adStateOpen) return false;
+  int Mask = adHoldRecords;
+  bool Fwd = d->ForwardOnly();
+  if (!Fwd) Mask |= adMovePrevious | adBookmark | adApproxPosition | adFind;
+  if (d->Updatable()) {
+    Mask |= adAddNew | adDelete | adUpdate;
+    if (d->Lock == adLockBatchOptimistic) Mask |= adUpdateBatch;
+  }
+  if (!Fwd && d->S && d->S->Sess && d->S->Source.Keyed) Mask |= adResync;
+  if (d->Location == adUseClient) Mask |= adNotify;
+  if (d->TableDirect && d->S && !d->S->BaseTable.empty()) Mask |= adIndex | adSeek;
+  return (Mask & Option) == Option;
+}
+
+Ado::Fields& Recordset::Fields() {
+  return d->FieldList;
+}
+Ado::Properties& Recordset::Properties() {
+  return d->Props;
+}
+
+bool Recordset::IsBOF() const {
+  d->CheckOpen();
+  return d->View.empty() || d->Pos < 0;
+}
+bool Recordset::IsEOF() const {
+  d->CheckOpen();
+  return d->View.empty() || d->Pos >= static_cast<int>(d->View.size());
+}
+
+void Recordset::MoveFirst() {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    d->ImplicitUpdate();
+    if (d->ForwardOnly() && d->Pos > 0)
+      d->Fail(adErrFeatureNotAvailable, "Rowset does not support fetching backward.");
+    d->Compact();
+    d->SetPos(0);
+  });
+}
+void Recordset::MoveLast() {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    d->ImplicitUpdate();
+    d->Compact();
+    d->SetPos(d->View.empty() ? 0 : static_cast<int>(d->View.size()) - 1);
+  });
+}
+void Recordset::MoveNext() {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (IsEOF()) d->Fail(adErrNoCurrentRecord, kNoCurrent);
+    d->ImplicitUpdate();
+    bool CurRemoved = d->HasCurrent() && d->SlotRow(d->View[static_cast<size_t>(d->Pos)]).Removed;
+    d->Compact();
+    d->SetPos(CurRemoved ? d->Pos : d->Pos + 1);
+  });
+}
+void Recordset::MovePrevious() {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (d->ForwardOnly())
+      d->Fail(adErrFeatureNotAvailable, "Rowset does not support fetching backward.");
+    if (IsBOF()) d->Fail(adErrNoCurrentRecord, kNoCurrent);
+    d->ImplicitUpdate();
+    d->Compact();
+    d->SetPos(d->Pos - 1);
+  });
+}
+void Recordset::Move(int NumRecords, const Variant& Start) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (d->ForwardOnly() && NumRecords < 0)
+      d->Fail(adErrFeatureNotAvailable, "Rowset does not support fetching backward.");
+    d->ImplicitUpdate();
+    if (!Start.IsNullOrEmpty()) SetBookmark(Start);
+    if (NumRecords == 0) {
+      // Re-reads the current row.
+      if (d->HasCurrent()) {
+        Detail::Row& R = d->CurrentRow();
+        if (R.Removed && R.State != RowState::Deleted)
+          d->Fail(DB_E_DELETEDROW,
+                  "Row handle referred to a deleted row or a row marked for deletion.");
+      }
+      d->CurrentFresh = false;
+      return;
+    }
+    if ((NumRecords > 0 && IsEOF()) || (NumRecords < 0 && IsBOF()))
+      d->Fail(adErrNoCurrentRecord, kNoCurrent);
+    d->Compact();
+    d->SetPos(d->Pos + NumRecords);
+  });
+}
+
+Variant Recordset::Bookmark() const {
+  d->CheckOpen();
+  if (d->ForwardOnly())
+    d->Fail(adErrFeatureNotAvailable,
+            "Object or provider is not capable of performing requested operation.");
+  if (!d->HasCurrent()) d->Fail(adErrNoCurrentRecord, kNoCurrent);
+  return Variant(static_cast<double>(d->View[static_cast<size_t>(d->Pos)] + 1));
+}
+
+void Recordset::SetBookmark(const Variant& Value) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (d->ForwardOnly())
+      d->Fail(adErrFeatureNotAvailable,
+              "Object or provider is not capable of performing requested operation.");
+    double B;
+    try {
+      B = Value.AsDouble();
+    } catch (const EConvertError&) {
+      d->Fail(DB_E_BADBOOKMARK, "The bookmark is not valid.");
+    }
+    int64_t Slot = static_cast<int64_t>(B) - 1;
+    if (B != static_cast<double>(Slot + 1) || Slot < 0 ||
+        Slot >= static_cast<int64_t>(d->S->Rows.size()))
+      d->Fail(DB_E_BADBOOKMARK, "The bookmark is not valid.");
+    d->ImplicitUpdate();
+    Detail::Row& R = d->SlotRow(static_cast<int>(Slot));
+    if (R.Removed)
+      d->Fail(DB_E_DELETEDROW,
+              "Row handle referred to a deleted row or a row marked for deletion.");
+    d->Compact();
+    if (static_cast<size_t>(Slot) >= d->PosOfSlot.size() ||
+        d->PosOfSlot[static_cast<size_t>(Slot)] < 0)
+      d->Fail(DB_E_BADBOOKMARK, "The bookmark is not valid: its row is not in the current filter.");
+    d->SetPos(d->PosOfSlot[static_cast<size_t>(Slot)]);
+    if (d->IsServer() && d->S->Sess) {
+      d->ReloadRow(R);
+      d->CurrentFresh = true;
+    }
+  });
+}
+
+int Recordset::CompareBookmarks(const Variant& Bookmark1, const Variant& Bookmark2) const {
+  d->CheckOpen();
+  auto PosOf = [&](const Variant& B) {
+    int64_t Slot = static_cast<int64_t>(B.AsDouble()) - 1;
+    if (Slot < 0 || Slot >= static_cast<int64_t>(d->PosOfSlot.size()))
+      d->Fail(DB_E_BADBOOKMARK, "The bookmark is not valid.");
+    int P = d->PosOfSlot[static_cast<size_t>(Slot)];
+    return P < 0 ? static_cast<int>(Slot) : P;
+  };
+  int A = PosOf(Bookmark1), B = PosOf(Bookmark2);
+  return A < B ? adCompareLessThan : A > B ? adCompareGreaterThan : adCompareEqual;
+}
+
+EditModeEnum Recordset::EditMode() const {
+  d->CheckOpen();
+  if (d->Edit == adEditNone && d->HasCurrent() &&
+      d->SlotRow(d->View[static_cast<size_t>(d->Pos)]).State == RowState::Deleted)
+    return adEditDelete;
+  return d->Edit;
+}
+
+void Recordset::AddNew() {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (!d->Updatable())
+      d->Fail(adErrFeatureNotAvailable,
+              "Current Recordset does not support updating. This may be a limitation of the "
+              "provider, or of the selected locktype.");
+    d->ImplicitUpdate();
+    d->PosBeforeAdd = d->Pos;
+    d->Edit = adEditAdd;
+    d->EditValues.assign(d->S->Columns.size(), Variant::Null());
+    d->Changed.assign(d->S->Columns.size(), 0);
+  });
+}
+
+void Recordset::Update() {
+  d->CheckOpen();
+  Guard(*d, [&] { d->Update(); });
+}
+
+void Recordset::UpdateBatch(AffectEnum AffectRecords) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    d->Update();
+    if (d->Lock != adLockBatchOptimistic || !d->S->Sess) return;
+    std::vector<Detail::Row*> Rows;
+    if (AffectRecords == adAffectCurrent) {
+      if (d->HasCurrent()) Rows.push_back(&d->CurrentRow());
+    } else {
+      for (auto& R : d->S->Rows) Rows.push_back(R.get());
+    }
+    bool AnyConflict = false;
+    for (Detail::Row* R : Rows) {
+      R->Affected = false;
+      R->Conflict = false;
+      if (R->State == RowState::Unchanged) continue;
+      try {
+        std::vector<char> All(d->S->Columns.size(), 1);
+        if (R->State == RowState::Inserted) {
+          d->WriteRow(*R, true, R->Values, All);
+          d->ReloadRow(*R);
+        } else if (R->State == RowState::Modified) {
+          std::vector<char> Which(d->S->Columns.size(), 0);
+          for (size_t I = 0; I < Which.size(); ++I)
+            Which[I] = R->Original.size() <= I || !(R->Original[I] == R->Values[I]) ||
+                       R->Original[I].GetKind() != R->Values[I].GetKind();
+          d->WriteRow(*R, false, R->Values, Which);
+          d->ReloadRow(*R);
+        } else if (R->State == RowState::Deleted) {
+          Detail::Session& Ses = Detail::CheckSession(d->S->Sess);
+          Detail::Statement Q(Ses.Db, "DELETE FROM " + QuoteIdentifier(d->S->BaseTable) +
+                                          " WHERE " + d->S->KeyExpr + " = ?1");
+          Q.BindInt(1, R->Key);
+          Q.Step();
+        }
+        R->State = RowState::Unchanged;
+        R->Original.clear();
+        R->Affected = true;
+      } catch (const EOleException&) {
+        R->Conflict = true;
+        AnyConflict = true;
+      }
+    }
+    if (AnyConflict)
+      d->Fail(DB_E_CONCURRENCYVIOLATION,
+              "Some rows could not be written; the conflicting records group shows them.");
+  });
+}
+
+void Recordset::CancelUpdate() {
+  d->CheckOpen();
+  if (d->Edit == adEditAdd) d->Pos = d->PosBeforeAdd;
+  d->Edit = adEditNone;
+  d->EditValues.clear();
+  d->Changed.clear();
+}
+
+void Recordset::CancelBatch(AffectEnum) {
+  d->CheckOpen();
+  CancelUpdate();
+  for (auto& R : d->S->Rows) {
+    if (R->State == RowState::Modified || R->State == RowState::Deleted) {
+      R->Values = R->Original;
+      R->Original.clear();
+      R->Removed = false;
+    } else if (R->State == RowState::Inserted) {
+      R->Removed = true;
+    }
+    R->State = RowState::Unchanged;
+  }
+  d->RebuildView(true);
+}
+
+void Recordset::Delete(AffectEnum AffectRecords) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (!d->Updatable())
+      d->Fail(adErrFeatureNotAvailable,
+              "Current Recordset does not support updating. This may be a limitation of the "
+              "provider, or of the selected locktype.");
+    if (d->Edit == adEditAdd) {
+      CancelUpdate();
+      return;
+    }
+    d->Edit = adEditNone;
+    if (AffectRecords == adAffectCurrent) {
+      d->DeleteRow(d->CurrentRow());
+      return;
+    }
+    std::vector<int> Slots = d->View;
+    for (int Sl : Slots)
+      if (!d->SlotRow(Sl).Removed) d->DeleteRow(d->SlotRow(Sl));
+  });
+}
+
+void Recordset::Resync(AffectEnum AffectRecords, ResyncEnum) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (!d->S->Sess) return;
+    if (!d->S->Source.Keyed)
+      d->Fail(adErrFeatureNotAvailable,
+              "Object or provider is not capable of performing requested operation.");
+    if (AffectRecords == adAffectCurrent) {
+      Detail::Row& R = d->CurrentRow();
+      if (R.State == RowState::Deleted) return;
+      d->ReloadRow(R);
+      d->CurrentFresh = true;
+      return;
+    }
+    d->ResyncAll();
+  });
+}
+
+Variant Recordset::Filter() const {
+  return d->FilterValue.IsEmpty() ? Variant(0) : d->FilterValue;
+}
+
+void Recordset::SetFilter(const Variant& Value) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    d->ImplicitUpdate();
+    if (Value.IsNullOrEmpty() || (Value.IsText() && Trim(Value.Bytes()).empty()) ||
+        (Value.IsNumeric() && Value.AsInteger() == adFilterNone)) {
+      d->FilterValue = Variant();
+      d->FilterCriteria.reset();
+    } else if (Value.IsNumeric()) {
+      int G = Value.AsInteger();
+      if (G != adFilterPendingRecords && G != adFilterAffectedRecords &&
+          G != adFilterFetchedRecords && G != adFilterConflictingRecords)
+        d->Fail(adErrInvalidArgument, "Filter: " + IntToStr(G) + " is not a record group.");
+      d->FilterValue = Variant(G);
+      d->FilterCriteria.reset();
+    } else if (Value.IsArray()) {
+      d->Fail(adErrInvalidArgument, "Filter: bookmark arrays are not supported.");
+    } else {
+      auto C = std::make_unique<Criteria>(Criteria::Parse(Value.AsString()));
+      C->Bind([&](const std::string& N) { return d->ColumnIndex(N); });
+      d->FilterCriteria = std::move(C);
+      d->FilterValue = Variant(Value.AsString());
+    }
+    d->RebuildView(false);
+  });
+}
+
+std::string Recordset::Sort() const {
+  return d->SortText;
+}
+
+void Recordset::SetSort(const std::string& Value) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (d->Location != adUseClient && !Trim(Value).empty())
+      d->Fail(adErrFeatureNotAvailable, "The Sort property needs a client cursor.");
+    d->ImplicitUpdate();
+    d->SortKeys = d->ParseSort(Value);
+    d->SortText = Value;
+    d->RebuildView(true);
+  });
+}
+
+std::string Recordset::Index() const {
+  return d->IndexName;
+}
+
+void Recordset::SetIndex(const std::string& Value) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (Trim(Value).empty()) {
+      d->IndexName.clear();
+      d->IndexKeys.clear();
+      d->RebuildView(true);
+      return;
+    }
+    if (!Supports(adIndex))
+      d->Fail(adErrFeatureNotAvailable,
+              "Current provider does not support the necessary interface for Index functionality.");
+    Detail::Session& Ses = Detail::CheckSession(d->S->Sess);
+    std::string Name = UnquoteName(Value);
+    std::vector<Detail::Cursor::SortKey> Keys;
+    auto Cols = Detail::ReadTableColumns(Ses, d->S->BaseTable);
+    bool Found = false;
+    {
+      Detail::Statement Q(Ses.Db, "SELECT name, origin FROM pragma_index_list(?1)");
+      Q.BindText(1, d->S->BaseTable);
+      std::string Real;
+      while (Q.Step()) {
+        std::string N = Q.Text(0), O = Q.Text(1);
+        if (SameText(N, Name) || (SameText(Name, "PrimaryKey") && O == "pk")) Real = N;
+      }
+      if (!Real.empty()) {
+        Detail::Statement X(
+            Ses.Db,
+            "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
+        X.BindText(1, Real);
+        while (X.Step()) {
+          int C = d->ColumnIndex(X.Text(0));
+          if (C >= 0) Keys.push_back({C, X.Int(1) != 0});
+        }
+        Found = true;
+      }
+    }
+    if (!Found && SameText(Name, "PrimaryKey"))
+      for (auto& C : Cols)
+        if (C.RowIdAlias) {
+          Keys.push_back({d->ColumnIndex(C.Info.Name), false});
+          Found = true;
+        }
+    if (!Found)
+      d->Fail(adErrItemNotFound,
+              "The index '" + Name + "' does not exist on table '" + d->S->BaseTable + "'.");
+    d->ImplicitUpdate();
+    d->IndexName = Name;
+    d->IndexKeys = Keys;
+    d->SortKeys.clear();
+    d->SortText.clear();
+    d->RebuildView(false);
+  });
+}
+
+void Recordset::Seek(const Variant& KeyValues, SeekEnum SeekOption) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (d->IndexKeys.empty())
+      d->Fail(adErrFeatureNotAvailable, "Seek needs the Index property set.");
+    std::vector<Variant> Keys = KeyValues.GetKind() == Variant::Kind::Array
+                                    ? KeyValues.Items()
+                                    : std::vector<Variant>{KeyValues};
+    if (Keys.size() > d->IndexKeys.size())
+      d->Fail(adErrInvalidArgument, "Seek: more key values than index columns.");
+    d->ImplicitUpdate();
+    d->Compact();
+    auto Cmp = [&](int Slot) {
+      Detail::Row& R = d->SlotRow(Slot);
+      for (size_t K = 0; K < Keys.size(); ++K) {
+        const auto& IK = d->IndexKeys[K];
+        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K]);
+        if (C) return IK.Desc ? -C : C;
+      }
+      return 0;
+    };
+    int N = static_cast<int>(d->View.size());
+    // First position whose key is not below the sought key, and first above it.
+    int Lo = 0, Hi = N;
+    while (Lo < Hi) {
+      int M = (Lo + Hi) / 2;
+      if (Cmp(d->View[static_cast<size_t>(M)]) < 0)
+        Lo = M + 1;
+      else
+        Hi = M;
+    }
+    int FirstNotLess = Lo;
+    Lo = 0, Hi = N;
+    while (Lo < Hi) {
+      int M = (Lo + Hi) / 2;
+      if (Cmp(d->View[static_cast<size_t>(M)]) <= 0)
+        Lo = M + 1;
+      else
+        Hi = M;
+    }
+    int FirstGreater = Lo;
+    int P = N;
+    switch (SeekOption) {
+      case adSeekFirstEQ:
+        P = FirstNotLess < FirstGreater ? FirstNotLess : N;
+        break;
+      case adSeekLastEQ:
+        P = FirstNotLess < FirstGreater ? FirstGreater - 1 : N;
+        break;
+      case adSeekAfterEQ:
+        P = FirstNotLess;
+        break;
+      case adSeekAfter:
+        P = FirstGreater;
+        break;
+      case adSeekBeforeEQ:
+        P = FirstGreater - 1 >= 0 ? FirstGreater - 1 : N;
+        break;
+      case adSeekBefore:
+        P = FirstNotLess - 1 >= 0 ? FirstNotLess - 1 : N;
+        break;
+    }
+    d->SetPos(P);
+  });
+}
+
+void Recordset::Find(const std::string& CriteriaText, int SkipRecords,
+                     SearchDirectionEnum SearchDirection, const Variant& Start) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    if (d->ForwardOnly() && SearchDirection == adSearchBackward)
+      d->Fail(adErrFeatureNotAvailable, "Rowset does not support fetching backward.");
+    Criteria C = Criteria::Parse(CriteriaText);
+    C.Bind([&](const std::string& N) { return d->ColumnIndex(N); });
+    d->ImplicitUpdate();
+    if (!Start.IsNullOrEmpty()) SetBookmark(Start);
+    d->Compact();
+    int N = static_cast<int>(d->View.size());
+    int P = d->Pos;
+    if (P < 0 && SearchDirection == adSearchForward) P = 0;
+    if (P >= N && SearchDirection == adSearchBackward) P = N - 1;
+    P += SearchDirection == adSearchForward ? SkipRecords : -SkipRecords;
+    int Step = SearchDirection == adSearchForward ? 1 : -1;
+    for (; P >= 0 && P < N; P += Step) {
+      Detail::Row& R = d->SlotRow(d->View[static_cast<size_t>(P)]);
+      d->EnsureLoaded(R);
+      if (C.Matches(
+              [&](int Col) { return d->S->Long[Col] ? d->LongValue(R, Col) : R.Values[Col]; }))
+        break;
+    }
+    d->SetPos(P < 0 ? -1 : P >= N ? N : P);
+  });
+}
+
+void RegisterRecordsetPersistence(std::shared_ptr<RecordsetPersistence> Handler) {
+  PersistenceSlot() = std::move(Handler);
+}
+std::shared_ptr<RecordsetPersistence> RegisteredRecordsetPersistence() {
+  return PersistenceSlot();
+}
+
+void Recordset::Save(const std::string& Destination, PersistFormatEnum PersistFormat) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    auto Handler = RegisteredRecordsetPersistence();
+    if (!Handler)
+      d->Fail(adErrFeatureNotAvailable, "Persisted recordset formats are not available.");
+    RecordsetData Data = d->Snapshot();
+    std::string Path = ToNativePath(Destination);
+    if (FileExists(Path)) d->Fail(E_FAIL_, "The file '" + Path + "' already exists.");
+    TStringStream Out;
+    Handler->Save(Data, PersistFormat, Out);
+    try {
+      TFileStream F(Path, fmCreate);
+      F.WriteString(Out.DataString());
+    } catch (const Exception& E) {
+      d->Fail(E_FAIL_, E.Message());
+    }
+  });
+}
+
+void Recordset::Save(Stream& Destination, PersistFormatEnum PersistFormat) {
+  d->CheckOpen();
+  Guard(*d, [&] {
+    auto Handler = RegisteredRecordsetPersistence();
+    if (!Handler)
+      d->Fail(adErrFeatureNotAvailable, "Persisted recordset formats are not available.");
+    if (Destination.State() != adStateOpen) Destination.Open();
+    TStringStream Out;
+    Handler->Save(d->Snapshot(), PersistFormat, Out);
+    Destination.Write(Out.DataString());
+  });
+}
+
+RecordsetData Recordset::Snapshot() {
+  d->CheckOpen();
+  return Guard(*d, [&] { return d->Snapshot(); });
+}
+
+}  // namespace Ado
