@@ -343,11 +343,17 @@ void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const Column
       sqlite3_bind_text(Stmt, Index, S.data(), static_cast<int>(S.size()), SQLITE_TRANSIENT);
     } else if (IsBinaryType(T) || Value.IsBytes()) {
       if (Value.GetKind() == Variant::Kind::Array) CannotConvert(Column, Value);
-      const std::string& B = Value.IsBytes() || Value.IsText() ? Value.Bytes() : Value.AsString();
+      // Bytes held by the value are bound in place (no copy of a large BLOB); a
+      // converted text lives only here, so SQLite must copy it.
+      const bool Held = Value.IsBytes() || Value.IsText();
+      std::string Converted;
+      if (!Held) Converted = Value.AsString();
+      const std::string& B = Held ? Value.Bytes() : Converted;
+      const auto Lifetime = Held ? SQLITE_STATIC : SQLITE_TRANSIENT;
       if (IsBinaryType(T) || !Column)
-        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), SQLITE_STATIC);
+        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), Lifetime);
       else
-        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), Lifetime, SQLITE_UTF8);
     } else if (!Column) {
       switch (Value.GetKind()) {
         case Variant::Kind::Integer:
