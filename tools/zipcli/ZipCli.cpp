@@ -1,5 +1,6 @@
 #include "tools/zipcli/ZipCli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -173,7 +174,11 @@ void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, b
     Zip.AddStream(stored + "/", faDirectory, none, rec.Time, rec.Mode);
   }
   std::string folder = IncludeTrailingPathDelimiter(Path);
-  for (const TSearchRec& r : FindFiles(Path, "*", faAnyFile | faDirectory | faHidden))
+  // In name order, so that one tree always gives one archive.
+  std::vector<TSearchRec> items = FindFiles(Path, "*", faAnyFile | faDirectory | faHidden);
+  std::sort(items.begin(), items.end(),
+            [](const TSearchRec& A, const TSearchRec& B) { return A.Name < B.Name; });
+  for (const TSearchRec& r : items)
     AddTree(Zip, folder + r.Name, stored.empty() ? SafeRelativePath(r.Name) : stored + "/" + r.Name,
             Quiet);
 }
