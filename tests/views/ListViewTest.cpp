@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTreeView>
+#include <functional>
 
 #include "ViewTestUtil.h"
 #include "platform/rtl/Exceptions.h"
@@ -527,4 +528,80 @@ TEST_F(ListViewFixture, TenThousandFilesInOneFolder) {
   EXPECT_EQ(View.Items()->Item(1)->Data(), 9999);
   View.ClickColumn(ColumnOfTag(3));
   EXPECT_EQ(View.Items()->Item(1)->Caption(), "f20000.txt");
+}
+
+TEST_F(ListViewFixture, SelectionAndFocusReachTheOwner) {
+  Load(Three);
+  std::vector<std::string> changed;
+  View.OnChange = [&](TObject*, TListItem* Item, TItemChange) {
+    changed.push_back(Item->Caption());
+  };
+  View.SetSelected(View.Items()->Item(1));
+  EXPECT_EQ(changed, (std::vector<std::string>{"b.txt"}));
+  EXPECT_EQ(View.Selected(), View.Items()->Item(1));
+  // Focus without selection, as the window does after opening a folder.
+  View.SetSelected(nullptr);
+  View.Items()->Item(0)->SetFocused(true);
+  EXPECT_EQ(View.ItemFocused(), View.Items()->Item(0));
+  EXPECT_EQ(View.Selected(), nullptr);
+  EXPECT_EQ(View.SelCount(), 0);
+}
+
+TEST(ListView, ItemsChangedOutsideAnUpdateKeepTheViewsInStep) {
+  TListView v;
+  v.Columns()->Add()->SetCaption("Name");
+  QAbstractItemModel* m = v.ReportView()->model();
+  for (const char* c : {"a", "c"}) v.Items()->Add()->SetCaption(c);
+  TListItem* b = v.Items()->Insert(1);
+  b->SetCaption("b");
+  EXPECT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(m->data(m->index(1, 0)).toString(), "b");
+  EXPECT_EQ(v.Items()->Item(2)->Index(), 2);
+  v.SetSelected(v.Items()->Item(2));
+  v.Items()->Delete(0);
+  EXPECT_EQ(m->rowCount(), 2);
+  EXPECT_EQ(b->Index(), 0);
+  EXPECT_EQ(v.Selected()->Caption(), "c");
+  // The default sort is by caption and keeps the selection on its item.
+  b->SetCaption("z");
+  v.AlphaSort();
+  EXPECT_EQ(m->data(m->index(0, 0)).toString(), "c");
+  EXPECT_EQ(v.Selected()->Caption(), "c");
+  EXPECT_EQ(v.Selected()->Index(), 0);
+  EXPECT_THROW(v.Items()->Item(2), EListError);
+  v.Items()->Clear();
+  EXPECT_EQ(m->rowCount(), 0);
+}
+
+TEST_F(ListViewFixture, EachSetterRefillsByItsOwnRule) {
+  struct {
+    const char* Name;
+    std::function<void(TMoxZipListView&)> Change;
+    bool Refills;
+  } cases[] = {
+      {"ShowFolders unfiltered", [](auto& V) { V.SetShowFolders(true); }, false},
+      {"FilterFolder unfiltered", [](auto& V) { V.SetFilterFolder("docs\\"); }, false},
+      {"Filtered", [](auto& V) { V.SetFiltered(true); }, true},
+      {"ShowFolders filtered", [](auto& V) { V.SetShowFolders(false); }, true},
+      {"FilterFolder filtered", [](auto& V) { V.SetFilterFolder(""); }, true},
+      {"FilterWildcard", [](auto& V) { V.SetFilterWildcard(""); }, true},
+      {"ShowColumns unchanged", [](auto& V) { V.SetShowColumns(TShowColumns::All()); }, false},
+      {"ShowColumns changed", [](auto& V) { V.SetShowColumns({scPath}); }, true},
+      {"ShowColumns while loading",
+       [](auto& V) {
+         V.BeginLoading();
+         V.SetShowColumns(TShowColumns::All());
+         V.EndLoading();
+       },
+       false},
+      {"AutoSizeColumns", [](auto& V) { V.SetAutoSizeColumns(true); }, false},
+      {"ShowSortGlyph", [](auto& V) { V.SetShowSortGlyph(false); }, false},
+      {"ShowIcons", [](auto& V) { V.SetShowIcons(false); }, false},
+  };
+  Load(Three);
+  for (auto& c : cases) {
+    View.ClickColumn(0);  // a refill resets the sort column
+    c.Change(View);
+    EXPECT_EQ(View.SortColumn() == -1, c.Refills) << c.Name;
+  }
 }
