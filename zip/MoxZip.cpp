@@ -526,7 +526,7 @@ TStrings* TMoxZip::Comment() {
 void TMoxZip::SetComment(const TStrings& Value) {
   std::string text;
   for (int i = 0; i < Value.Count(); ++i) text += Value[i] + "\r\n";
-  if (text == FCommentBytes && (FHasEndRecord || !FIsZipFile)) return;
+  if (text == FCommentBytes) return;
   FCommentLines->Clear();
   if (!FArchiveStream || !FIsZipFile) return;
   CheckWritable();
