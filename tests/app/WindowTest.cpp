@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -314,6 +315,41 @@ TEST(WindowStart, ADatabaseInAFolderWhoseNameHoldsSeparatorsOpens) {
     EXPECT_TRUE(Ui.Errors.empty()) << Folder << ": " << Ui.Errors.front();
     EXPECT_TRUE(Form.MoxDbZip1->IsZipFile()) << Folder;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace apptest;
+
+TEST_F(WindowTest, RightClicksOpenTheMenusWithTheirRulesApplied) {
+  auto Close = [](QMenu* M) {
+    EXPECT_TRUE(M->isVisible());
+    M->hide();
+  };
+  FForm->MoxDbZipTreeView1->SelectFolder("docs\\");
+  SelectItems({"sub"});
+  emit FForm->ListView1->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_FALSE(FForm->PopupMenu1Items[5]->isEnabled());
+  Close(FForm->PopupMenu1);
+
+  // The tree selects the node under the mouse before its menu opens.
+  TTreeNode* Root = TreeNode("");
+  QRect R = FForm->MoxDbZipTreeView1->visualItemRect(Root);
+  QMouseEvent Press(QEvent::MouseButtonPress, R.center(),
+                    FForm->MoxDbZipTreeView1->viewport()->mapToGlobal(R.center()), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(FForm->MoxDbZipTreeView1->viewport(), &Press);
+  EXPECT_EQ(FForm->MoxDbZipTreeView1->Selected(), Root);
+  emit FForm->MoxDbZipTreeView1->customContextMenuRequested(R.center());
+  EXPECT_TRUE(FForm->PopupMenu3Items[0]->isEnabled());
+  EXPECT_FALSE(FForm->PopupMenu3Items[2]->isEnabled());
+  Close(FForm->PopupMenu3);
+
+  emit FForm->DBGrid1->customContextMenuRequested(QPoint(5, 5));
+  Close(FForm->PopupMenu2);
+  EXPECT_TRUE(FUi.Errors.empty());
 }
 
 }  // namespace
