@@ -213,60 +213,69 @@ QAction* TForm1::AddItem(QMenu* Menu, std::vector<QAction*>& Items, const char* 
 }
 
 void TForm1::CreateMenus() {
+  using THandler = void (TForm1::*)();
+  struct TItem {
+    const char* Caption;  // "-" for a separator
+    THandler Handler;
+  };
+  auto Fill = [this](QMenu* Menu, std::vector<QAction*>& Items, std::initializer_list<TItem> List) {
+    for (const TItem& I : List) AddItem(Menu, Items, I.Caption, I.Handler);
+  };
+  const TItem AddNew{"Add new archive to the database table",
+                     &TForm1::Addnewarchivetothedatabasetable1Click};
+  const TItem Replace{"Replace archive in the database table",
+                      &TForm1::ReplaceArchiveinthedatabasetable1Click};
+  const TItem Save{"Save blob field to archive file", &TForm1::Saveblobfieldtoarchivefile1Click};
+  const TItem Separator{"-", nullptr};
+
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
-  auto& M1 = PopupMenu1Items;
-  AddItem(PopupMenu1, M1, "Open", &TForm1::Open1Click);
-  AddItem(PopupMenu1, M1, "-", nullptr);
-  AddItem(PopupMenu1, M1, "Add file to archive", &TForm1::Addfiletoarchive1Click);
-  AddItem(PopupMenu1, M1, "Add files to archive", &TForm1::Addfilestoarchive1Click);
-  AddItem(PopupMenu1, M1, "-", nullptr);
-  AddItem(PopupMenu1, M1, "Extract file", &TForm1::Extractfile1Click);
-  AddItem(PopupMenu1, M1, "Extract selected files", &TForm1::Extractselectedfiles1Click);
-  AddItem(PopupMenu1, M1, "Extract all files", &TForm1::Extractallfiles1Click);
-  AddItem(PopupMenu1, M1, "-", nullptr);
-  AddItem(PopupMenu1, M1, "Extract selected files with full path names",
-          &TForm1::Extractselectedfileswithfullpathnames1Click);
-  AddItem(PopupMenu1, M1, "Extract all files with full pathnames",
-          &TForm1::Extractallfileswithfullpathnames1Click);
-  AddItem(PopupMenu1, M1, "-", nullptr);
-  AddItem(PopupMenu1, M1, "Delete selected files from archive",
-          &TForm1::Deleteselectedfilesfromarchive1Click);
-  AddItem(PopupMenu1, M1, "-", nullptr);
-  AddItem(PopupMenu1, M1, "Add new archive to the database table",
-          &TForm1::Addnewarchivetothedatabasetable1Click);
-  AddItem(PopupMenu1, M1, "Replace archive in the database table",
-          &TForm1::ReplaceArchiveinthedatabasetable1Click);
-  AddItem(PopupMenu1, M1, "-", nullptr);
-  AddItem(PopupMenu1, M1, "Save blob field to archive file",
-          &TForm1::Saveblobfieldtoarchivefile1Click);
-  AddItem(PopupMenu1, M1, "-", nullptr);
+  Fill(PopupMenu1, PopupMenu1Items,
+       {{"Open", &TForm1::Open1Click},
+        Separator,
+        {"Add file to archive", &TForm1::Addfiletoarchive1Click},
+        {"Add files to archive", &TForm1::Addfilestoarchive1Click},
+        Separator,
+        {"Extract file", &TForm1::Extractfile1Click},
+        {"Extract selected files", &TForm1::Extractselectedfiles1Click},
+        {"Extract all files", &TForm1::Extractallfiles1Click},
+        Separator,
+        {"Extract selected files with full path names",
+         &TForm1::Extractselectedfileswithfullpathnames1Click},
+        {"Extract all files with full pathnames", &TForm1::Extractallfileswithfullpathnames1Click},
+        Separator,
+        {"Delete selected files from archive", &TForm1::Deleteselectedfilesfromarchive1Click},
+        Separator,
+        AddNew,
+        Replace,
+        Separator,
+        Save,
+        Separator});
   View1 = PopupMenu1->addMenu("View");
   View1->setObjectName("View1");
-  M1.push_back(View1->menuAction());
+  PopupMenu1Items.push_back(View1->menuAction());
   std::vector<QAction*> ViewItems;
-  Icons1 = AddItem(View1, ViewItems, "Large Icons", &TForm1::Icons1Click);
-  SmallIcons1 = AddItem(View1, ViewItems, "Small Icons", &TForm1::SmallIcons1Click);
-  List1 = AddItem(View1, ViewItems, "List", &TForm1::List1Click);
-  Report1 = AddItem(View1, ViewItems, "Report", &TForm1::Report1Click);
+  Fill(View1, ViewItems,
+       {{"Large Icons", &TForm1::Icons1Click},
+        {"Small Icons", &TForm1::SmallIcons1Click},
+        {"List", &TForm1::List1Click},
+        {"Report", &TForm1::Report1Click}});
+  Icons1 = ViewItems[0];
+  SmallIcons1 = ViewItems[1];
+  List1 = ViewItems[2];
+  Report1 = ViewItems[3];
   for (QAction* A : ViewItems) A->setCheckable(true);
 
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName("PopupMenu2");
-  AddItem(PopupMenu2, PopupMenu2Items, "Add new archive to the database table",
-          &TForm1::Addnewarchivetothedatabasetable1Click);
-  AddItem(PopupMenu2, PopupMenu2Items, "Replace archive in the database table",
-          &TForm1::ReplaceArchiveinthedatabasetable1Click);
-  AddItem(PopupMenu2, PopupMenu2Items, "-", nullptr);
-  AddItem(PopupMenu2, PopupMenu2Items, "Save blob field to archive file",
-          &TForm1::Saveblobfieldtoarchivefile1Click);
+  Fill(PopupMenu2, PopupMenu2Items, {AddNew, Replace, Separator, Save});
 
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName("PopupMenu3");
-  AddItem(PopupMenu3, PopupMenu3Items, "Insert file in selected folder",
-          &TForm1::Insertfileinselectedfolder1Click);
-  AddItem(PopupMenu3, PopupMenu3Items, "-", nullptr);
-  AddItem(PopupMenu3, PopupMenu3Items, "Delete folder", &TForm1::Deletefolder1Click);
+  Fill(PopupMenu3, PopupMenu3Items,
+       {{"Insert file in selected folder", &TForm1::Insertfileinselectedfolder1Click},
+        Separator,
+        {"Delete folder", &TForm1::Deletefolder1Click}});
 
   // Dialogs.
   SaveDialog1.SetFilter("All Files (*.*)|*.*");
