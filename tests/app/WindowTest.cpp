@@ -231,6 +231,14 @@ TEST_F(WindowTest, AnotherRowShowsItsArchiveFromTheRoot) {
   EXPECT_EQ(ListCaptions(), (Strings{"other", "y.txt"}));
   FForm->DBGrid1->SelectRow(0);
   EXPECT_EQ(ListCaptions(), (Strings{"docs", "top.txt"}));
+
+  // Moving with the keyboard makes the row current as well.
+  FForm->DBGrid1->setFocus();
+  QKeyEvent Down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QCoreApplication::sendEvent(FForm->DBGrid1, &Down);
+  EXPECT_EQ(FForm->DBGrid1->Model()->CurrentRow(), 1);
+  EXPECT_EQ(ListCaptions(), (Strings{"other", "y.txt"}));
+  EXPECT_TRUE(FUi.Errors.empty());
 }
 
 TEST_F(WindowTest, RowsWithoutAnArchiveShowEmptyViewsAndRefuseAdding) {
