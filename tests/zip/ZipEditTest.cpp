@@ -506,3 +506,30 @@ TEST(ZipFailures, FailedCopyBackKeepsTheRebuiltCopy) {
   zip.Close();
   delete s;
 }
+
+TEST(ZipFailures, ReplacementThatFailsHalfwayStillNotifies) {
+  std::string bytes = Craft({Stored("a", SampleData(3000)), Stored("b", SampleData(3000, 2))});
+  bool sawHalfway = false;
+  for (int64_t budget = 0; budget < 8000; budget += 97) {
+    auto* s = new TFailingStream;
+    s->Write(bytes.data(), int64_t(bytes.size()));
+    TMoxZip zip;
+    zip.Open(s);
+    std::vector<int> changes;
+    zip.OnZipChange = [&](TObject*, int c) { changes.push_back(c); };
+    s->Budget = budget;
+    try {
+      AddText(zip, "a", SampleData(5000, 3));
+    } catch (const Exception&) {
+      bool oldGone = zip.Entries()->IndexOf("a") < 0;
+      if (oldGone) {
+        sawHalfway = true;
+        EXPECT_EQ(changes, (std::vector<int>{2})) << "budget " << budget;
+      }
+    }
+    zip.OnZipChange = nullptr;
+    zip.Close();
+    delete s;
+  }
+  EXPECT_TRUE(sawHalfway);
+}
