@@ -48,6 +48,11 @@ auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
   }
 }
 
+// The size in bytes of a long value without reading a BLOB's contents.
+std::string SizeExpr(const std::string& Quoted, DataTypeEnum Type) {
+  return Type == adLongVarBinary ? "length(" + Quoted + ")" : "length(CAST(" + Quoted + " AS BLOB))";
+}
+
 bool LooksLikeName(const std::string& Text) {
   std::string T = Trim(Text);
   if (T.empty()) return false;
@@ -86,7 +91,7 @@ void SetupTable(Detail::Cursor& C, Detail::Session& Ses, const std::string& Name
     S.BaseColumns.push_back(TC.Info.Name);
     std::string Q = QuoteIdentifier(TC.Info.Name);
     bool Long = RowId && TC.Long;
-    List += (List.empty() ? "" : ", ") + (Long ? "length(" + Q + ")" : Q);
+    List += (List.empty() ? "" : ", ") + (Long ? SizeExpr(Q, TC.Info.Type) : Q);
     Src.SqlColumnOf.push_back(Col);
     Src.RowColumnOf.push_back(Col - (RowId ? 1 : 0));
     Src.SqlGivesLength.push_back(Long);
@@ -155,7 +160,9 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
     // whose columns come from different rows: such results are not written back.
     int64_t Root = -1;
     {
-      Detail::Statement R(Ses.Db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+      Detail::Statement R(
+          Ses.Db,
+          "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
       R.BindText(1, Base);
       if (R.Step()) Root = R.Int(0);
     }
@@ -213,7 +220,7 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
     Src.SqlGivesLength.push_back(0);
     if (Keyed && !BaseColumn.empty()) {
       std::string Qn = QuoteIdentifier(BaseColumn);
-      RowList += (RowList.empty() ? "" : ", ") + (Long ? "length(" + Qn + ")" : Qn);
+      RowList += (RowList.empty() ? "" : ", ") + (Long ? SizeExpr(Qn, Ci.Type) : Qn);
       Src.RowColumnOf.push_back(RowCol++);
       Src.LongSql.push_back(Long ? "SELECT " + Qn + " FROM " + QuoteIdentifier(Base) + " WHERE " +
                                        Key + " = ?1"

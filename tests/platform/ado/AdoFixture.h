@@ -33,8 +33,9 @@ class AdoTest : public ::testing::Test {
                                                   Ado::Variant::FromBytes(std::string(I, 'z'))));
       Cmd.Parameters().Append(Cmd.CreateParameter("d", Ado::adVarWChar, Ado::adParamInput, 255,
                                                   Ado::Variant("row " + std::to_string(I))));
-      Cmd.Parameters().Append(Cmd.CreateParameter("f", Ado::adLongVarWChar, Ado::adParamInput, 0,
-                                                  Ado::Variant("file" + std::to_string(I) + ".txt")));
+      Cmd.Parameters().Append(
+          Cmd.CreateParameter("f", Ado::adLongVarWChar, Ado::adParamInput, 0,
+                              Ado::Variant("file" + std::to_string(I) + ".txt")));
       Cmd.Execute();
     }
     return C;

@@ -12,7 +12,9 @@ TEST_F(AdoTest, CreateMakesANewFileAndRefusesAnExistingOne) {
   EXPECT_TRUE(FileExists(File));
   Catalog Again;
   EXPECT_EQ(OleMessage([&] { Again.Create(Cs()); }), "Database already exists.");
-  EXPECT_NE(OleMessage([&] { Again.Create(Cs(Dir / "x.mdb") + ";Jet OLEDB:Database Password=pw"); }).find("not supported"),
+  EXPECT_NE(OleMessage([&] {
+              Again.Create(Cs(Dir / "x.mdb") + ";Jet OLEDB:Database Password=pw");
+            }).find("not supported"),
             std::string::npos);
   EXPECT_FALSE(FileExists(Dir / "x.mdb"));
 }
@@ -43,7 +45,8 @@ TEST_F(AdoTest, TablesAppendedWithColumnsKeysAndProperties) {
   ASSERT_EQ(P.Columns().Count(), 3);
   EXPECT_TRUE(P.Columns()["ID"].Properties()["Autoincrement"].Value().AsBoolean());
   EXPECT_FALSE(P.Columns()["Name"].Properties()["Nullable"].Value().AsBoolean());
-  EXPECT_EQ(P.Columns()["Name"].Properties()["Default"].Value().AsString(), "\"nobody'; DROP TABLE People; --\"");
+  EXPECT_EQ(P.Columns()["Name"].Properties()["Default"].Value().AsString(),
+            "\"nobody'; DROP TABLE People; --\"");
   EXPECT_EQ(P.Columns()["Name"].DefinedSize(), 40);
   EXPECT_TRUE(P.Columns()["Born"].Properties()["Nullable"].Value().AsBoolean());
   EXPECT_EQ(P.Columns()["Born"].Type(), adDBTimeStamp);
@@ -80,7 +83,8 @@ TEST_F(AdoTest, IndexesAppendWithPrimaryUniqueAndDescendingAndDelete) {
   P->Columns().Append("Desc");
   P->Columns().Append("ID");
   T.Indexes().Append(P);
-  auto Rows = C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant("AltKey"), Variant(), Variant("Table1")}));
+  auto Rows = C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant("AltKey"),
+                                                         Variant(), Variant("Table1")}));
   EXPECT_TRUE(Rows->Fields()["PRIMARY_KEY"].Value().AsBoolean());
   T.Indexes().Refresh();
   Index& Back = T.Indexes()["ByDescFiles"];
@@ -89,13 +93,17 @@ TEST_F(AdoTest, IndexesAppendWithPrimaryUniqueAndDescendingAndDelete) {
   EXPECT_EQ(Back.Columns()[1].SortOrder(), adSortDescending);
   // A unique index refuses a duplicate row.
   C->Execute("INSERT INTO Table1 ([Desc], Files) VALUES ('d', 'f')");
-  EXPECT_EQ(OleCode([&] { C->Execute("INSERT INTO Table1 ([Desc], Files) VALUES ('d', 'f')"); }), DB_E_INTEGRITYVIOLATION);
+  EXPECT_EQ(OleCode([&] { C->Execute("INSERT INTO Table1 ([Desc], Files) VALUES ('d', 'f')"); }),
+            DB_E_INTEGRITYVIOLATION);
   auto Bad = std::make_shared<Index>();
   Bad->SetName("Bad");
   Bad->Columns().Append("Nope");
   EXPECT_EQ(OleCode([&] { T.Indexes().Append(Bad); }), adErrItemNotFound);
   T.Indexes().Delete("ByDescFiles");
-  EXPECT_EQ(C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant("ByDescFiles"), Variant(), Variant()}))->RecordCount(), 0);
+  EXPECT_EQ(C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant("ByDescFiles"),
+                                                       Variant(), Variant()}))
+                ->RecordCount(),
+            0);
   EXPECT_EQ(OleCode([&] { T.Indexes().Delete("PrimaryKey"); }), adErrFeatureNotAvailable);
 }
 
@@ -104,7 +112,9 @@ TEST_F(AdoTest, StoredQueriesRunWithTheirParameters) {
   Catalog Cat;
   Cat.SetActiveConnection(C);
   Command Def;
-  Def.SetCommandText("PARAMETERS [Least] LONG, pText TEXT(255); SELECT * FROM Table1 WHERE ID >= [Least] AND [Desc] <> pText");
+  Def.SetCommandText(
+      "PARAMETERS [Least] LONG, pText TEXT(255); SELECT * FROM Table1 WHERE ID >= [Least] AND "
+      "[Desc] <> pText");
   Cat.Procedures().Append("Q1", Def);
   Command Plain;
   Plain.SetCommandText("SELECT ID FROM Table1 WHERE ID < 3");
@@ -135,7 +145,8 @@ TEST_F(AdoTest, StoredQueriesRunWithTheirParameters) {
   EXPECT_TRUE(R.Supports(adUpdate));
   Cmd->Parameters()["Least"].SetValue(Variant());
   Recordset Missing;
-  EXPECT_EQ(OleMessage([&] { Missing.Open(*Cmd); }), "No value given for one or more required parameters.");
+  EXPECT_EQ(OleMessage([&] { Missing.Open(*Cmd); }),
+            "No value given for one or more required parameters.");
   // Opened as a table by name, a view reads like one.
   EXPECT_EQ(OpenTable(C, "Small")->RecordCount(), 2);
   EXPECT_EQ(OleMessage([&] { Cat.Procedures().Append("Q1", Def); }), "Object 'Q1' already exists.");
@@ -150,7 +161,8 @@ TEST_F(AdoTest, ParameterValuesNeverBecomeSql) {
   Cmd.SetActiveConnection(C);
   Cmd.SetCommandText("UPDATE Table1 SET [Desc] = :d WHERE ID = :id");
   Cmd.SetNamedParameters(true);
-  Cmd.Parameters().Append(Cmd.CreateParameter("d", adVarWChar, adParamInput, 255, Variant("x'); DROP TABLE Table1; --")));
+  Cmd.Parameters().Append(Cmd.CreateParameter("d", adVarWChar, adParamInput, 255,
+                                              Variant("x'); DROP TABLE Table1; --")));
   Cmd.Parameters().Append(Cmd.CreateParameter("id", adInteger, adParamInput, 0, Variant(1)));
   int N = 0;
   Cmd.Execute(&N);

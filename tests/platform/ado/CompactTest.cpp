@@ -31,9 +31,11 @@ TEST_F(AdoTest, CompactRefusalsLeaveEverythingAsItWas) {
     const char* Message;
   } Cases[] = {
       {Cs(), Cs(Dest) + ";Jet OLEDB:Encrypt Database=True",
-       "Encryption is not supported: this provider does not encrypt databases, so the copy is not made."},
+       "Encryption is not supported: this provider does not encrypt databases, so the copy is not "
+       "made."},
       {Cs(), Cs(Dest) + ";Jet OLEDB:Database Password=new",
-       "Database passwords are not supported: this provider does not encrypt, so a password would protect nothing."},
+       "Database passwords are not supported: this provider does not encrypt, so a password would "
+       "protect nothing."},
       {Cs(), Cs(File), "Database already exists."},
       {Cs(Dir / "none.mdb"), Cs(Dest), nullptr},
   };
@@ -45,7 +47,8 @@ TEST_F(AdoTest, CompactRefusalsLeaveEverythingAsItWas) {
       EXPECT_EQ(M, "Could not find file '" + Dir / "none.mdb" + "'");
     EXPECT_FALSE(FileExists(Dest));
   }
-  Engine.CompactDatabase(Cs(), Cs(Dest) + ";Jet OLEDB:Encrypt Database=False;Jet OLEDB:Engine Type=5");
+  Engine.CompactDatabase(Cs(),
+                         Cs(Dest) + ";Jet OLEDB:Encrypt Database=False;Jet OLEDB:Engine Type=5");
   EXPECT_TRUE(FileExists(Dest));
 }
 

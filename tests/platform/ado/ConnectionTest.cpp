@@ -24,12 +24,15 @@ TEST_F(AdoTest, FilesThatAreNotDatabasesAreRefusedClearly) {
   struct Case {
     const char* Name;
     std::string Content;
-  } Cases[] = {{"empty", ""}, {"text", "hello, this is not a database at all....."}, {"zip", std::string("PK\3\4", 4) + std::string(200, 'x')}};
+  } Cases[] = {{"empty", ""},
+               {"text", "hello, this is not a database at all....."},
+               {"zip", std::string("PK\3\4", 4) + std::string(200, 'x')}};
   for (auto& K : Cases) {
     std::string Path = Dir / K.Name;
     std::ofstream(Path, std::ios::binary) << K.Content;
     Connection C;
-    EXPECT_EQ(OleMessage([&] { C.Open(Cs(Path)); }), "Unrecognized database format '" + Path + "'") << K.Name;
+    EXPECT_EQ(OleMessage([&] { C.Open(Cs(Path)); }), "Unrecognized database format '" + Path + "'")
+        << K.Name;
     EXPECT_EQ(FileSize(Path), static_cast<int64_t>(K.Content.size())) << "file changed: " << K.Name;
   }
 }
@@ -41,7 +44,8 @@ TEST_F(AdoTest, PasswordsAndAccountsAreRefused) {
     const char* Message;
   } Cases[] = {
       {";Jet OLEDB:Database Password=secret",
-       "Database passwords are not supported: this provider does not encrypt, so a password would protect nothing."},
+       "Database passwords are not supported: this provider does not encrypt, so a password would "
+       "protect nothing."},
       {";User ID=Bob", "Not a valid account name or password."},
       {";User ID=Admin;Password=x", "Not a valid account name or password."},
   };
@@ -81,7 +85,8 @@ TEST_F(AdoTest, OpenReportsProviderPropertiesAndPushedOnesApply) {
   for (const char* Name : {"DBMS Name", "DBMS Version", "Read-Only Data Source", "Schema Term"})
     EXPECT_TRUE(C.Properties().Contains(Name)) << Name;
   EXPECT_FALSE(C.Properties()["Read-Only Data Source"].Value().AsBoolean());
-  EXPECT_EQ(OleCode([&] { C.Properties()["DBMS Name"].SetValue(Variant("x")); }), adErrIllegalOperation);
+  EXPECT_EQ(OleCode([&] { C.Properties()["DBMS Name"].SetValue(Variant("x")); }),
+            adErrIllegalOperation);
   EXPECT_EQ(OleCode([&] { C.SetMode(adModeRead); }), adErrObjectOpen);
   C.Close();
   EXPECT_FALSE(C.Properties().Contains("DBMS Name"));
@@ -108,7 +113,8 @@ TEST_F(AdoTest, ModeReadOpensReadOnlyOnAWritableFile) {
   auto R = OpenTable(C);
   EXPECT_EQ(R->LockType(), adLockReadOnly);
   EXPECT_FALSE(R->Supports(adUpdate));
-  EXPECT_EQ(OleMessage([&] { C->Execute("DELETE FROM Table1"); }), "Cannot update. Database or object is read-only.");
+  EXPECT_EQ(OleMessage([&] { C->Execute("DELETE FROM Table1"); }),
+            "Cannot update. Database or object is read-only.");
 }
 
 TEST_F(AdoTest, TransactionsCommitAndRollBackByLevel) {

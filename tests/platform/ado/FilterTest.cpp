@@ -15,18 +15,23 @@ class CriteriaTest : public AdoTest {
   std::shared_ptr<Connection> C;
   void SetUp() override {
     C = CreateDemo();
-    C->Execute("CREATE TABLE F (ID COUNTER, [Desc] TEXT(50), Files MEMO, Num DOUBLE, [When] DATETIME, Flag YESNO, [a-b] LONG)");
+    C->Execute(
+        "CREATE TABLE F (ID COUNTER, [Desc] TEXT(50), Files MEMO, Num DOUBLE, [When] DATETIME, "
+        "Flag YESNO, [a-b] LONG)");
     const char* Rows[] = {
         "('Alpha', 'a.txt' || char(13) || 'b.zip', 1.5, '2005-03-14 10:30:00', 1, 1)",
         "('beta', 'readme.md', -2, '2005-03-15 00:00:00', 0, 2)",
         "('O''Brien', NULL, 10, NULL, 1, 3)",
         "(NULL, 'x%y.txt', 100, '2010-01-01 12:00:00', 0, NULL)",
     };
-    for (auto* R : Rows) C->Execute(std::string("INSERT INTO F ([Desc], Files, Num, [When], Flag, [a-b]) VALUES ") + R);
+    for (auto* R : Rows)
+      C->Execute(std::string("INSERT INTO F ([Desc], Files, Num, [When], Flag, [a-b]) VALUES ") +
+                 R);
   }
   std::vector<int> Ids(Recordset& R) {
     std::vector<int> Out;
-    for (R.MoveFirst(); !R.IsEOF(); R.MoveNext()) Out.push_back(R.Fields()["ID"].Value().AsInteger());
+    for (R.MoveFirst(); !R.IsEOF(); R.MoveNext())
+      Out.push_back(R.Fields()["ID"].Value().AsInteger());
     return Out;
   }
 };
@@ -76,8 +81,10 @@ TEST_F(CriteriaTest, MalformedCriteriaNameTheFaultAndLeaveTheFilter) {
   } Cases[] = {
       {"()", "Filter criteria: expected a field name, found ')' at position 2"},
       {"ID =", "Filter criteria: expected a value after '=', found end of text at position 5"},
-      {"ID 3", "Filter criteria: expected a comparison operator after 'ID', found '3' at position 4"},
-      {"(ID = 1", "Filter criteria: missing ')' for the '(' at position 1, found end of text at position 8"},
+      {"ID 3",
+       "Filter criteria: expected a comparison operator after 'ID', found '3' at position 4"},
+      {"(ID = 1",
+       "Filter criteria: missing ')' for the '(' at position 1, found end of text at position 8"},
       {"Desc = 'abc", "Filter criteria: unterminated text value at position 8"},
       {"When = #13/45/2005#", "Filter criteria: '#13/45/2005#' is not a date at position 8"},
       {"ID = 1 ID = 2", "Filter criteria: unexpected 'ID' at position 8"},
@@ -94,7 +101,8 @@ TEST_F(CriteriaTest, MalformedCriteriaNameTheFaultAndLeaveTheFilter) {
   }
   EXPECT_EQ(C->Errors()[0].Description, Cases[std::size(Cases) - 1].Message);
   std::string Deep(500, '(');
-  EXPECT_NE(OleMessage([&] { R->SetFilter(Variant(Deep + "ID = 1")); }).find("nested too deeply"), std::string::npos);
+  EXPECT_NE(OleMessage([&] { R->SetFilter(Variant(Deep + "ID = 1")); }).find("nested too deeply"),
+            std::string::npos);
 }
 
 TEST_F(CriteriaTest, FilterOnLongTextReadsValuesFromTheFile) {
@@ -186,9 +194,20 @@ TEST(LikeMatchTest, WildcardsAtAnyPlace) {
     const char* Text;
     const char* Pattern;
     bool Match;
-  } Cases[] = {{"hello.zip", "%.ZIP", true}, {"hello.zip", "h*o*", true}, {"hello", "%ell%", true},
-               {"hello", "%elo%", false},    {"", "%", true},              {"abc", "abc", true},
-               {"abc", "ab", false},         {"aXbXc", "a%b%c", true},     {"abcabd", "%abd", true},
-               {"ab", "a%b%c", false}};
-  for (auto& K : Cases) EXPECT_EQ(LikeMatch(K.Text, K.Pattern), K.Match) << K.Text << " " << K.Pattern;
+  } Cases[] = {{"hello.zip", "%.ZIP", true},
+               {"hello.zip", "h*o*", true},
+               {"hello", "%ell%", true},
+               {"hello", "%elo%", false},
+               {"", "%", true},
+               {"abc", "abc", true},
+               {"abc", "ab", false},
+               {"aXbXc", "a%b%c", true},
+               {"abcabd", "%abd", true},
+               {"ab", "a%b%c", false},
+               {"x NNneEDLE y", "%needle%", true},
+               {"nnneedl", "%needle%", false},
+               {"ne", "%needle%", false},
+               {"aAbB", "%AB%", true}};
+  for (auto& K : Cases)
+    EXPECT_EQ(LikeMatch(K.Text, K.Pattern), K.Match) << K.Text << " " << K.Pattern;
 }

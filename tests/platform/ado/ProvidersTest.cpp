@@ -40,7 +40,8 @@ TEST(ProvidersTest, SourcesRowsetListsTheDataProviders) {
   ASSERT_GE(R->RecordCount(), 1);
   EXPECT_EQ(R->Fields()["SOURCES_NAME"].Value().AsString(), "Microsoft.Jet.OLEDB.4.0");
   EXPECT_EQ(R->Fields()["SOURCES_TYPE"].Value().AsInteger(), 1);
-  EXPECT_EQ(R->Fields()["SOURCES_DESCRIPTION"].Value().AsString(), "Microsoft Jet 4.0 OLE DB Provider");
+  EXPECT_EQ(R->Fields()["SOURCES_DESCRIPTION"].Value().AsString(),
+            "Microsoft Jet 4.0 OLE DB Provider");
   ASSERT_NE(FindProvider("msperSIST"), nullptr);
   EXPECT_EQ(FindProvider("MSPersist")->Description, "Microsoft OLE DB Persistence Provider");
   EXPECT_EQ(FindProvider("Other.Provider"), nullptr);
@@ -48,20 +49,25 @@ TEST(ProvidersTest, SourcesRowsetListsTheDataProviders) {
 
 TEST(DataLinkTest, ReadsBothEncodingsAndRefusesOtherFiles) {
   TempDir Dir;
-  std::string Cs = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Dätä\\db.mdb;Persist Security Info=False";
+  std::string Cs =
+      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Dätä\\db.mdb;Persist Security Info=False";
   WriteDataLinkFile(Dir / "a.udl", Cs);
   std::string Raw = TFileStream(Dir / "a.udl", fmOpenRead).ReadAll();
   EXPECT_EQ(Raw.substr(0, 4), std::string("\xFF\xFE[\0", 4));
   EXPECT_EQ(ReadDataLinkFile(Dir / "a.udl"), Cs);
-  TFileStream(Dir / "b.udl", fmCreate).WriteString("\xEF\xBB\xBF[oledb]\r\n; comment\r\n" + Cs + "\r\n");
+  TFileStream(Dir / "b.udl", fmCreate)
+      .WriteString("\xEF\xBB\xBF[oledb]\r\n; comment\r\n" + Cs + "\r\n");
   EXPECT_EQ(ReadDataLinkFile(Dir / "b.udl"), Cs);
   TFileStream(Dir / "c.udl", fmCreate).WriteString("[oledb]\n\n;x\n" + Cs);
   EXPECT_EQ(ReadDataLinkFile(Dir / "c.udl"), Cs);
   TFileStream(Dir / "d.udl", fmCreate).WriteString("not a data link\n" + Cs);
-  EXPECT_NE(OleMessage([&] { ReadDataLinkFile(Dir / "d.udl"); }).find("[oledb] header is missing"), std::string::npos);
-  EXPECT_NE(OleMessage([&] { ReadDataLinkFile(Dir / "none.udl"); }).find("Could not open"), std::string::npos);
+  EXPECT_NE(OleMessage([&] { ReadDataLinkFile(Dir / "d.udl"); }).find("[oledb] header is missing"),
+            std::string::npos);
+  EXPECT_NE(OleMessage([&] { ReadDataLinkFile(Dir / "none.udl"); }).find("Could not open"),
+            std::string::npos);
   // An odd byte count or a lone surrogate does not crash the reader.
-  TFileStream(Dir / "e.udl", fmCreate).WriteString(std::string("\xFF\xFE[\0o\0l\0e\0d\0b\0]\0\n\0\x00\xD8X", 22));
+  TFileStream(Dir / "e.udl", fmCreate)
+      .WriteString(std::string("\xFF\xFE[\0o\0l\0e\0d\0b\0]\0\n\0\x00\xD8X", 22));
   EXPECT_NO_THROW(ReadDataLinkFile(Dir / "e.udl"));
 }
 
@@ -84,9 +90,12 @@ TEST(StreamTest, BinaryAndTextReads) {
 TEST_F(AdoTest, SaveWithoutAPersistenceFormatIsAClearError) {
   auto C = CreateDemo(1);
   auto R = OpenTable(C);
-  EXPECT_EQ(OleMessage([&] { R->Save(Dir / "x.xml", adPersistXML); }), "Persisted recordset formats are not available.");
+  EXPECT_EQ(OleMessage([&] { R->Save(Dir / "x.xml", adPersistXML); }),
+            "Persisted recordset formats are not available.");
   Recordset F;
-  EXPECT_EQ(OleCode([&] { F.Open(Dir / "x.adtg", nullptr, adOpenStatic, adLockBatchOptimistic, adCmdFile); }),
+  EXPECT_EQ(OleCode([&] {
+              F.Open(Dir / "x.adtg", nullptr, adOpenStatic, adLockBatchOptimistic, adCmdFile);
+            }),
             adErrFeatureNotAvailable);
 }
 

@@ -132,13 +132,17 @@ TEST_P(CursorTest, LongValuesAreReadOnDemandWithTheirSizes) {
   EXPECT_EQ(Zip.Value().Bytes(), "zzz");
   EXPECT_TRUE(Zip.Attributes() & adFldLong);
   R->Fields()["ZIP"].SetValue(Variant::Null());
+  R->Fields()["Files"].SetValue(Variant("d\xc3\xa9j\xc3\xa0"));
   R->Update();
   EXPECT_EQ(Zip.ActualSize(), 0);
   EXPECT_TRUE(Zip.Value().IsNull());
+  EXPECT_EQ(R->Fields()["Files"].ActualSize(), 6);  // bytes, not characters
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLocations, CursorTest, ::testing::Values(adUseClient, adUseServer),
-                         [](const auto& I) { return I.param == adUseClient ? "Client" : "Server"; });
+                         [](const auto& I) {
+                           return I.param == adUseClient ? "Client" : "Server";
+                         });
 
 TEST_F(AdoTest, ForwardOnlyServerCursorMovesOnlyForward) {
   auto C = CreateDemo(3);
@@ -156,7 +160,8 @@ TEST_F(AdoTest, ForwardOnlyServerCursorMovesOnlyForward) {
 TEST_F(AdoTest, SupportsAnswersWhatTheCursorDoes) {
   auto C = CreateDemo(1);
   auto Rw = OpenTable(C);
-  for (auto O : {adAddNew, adDelete, adUpdate, adBookmark, adMovePrevious, adResync, adFind, adApproxPosition})
+  for (auto O : {adAddNew, adDelete, adUpdate, adBookmark, adMovePrevious, adResync, adFind,
+                 adApproxPosition})
     EXPECT_TRUE(Rw->Supports(O)) << O;
   EXPECT_FALSE(Rw->Supports(adIndex));
   EXPECT_FALSE(Rw->Supports(adUpdateBatch));
@@ -167,24 +172,30 @@ TEST_F(AdoTest, SupportsAnswersWhatTheCursorDoes) {
   EXPECT_TRUE(Direct->Supports(adSeek));
   auto Join = std::make_shared<Recordset>();
   Join->SetCursorLocation(adUseClient);
-  Join->Open("SELECT a.ID, b.[Desc] FROM Table1 a, Table1 b", C, adOpenStatic, adLockOptimistic, adCmdText);
+  Join->Open("SELECT a.ID, b.[Desc] FROM Table1 a, Table1 b", C, adOpenStatic, adLockOptimistic,
+             adCmdText);
   EXPECT_EQ(Join->LockType(), adLockReadOnly);  // what is really provided
   EXPECT_FALSE(Join->Supports(adUpdate));
 }
 
 TEST_F(AdoTest, SqlOnOneTableWithItsKeyIsUpdatable) {
   auto C = CreateDemo(3);
-  auto R = OpenTable(C, "SELECT ID, [Desc], ZIP FROM Table1 WHERE ID >= 2 ORDER BY ID DESC", adUseClient,
-                     adLockOptimistic, adCmdText);
+  auto R = OpenTable(C, "SELECT ID, [Desc], ZIP FROM Table1 WHERE ID >= 2 ORDER BY ID DESC",
+                     adUseClient, adLockOptimistic, adCmdText);
   EXPECT_TRUE(R->Supports(adUpdate));
   EXPECT_EQ(R->Fields()["ID"].Value().AsInteger(), 3);
   EXPECT_EQ(R->Fields()["ZIP"].ActualSize(), 3);
   EXPECT_EQ(R->Fields()["ZIP"].Value().Bytes(), "zzz");
   R->Fields()["Desc"].SetValue(Variant("via sql"));
   R->Update();
-  EXPECT_EQ(OpenTable(C, "SELECT [Desc] FROM Table1 WHERE ID = 3", adUseClient, adLockReadOnly, adCmdText)
-                ->Fields()[0].Value().AsString(), "via sql");
-  auto Count = OpenTable(C, "SELECT count(*) AS N, max([Desc]) FROM Table1", adUseClient, adLockReadOnly, adCmdText);
+  EXPECT_EQ(
+      OpenTable(C, "SELECT [Desc] FROM Table1 WHERE ID = 3", adUseClient, adLockReadOnly, adCmdText)
+          ->Fields()[0]
+          .Value()
+          .AsString(),
+      "via sql");
+  auto Count = OpenTable(C, "SELECT count(*) AS N, max([Desc]) FROM Table1", adUseClient,
+                         adLockReadOnly, adCmdText);
   EXPECT_EQ(Count->Fields()[0].Type(), adInteger);
   EXPECT_EQ(Count->Fields()[1].Type(), adVarWChar);
   EXPECT_TRUE(Count->Fields()[0].Properties()["BASETABLENAME"].Value().IsNull());
@@ -193,14 +204,15 @@ TEST_F(AdoTest, SqlOnOneTableWithItsKeyIsUpdatable) {
 TEST_F(AdoTest, RecordsetPropertiesAreWritableWhereCallersSetThem) {
   auto C = CreateDemo(1);
   auto R = OpenTable(C);
-  for (const char* Name : {"Update Resync", "Unique Table", "Unique Schema", "Unique Catalog", "Preserve On Commit",
-                           "Preserve On Abort"}) {
+  for (const char* Name : {"Update Resync", "Unique Table", "Unique Schema", "Unique Catalog",
+                           "Preserve On Commit", "Preserve On Abort"}) {
     Property& P = R->Properties()[Name];
     EXPECT_TRUE(P.Attributes() & adPropWritable) << Name;
   }
   R->Properties()["Update Resync"].SetValue(Variant(adResyncAutoIncrement | adResyncInserts));
   R->Properties()["Unique Table"].SetValue(Variant("Table1"));
-  EXPECT_EQ(OleCode([&] { R->Properties()["Bookmarkable"].SetValue(Variant(false)); }), adErrIllegalOperation);
+  EXPECT_EQ(OleCode([&] { R->Properties()["Bookmarkable"].SetValue(Variant(false)); }),
+            adErrIllegalOperation);
   EXPECT_EQ(OleCode([&] { R->Properties()["No such"]; }), adErrItemNotFound);
 }
 

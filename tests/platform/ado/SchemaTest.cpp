@@ -16,15 +16,24 @@ struct TypeCase {
 TEST_F(AdoTest, JetColumnTypesMapToAdoTypesThatKeepDataWhole) {
   auto C = CreateDemo();
   const TypeCase Cases[] = {
-      {"COUNTER", adInteger, 4, true},        {"LONG", adInteger, 4, false},
-      {"INTEGER", adInteger, 4, false},       {"SHORT", adSmallInt, 2, false},
-      {"BYTE", adUnsignedTinyInt, 1, false},  {"BIGINT", adBigInt, 8, false},
-      {"DOUBLE", adDouble, 8, false},         {"SINGLE", adSingle, 4, false},
-      {"CURRENCY", adCurrency, 8, false},     {"YESNO", adBoolean, 2, false},
-      {"DATETIME", adDBTimeStamp, 16, false}, {"DATE", adDBDate, 6, false},
-      {"TIME", adDBTime, 6, false},           {"TEXT(50)", adVarWChar, 50, false},
-      {"TEXT", adVarWChar, 255, false},       {"MEMO", adLongVarWChar, 536870910, false},
-      {"LONGBINARY", adLongVarBinary, 1073741823, false}, {"BINARY(16)", adVarBinary, 16, false},
+      {"COUNTER", adInteger, 4, true},
+      {"LONG", adInteger, 4, false},
+      {"INTEGER", adInteger, 4, false},
+      {"SHORT", adSmallInt, 2, false},
+      {"BYTE", adUnsignedTinyInt, 1, false},
+      {"BIGINT", adBigInt, 8, false},
+      {"DOUBLE", adDouble, 8, false},
+      {"SINGLE", adSingle, 4, false},
+      {"CURRENCY", adCurrency, 8, false},
+      {"YESNO", adBoolean, 2, false},
+      {"DATETIME", adDBTimeStamp, 16, false},
+      {"DATE", adDBDate, 6, false},
+      {"TIME", adDBTime, 6, false},
+      {"TEXT(50)", adVarWChar, 50, false},
+      {"TEXT", adVarWChar, 255, false},
+      {"MEMO", adLongVarWChar, 536870910, false},
+      {"LONGBINARY", adLongVarBinary, 1073741823, false},
+      {"BINARY(16)", adVarBinary, 16, false},
       {"GUID", adGUID, 16, false},
   };
   int N = 0;
@@ -83,7 +92,8 @@ TEST_F(AdoTest, TablesRowsetListsByTypeWithRestrictions) {
     std::vector<std::string> Out;
     auto R = C->OpenSchema(adSchemaTables, Restr);
     for (; !R->IsEOF(); R->MoveNext())
-      Out.push_back(R->Fields()["TABLE_NAME"].Value().AsString() + ":" + R->Fields()["TABLE_TYPE"].Value().AsString());
+      Out.push_back(R->Fields()["TABLE_NAME"].Value().AsString() + ":" +
+                    R->Fields()["TABLE_TYPE"].Value().AsString());
     return Out;
   };
   auto All = Names(Variant());
@@ -94,7 +104,8 @@ TEST_F(AdoTest, TablesRowsetListsByTypeWithRestrictions) {
             std::vector<std::string>{"Big Orders:VIEW"});
   EXPECT_EQ(Names(VarArrayOf({Variant(""), Variant(""), Variant("table1"), Variant("")})),
             std::vector<std::string>{"Table1:TABLE"});
-  auto R = C->OpenSchema(adSchemaTables, VarArrayOf({Variant(), Variant(), Variant("Table1"), Variant()}));
+  auto R = C->OpenSchema(adSchemaTables,
+                         VarArrayOf({Variant(), Variant(), Variant("Table1"), Variant()}));
   EXPECT_FALSE(R->Fields()["DATE_CREATED"].Value().IsNull());
   EXPECT_EQ(OleCode([&] { C->OpenSchema(adSchemaCubes); }), adErrFeatureNotAvailable);
 }
@@ -104,11 +115,13 @@ TEST_F(AdoTest, ColumnsRowsetGivesDefaultsAndNullability) {
   C->Execute(
       "CREATE TABLE D (ID COUNTER, Name TEXT(40) NOT NULL DEFAULT 'anon', N LONG DEFAULT 7, "
       "W DATETIME DEFAULT '2005-03-14 10:20:30', Z MEMO)");
-  auto R = C->OpenSchema(adSchemaColumns, VarArrayOf({Variant(), Variant(), Variant("D"), Variant()}));
+  auto R =
+      C->OpenSchema(adSchemaColumns, VarArrayOf({Variant(), Variant(), Variant("D"), Variant()}));
   std::map<std::string, std::pair<std::string, bool>> Got;
   for (; !R->IsEOF(); R->MoveNext())
-    Got[R->Fields()["COLUMN_NAME"].Value().AsString()] = {R->Fields()["COLUMN_DEFAULT"].Value().AsString(),
-                                                         R->Fields()["IS_NULLABLE"].Value().AsBoolean()};
+    Got[R->Fields()["COLUMN_NAME"].Value().AsString()] = {
+        R->Fields()["COLUMN_DEFAULT"].Value().AsString(),
+        R->Fields()["IS_NULLABLE"].Value().AsBoolean()};
   EXPECT_EQ(Got["Name"], std::make_pair(std::string("\"anon\""), false));
   EXPECT_EQ(Got["N"], std::make_pair(std::string("7"), true));
   EXPECT_EQ(Got["W"], std::make_pair(std::string("#3/14/2005 10:20:30#"), true));
@@ -119,31 +132,42 @@ TEST_F(AdoTest, ColumnsRowsetGivesDefaultsAndNullability) {
 TEST_F(AdoTest, IndexesRowsetReportsKeysUniqueAndCollation) {
   auto C = CreateDemo();
   C->Execute("CREATE UNIQUE INDEX ByDesc ON Table1 ([Desc] DESC, Files)");
-  auto R = C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant(), Variant(), Variant("Table1")}));
+  auto R = C->OpenSchema(
+      adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant(), Variant(), Variant("Table1")}));
   std::vector<std::string> Rows;
   for (; !R->IsEOF(); R->MoveNext())
-    Rows.push_back(R->Fields()["INDEX_NAME"].Value().AsString() + " " + R->Fields()["COLUMN_NAME"].Value().AsString() + " " +
+    Rows.push_back(R->Fields()["INDEX_NAME"].Value().AsString() + " " +
+                   R->Fields()["COLUMN_NAME"].Value().AsString() + " " +
                    (R->Fields()["PRIMARY_KEY"].Value().AsBoolean() ? "P" : "-") +
-                   (R->Fields()["UNIQUE"].Value().AsBoolean() ? "U" : "-") + R->Fields()["COLLATION"].Value().AsString());
-  EXPECT_EQ(Rows, (std::vector<std::string>{"PrimaryKey ID PU1", "ByDesc Desc -U2", "ByDesc Files -U1"}));
-  auto One = C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant("ByDesc"), Variant(), Variant("Table1")}));
+                   (R->Fields()["UNIQUE"].Value().AsBoolean() ? "U" : "-") +
+                   R->Fields()["COLLATION"].Value().AsString());
+  EXPECT_EQ(Rows,
+            (std::vector<std::string>{"PrimaryKey ID PU1", "ByDesc Desc -U2", "ByDesc Files -U1"}));
+  auto One = C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant("ByDesc"),
+                                                        Variant(), Variant("Table1")}));
   EXPECT_EQ(One->RecordCount(), 2);
 }
 
 TEST_F(AdoTest, ProceduresAndTheirParametersAreListed) {
   auto C = CreateDemo(3);
-  C->Execute("CREATE PROCEDURE FindDesc (pDesc TEXT(255), pMin LONG) AS SELECT * FROM Table1 WHERE [Desc] = pDesc AND ID >= pMin");
+  C->Execute(
+      "CREATE PROCEDURE FindDesc (pDesc TEXT(255), pMin LONG) AS SELECT * FROM Table1 WHERE [Desc] "
+      "= pDesc AND ID >= pMin");
   auto P = C->OpenSchema(adSchemaProcedures);
   ASSERT_EQ(P->RecordCount(), 1);
   EXPECT_EQ(P->Fields()["PROCEDURE_NAME"].Value().AsString(), "FindDesc");
-  EXPECT_NE(P->Fields()["PROCEDURE_DEFINITION"].Value().AsString().find("SELECT"), std::string::npos);
-  auto Pa = C->OpenSchema(adSchemaProcedureParameters, VarArrayOf({Variant(), Variant(), Variant("FindDesc"), Variant()}));
+  EXPECT_NE(P->Fields()["PROCEDURE_DEFINITION"].Value().AsString().find("SELECT"),
+            std::string::npos);
+  auto Pa = C->OpenSchema(adSchemaProcedureParameters,
+                          VarArrayOf({Variant(), Variant(), Variant("FindDesc"), Variant()}));
   std::vector<std::string> Got;
   for (; !Pa->IsEOF(); Pa->MoveNext())
-    Got.push_back(Pa->Fields()["PARAMETER_NAME"].Value().AsString() + ":" + Pa->Fields()["PARAMETER_TYPE"].Value().AsString() +
-                  ":" + Pa->Fields()["DATA_TYPE"].Value().AsString());
+    Got.push_back(Pa->Fields()["PARAMETER_NAME"].Value().AsString() + ":" +
+                  Pa->Fields()["PARAMETER_TYPE"].Value().AsString() + ":" +
+                  Pa->Fields()["DATA_TYPE"].Value().AsString());
   EXPECT_EQ(Got, (std::vector<std::string>{"pDesc:1:202", "pMin:1:3"}));
-  EXPECT_EQ(OleMessage([&] { C->Execute("CREATE PROCEDURE FindDesc AS SELECT 1"); }), "Object 'FindDesc' already exists.");
+  EXPECT_EQ(OleMessage([&] { C->Execute("CREATE PROCEDURE FindDesc AS SELECT 1"); }),
+            "Object 'FindDesc' already exists.");
   C->Execute("DROP PROCEDURE FindDesc");
   EXPECT_EQ(C->OpenSchema(adSchemaProcedures)->RecordCount(), 0);
 }

@@ -36,7 +36,8 @@ TEST_P(TwoUsersTest, RowDeletedByTheOtherGivesTheDeletedRowErrorWhenTouched) {
     std::function<void()> Do;
   } Touches[] = {
       {"long value", [&] { R->Fields()["ZIP"].Value(); }},
-      {"update", [&] {
+      {"update",
+       [&] {
          R->Fields()["Desc"].SetValue(Variant("lost?"));
          R->Update();
        }},
@@ -49,7 +50,10 @@ TEST_P(TwoUsersTest, RowDeletedByTheOtherGivesTheDeletedRowErrorWhenTouched) {
     if (R->EditMode() != adEditNone) R->CancelUpdate();
   }
   // Nothing was written back for the vanished row.
-  EXPECT_EQ(OpenTable(B, "SELECT * FROM Table1 WHERE [Desc] = 'lost?'", adUseClient, adLockReadOnly, adCmdText)->RecordCount(), 0);
+  EXPECT_EQ(OpenTable(B, "SELECT * FROM Table1 WHERE [Desc] = 'lost?'", adUseClient, adLockReadOnly,
+                      adCmdText)
+                ->RecordCount(),
+            0);
   R->Resync(adAffectAll);
   EXPECT_EQ(R->RecordCount(), 2);
 }
@@ -65,4 +69,6 @@ TEST_P(TwoUsersTest, DeletingARowTheOtherDeletedReportsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLocations, TwoUsersTest, ::testing::Values(adUseClient, adUseServer),
-                         [](const auto& I) { return I.param == adUseClient ? "Client" : "Server"; });
+                         [](const auto& I) {
+                           return I.param == adUseClient ? "Client" : "Server";
+                         });
