@@ -97,6 +97,7 @@ void TMoxAdoTable::StreamWritesLine(TMoxBlobStream* Writer) {
 void TMoxAdoTable::ReleaseStreams(TRecordBuffer Buffer, bool Freed) {
   for (TMoxBlobStream* S : FStreams) {
     if (S->FBuffer != Buffer) continue;
+    S->EnsureLoaded();
     if (Freed)
       S->ForgetBuffer();
     else

@@ -8,6 +8,7 @@
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/db/Field.h"
+#include "platform/rtl/SysUtils.h"
 
 TMoxBlobStream::TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode)
     : FField(Field), FMode(Mode) {
@@ -38,7 +39,37 @@ TMoxBlobStream::TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode)
     Field->SetModified(true);
     return;
   }
-  ReadContent();
+  // A read of the recordset can wait while the line tells the size: asking a
+  // stream for the size alone (a NULL or size test) then reads nothing.
+  TMoxRecordHeader* H = TMoxAdoTable::Header(FBuffer);
+  const TMoxRecordLine& L = (*Lines)[FLine];
+  bool Memo = Field->DataType() == ftMemo || Field->DataType() == ftFmtMemo;
+  bool Cached = Memo ? FDataSet->CacheMemos() : FDataSet->CacheBlobs();
+  int64_t Known = -1;
+  if (!Memo && !Cached && !L.Modified && !Field->Modified() && FDataSet->CanBookmark() &&
+      !FDataSet->EncoderReady() && H->RecordNumber != -1 && FDataSet->State() != dsInsert) {
+    if (L.Text.empty())
+      Known = 0;
+    else if (!TryStrToInt64(L.Text, Known) || Known < 0)
+      Known = -1;
+  }
+  if (Known >= 0) {
+    FLoaded = false;
+    FKnownSize = Known;
+  } else {
+    ReadContent();
+  }
+}
+
+void TMoxBlobStream::EnsureLoaded() {
+  if (FLoaded) return;
+  FLoaded = true;
+  if (Linked()) ReadContent();
+}
+
+int64_t TMoxBlobStream::Size() {
+  if (!FLoaded) return FKnownSize;
+  return static_cast<int64_t>(FData.size());
 }
 
 TMoxBlobStream::~TMoxBlobStream() {
@@ -59,6 +90,7 @@ bool TMoxBlobStream::Linked() const {
 }
 
 void TMoxBlobStream::ForgetBuffer() {
+  EnsureLoaded();
   FBuffer = nullptr;
   FLineStale = false;
 }
@@ -146,6 +178,7 @@ void TMoxBlobStream::ReadContent() {
 
 int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
   if (!FOpened || Count <= 0) return 0;
+  EnsureLoaded();
   int64_t Size = static_cast<int64_t>(FData.size());
   if (FPosition < 0 || FPosition >= Size) return 0;
   int64_t N = std::min(Count, Size - FPosition);
@@ -156,6 +189,7 @@ int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
 
 int64_t TMoxBlobStream::Write(const void* Buffer, int64_t Count) {
   if (!FOpened || Count < 0 || FPosition < 0) return 0;
+  EnsureLoaded();
   // Growth by the string's own doubling keeps a run of appends linear.
   size_t Pos = static_cast<size_t>(FPosition);
   if (Pos > FData.size())
@@ -183,6 +217,7 @@ int64_t TMoxBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) {
       FPosition += Offset;
       break;
     case soEnd:
+      EnsureLoaded();
       FPosition = static_cast<int64_t>(FData.size()) + Offset;
       break;
   }

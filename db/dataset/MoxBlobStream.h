@@ -32,17 +32,25 @@ class TMoxBlobStream : public TStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   // No bounds are applied.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  // Answered from the row's buffer line when it holds the content's size, so
+  // asking for the size alone reads no content.
+  int64_t Size() override;
 
   TBlobStreamMode Mode() const { return FMode; }
   bool Opened() const { return FOpened; }
   bool Modified() const { return FModified; }
   // The content as the stream holds it.
-  const std::string& DataString() const { return FData; }
+  const std::string& DataString() {
+    EnsureLoaded();
+    return FData;
+  }
 
  private:
   friend class TMoxAdoTable;
   void ReadContent();
+  // The content is read from the recordset at the first use that needs it, and
+  // before the row's buffer is re-read or freed.
+  void EnsureLoaded();
   bool Linked() const;
   // The dataset lets go of the stream's buffer (freed, re-read or closed): the
   // stream keeps its content and no longer touches the buffer.
@@ -60,6 +68,8 @@ class TMoxBlobStream : public TStream {
   bool FOpened = true;
   bool FModified = false;
   bool FLineStale = false;  // the line waits for the content of this stream
+  bool FLoaded = true;
+  int64_t FKnownSize = -1;  // the size before loading, when the line tells it
   int64_t FPosition = 0;
   std::string FData;
 };

@@ -41,6 +41,7 @@ TEST_F(BlobTest, ReadsInPiecesAndThenNothing) {
   char Buf[400];
   EXPECT_EQ(Null->Read(Buf, sizeof Buf), 0);
   T->Next();
+  EXPECT_EQ(static_cast<TBlobField*>(T->FieldByName("ZIP"))->BlobSize(), 1000);
   auto S = OpenStream(*T, bmRead);
   EXPECT_EQ(S->Size(), 1000);
   std::string All;
@@ -155,4 +156,14 @@ TEST_F(BlobTest, ANewRowStartsFromTheDefaults) {
   T->Post();
   EXPECT_EQ(Peek("SELECT Notes FROM M").AsString(), "none");
   EXPECT_EQ(Peek("SELECT S FROM M").AsString(), "x");
+}
+
+TEST_F(BlobTest, AStreamReadsItsOwnRowAfterTheDatasetMovedOn) {
+  T->Next();
+  auto R = OpenStream(*T, bmRead);
+  T->First();
+  T->Refresh();
+  T->Last();
+  EXPECT_EQ(R->ReadAll(), Bytes(1000));
+  EXPECT_EQ(T->RecNo(), 2);
 }

@@ -144,3 +144,30 @@ TEST_F(DatasetTest, ScrollingDoesNotReadBlobContents) {
   T->Open();
   EXPECT_EQ((*T->CurrentLines())[1].Text.size(), 300000u);
 }
+
+TEST_F(DatasetTest, AForwardOnlyCursorNeverMovesBack) {
+  AddRows(4);
+  T->SetCursorLocation(adUseServer);
+  T->SetCursorType(adOpenForwardOnly);
+  T->Open();
+  EXPECT_TRUE(T->ReadOnly());
+  EXPECT_TRUE(T->NoBackward());
+  EXPECT_EQ(T->RecNo(), 1);
+  T->Next();
+  T->Next();
+  EXPECT_EQ(T->FieldByName("Desc")->AsString(), "r3");
+  EXPECT_EQ(T->RecNo(), 3);
+  T->Prior();
+  EXPECT_EQ(T->FieldByName("Desc")->AsString(), "r3");
+}
+
+TEST_F(DatasetTest, SortedByOrdersTheRows) {
+  AddRows(3);
+  T->SortedBy().SetText("[Desc] DESC");
+  EXPECT_EQ(T->SortedByText(), "[Desc] DESC ");
+  T->Open();
+  EXPECT_EQ(T->FieldByName("Desc")->AsString(), "r3");
+  T->Close();
+  T->SortedBy().SetText("A\r\nB DESC");
+  EXPECT_EQ(T->SortedByText(), "A, B DESC ");
+}
