@@ -3,9 +3,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,7 +11,6 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTreeView>
 
 #include "app/DBGrid.h"
 #include "app/ProgressBar.h"
@@ -26,6 +23,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ErrorGuard.h"
 #include "platform/ui/ImageList.h"
+#include "platform/ui/QtText.h"
 #include "views/MoxZipListView.h"
 #include "views/MoxZipListing.h"
 #include "views/MoxZipTreeView.h"
@@ -41,10 +39,6 @@ QFont FormFont() {
   QFont F;
   F.setFamilies({"Tahoma", "Liberation Sans", "Arial", "DejaVu Sans Condensed", "DejaVu Sans"});
   return F;
-}
-
-QString Q(const std::string& S) {
-  return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
 }
 
 // The tree's image for a node: 2 the root, 1/0 an open/closed folder, 3 a file.
@@ -499,11 +493,11 @@ bool TForm1::IsFolderItem(const TListItem* Item) {
 void TForm1::ListView1Change(TObject*, TListItem* Item) {
   if (!Item) return;
   if (IsFolderItem(Item)) {
-    StatusBar1->showMessage(Q(" " + Item->Caption()));
+    StatusBar1->showMessage(ToQString(" " + Item->Caption()));
   } else if (Item->Data() >= 0 && MoxDbZip1->IsZipFile() &&
              Item->Data() < MoxDbZip1->Entries()->Count()) {
     StatusBar1->showMessage(
-        Q(" " + MoxDbZip1->Entries()->Items(static_cast<int>(Item->Data()))->FileName()));
+        ToQString(" " + MoxDbZip1->Entries()->Items(static_cast<int>(Item->Data()))->FileName()));
   }
 }
 

@@ -7,21 +7,14 @@
 #include <QUrl>
 
 #include "platform/rtl/FileUtils.h"
+#include "platform/ui/QtText.h"
 
 namespace {
 
-QString Q(const std::string& S) {
-  return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
-}
-
-std::string S(const QString& Q) {
-  return Q.toUtf8().toStdString();
-}
-
 QString StartPath(const TFileDialogRequest& R) {
-  if (R.FileName.empty()) return Q(R.InitialDir);
-  if (R.InitialDir.empty() || !ExtractFilePath(R.FileName).empty()) return Q(R.FileName);
-  return Q(IncludeTrailingPathDelimiter(R.InitialDir) + R.FileName);
+  if (R.FileName.empty()) return ToQString(R.InitialDir);
+  if (R.InitialDir.empty() || !ExtractFilePath(R.FileName).empty()) return ToQString(R.FileName);
+  return ToQString(IncludeTrailingPathDelimiter(R.InitialDir) + R.FileName);
 }
 
 }  // namespace
@@ -29,8 +22,8 @@ QString StartPath(const TFileDialogRequest& R) {
 int TQtUi::MessageBox(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                       TMsgButtons Buttons) {
   QMessageBox Box(FParent);
-  Box.setWindowTitle(Q(Caption));
-  Box.setText(Q(Text));
+  Box.setWindowTitle(ToQString(Caption));
+  Box.setText(ToQString(Text));
   switch (Icon) {
     case miNone:
       Box.setIcon(QMessageBox::NoIcon);
@@ -76,15 +69,15 @@ int TQtUi::MessageBox(const std::string& Text, const std::string& Caption, TMsgI
 
 bool TQtUi::OpenFileDialog(const TFileDialogRequest& Request, std::vector<std::string>& Files) {
   Files.clear();
-  const QString Title = Q(Request.Title);
-  const QString Filter = Q(ToQtFilter(Request.Filter));
+  const QString Title = ToQString(Request.Title);
+  const QString Filter = ToQString(ToQtFilter(Request.Filter));
   if (Request.Options & ofAllowMultiSelect) {
     for (const QString& F :
          QFileDialog::getOpenFileNames(FParent, Title, StartPath(Request), Filter))
-      Files.push_back(S(F));
+      Files.push_back(FromQString(F));
   } else {
     QString F = QFileDialog::getOpenFileName(FParent, Title, StartPath(Request), Filter);
-    if (!F.isEmpty()) Files.push_back(S(F));
+    if (!F.isEmpty()) Files.push_back(FromQString(F));
   }
   return !Files.empty();
 }
@@ -92,24 +85,24 @@ bool TQtUi::OpenFileDialog(const TFileDialogRequest& Request, std::vector<std::s
 bool TQtUi::SaveFileDialog(const TFileDialogRequest& Request, std::string& FileName) {
   QFileDialog::Options Opts;
   if (!(Request.Options & ofOverwritePrompt)) Opts |= QFileDialog::DontConfirmOverwrite;
-  QString F = QFileDialog::getSaveFileName(FParent, Q(Request.Title), StartPath(Request),
-                                           Q(ToQtFilter(Request.Filter)), nullptr, Opts);
+  QString F = QFileDialog::getSaveFileName(FParent, ToQString(Request.Title), StartPath(Request),
+                                           ToQString(ToQtFilter(Request.Filter)), nullptr, Opts);
   if (F.isEmpty()) return false;
-  FileName = S(F);
+  FileName = FromQString(F);
   return true;
 }
 
 std::string TQtUi::BrowseForFolder(const std::string& Title, const std::string& StartFolder) {
-  return S(QFileDialog::getExistingDirectory(FParent, Q(Title), Q(StartFolder),
-                                             QFileDialog::ShowDirsOnly));
+  return FromQString(QFileDialog::getExistingDirectory(
+      FParent, ToQString(Title), ToQString(StartFolder), QFileDialog::ShowDirsOnly));
 }
 
 bool TQtUi::OpenDocument(const std::string& FileName) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(FileName)));
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(FileName)));
 }
 
 void TQtUi::ShowError(const std::string& Message) {
   QString Title = QCoreApplication::applicationName();
   if (Title.isEmpty()) Title = QStringLiteral("Error");
-  QMessageBox::critical(FParent, Title, Q(Message));
+  QMessageBox::critical(FParent, Title, ToQString(Message));
 }
