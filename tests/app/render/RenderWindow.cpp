@@ -2,13 +2,15 @@
 // can look at it without a display:
 //   QT_QPA_PLATFORM=offscreen build/tests/app/render_window window.png
 // The archive is made the way a user would: the program's own source files are
-// added through "Add files to archive", then one folder is opened in the views.
+// added through "Add files to archive", the archive is stored once more as a second
+// row, and one folder of the first row is opened in the views.
 #include <QApplication>
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 
 #include "TempDir.h"
+#include "app/DBGrid.h"
 #include "app/Unit1.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Streams.h"
@@ -45,6 +47,12 @@ int main(int argc, char** argv) {
   }
   Ui.AnswerOpen(Files);
   Form.Addfilestoarchive1Click();
+  // A second row: the first row's archive saved to a file and stored again.
+  Ui.AnswerSave(Dir / "copy.zip");
+  Form.Saveblobfieldtoarchivefile1Click();
+  Ui.AnswerOpen({Dir / "copy.zip"});
+  Form.Addnewarchivetothedatabasetable1Click();
+  Form.DBGrid1->SelectRow(0);
 
   // Show the folder that holds the copies, with one file selected.
   std::string Folder = ToDosName(Root) + "\\app\\";
