@@ -328,3 +328,33 @@ TEST_F(ArchiveCommands, OpenRefusesAFileNameThatIsNoPlainName) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace apptest;
+
+TEST_F(ArchiveCommands, FileNodesOfTheTreeOpenWithTheComponentsOwnOverwriteRule) {
+  FForm->MoxDbZipTreeView1->SetShowFiles(true);
+  FForm->MoxDbZip1ZipChange(FForm->MoxDbZip1, 1);
+  TTreeNode* Top = TreeNode("top.txt");
+  ASSERT_NE(Top, nullptr);
+  FForm->MoxDbZipTreeView1GetImageIndex(nullptr, Top);
+  EXPECT_EQ(Top->ImageIndex(), 3);
+  FForm->MoxDbZipTreeView1->SetSelected(Top);
+  FForm->Run([&] { FForm->MoxDbZipTreeView1DblClick(); });
+  ExpectNoErrors();
+  ASSERT_EQ(FUi.OpenedDocuments.size(), 1u);
+  const std::string Copy = FUi.OpenedDocuments[0];
+  EXPECT_EQ(ReadFile(Copy), "top level");
+  // oaSkip: an existing copy stays as it is.
+  WriteFile(Copy, "changed");
+  FForm->Run([&] { FForm->MoxDbZipTreeView1DblClick(); });
+  EXPECT_EQ(ReadFile(Copy), "changed");
+  EXPECT_EQ(FForm->FTempFiles.Count(), 2);
+  // Folder nodes open nothing.
+  FForm->MoxDbZipTreeView1->SetSelected(TreeNode("docs"));
+  FForm->Run([&] { FForm->MoxDbZipTreeView1DblClick(); });
+  EXPECT_EQ(FUi.OpenedDocuments.size(), 2u);
+}
+
+}  // namespace
