@@ -170,4 +170,38 @@ TEST(QtUi, OpenFileDialogReturnsTheAcceptedFile) {
   EXPECT_EQ(Filters, (QStringList{"Zip Files (*.zip)", "All Files (*)"}));
 }
 
+TEST(QtUi, SaveDialogDoesNotAskBeforeOverwritingAndTheBrowserStartsAtTheFolderGiven) {
+  TempDir Dir;
+  TFileStream(Dir / "old.zip", fmCreate);
+  TQtUi Ui;
+  WhenModal([&](QWidget* W) {
+    auto* D = qobject_cast<QFileDialog*>(W);
+    ASSERT_NE(D, nullptr);
+    EXPECT_TRUE(D->testOption(QFileDialog::DontConfirmOverwrite));
+    D->selectFile(QString::fromStdString(Dir / "old.zip"));
+    QMetaObject::invokeMethod(D, "accept", Qt::QueuedConnection);
+  });
+  TFileDialogRequest R;
+  R.Filter = "All Files (*.*)|*.*";
+  std::string Chosen;
+  ASSERT_TRUE(Ui.SaveFileDialog(R, Chosen));
+  EXPECT_EQ(ExpandFileName(Chosen), ExpandFileName(Dir / "old.zip"));
+
+  ForceDirectories(Dir / "sub");
+  QString Start;
+  WhenModal([&](QWidget* W) {
+    auto* D = qobject_cast<QFileDialog*>(W);
+    ASSERT_NE(D, nullptr);
+    Start = D->directory().absolutePath();
+    D->setDirectory(QString::fromStdString(Dir / "sub"));
+    QMetaObject::invokeMethod(D, "accept", Qt::QueuedConnection);
+  });
+  const std::string Folder = Ui.BrowseForFolder("Select Folder to extract files", Dir.Path());
+  EXPECT_EQ(Start.toStdString(), ExpandFileName(Dir.Path()));
+  EXPECT_EQ(ExpandFileName(Folder), ExpandFileName(Dir / "sub"));
+
+  WhenModal([](QWidget* W) { W->close(); });
+  EXPECT_EQ(Ui.BrowseForFolder("Select Folder to extract files", Dir.Path()), "");
+}
+
 }  // namespace
