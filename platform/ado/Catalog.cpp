@@ -18,7 +18,7 @@ const char* kNotFound =
 constexpr int kRW = adPropRead | adPropWrite | adPropWritable | adPropOptional;
 
 Detail::Session& SessionOf(Catalog* C) {
-  if (!C) Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!C) Raise(adErrObjectClosed, Detail::kObjectClosed);
   return Detail::CheckSession(C->CheckedConnection().Session());
 }
 
@@ -688,8 +688,7 @@ void Catalog::SetActiveConnection(const std::string& ConnectionString) {
 }
 
 Connection& Catalog::CheckedConnection() const {
-  if (!FConnection || !FConnection->IsOpen())
-    Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!FConnection || !FConnection->IsOpen()) Raise(adErrObjectClosed, Detail::kObjectClosed);
   return *FConnection;
 }
 

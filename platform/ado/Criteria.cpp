@@ -58,20 +58,7 @@ class Lexer {
     }
     if (C == '\'') {
       R.K = Tok::Text;
-      ++FI;
-      for (;;) {
-        if (FI >= FT.size()) Bad("unterminated text value", R.Pos);
-        if (FT[FI] == '\'') {
-          if (FI + 1 < FT.size() && FT[FI + 1] == '\'') {
-            R.S += '\'';
-            FI += 2;
-            continue;
-          }
-          ++FI;
-          break;
-        }
-        R.S += FT[FI++];
-      }
+      R.S = Quoted('\'', "unterminated text value", R.Pos);
       return R;
     }
     if (C == '#') {
@@ -113,20 +100,7 @@ class Lexer {
     }
     if (C == '"') {
       R.K = Tok::Name;
-      ++FI;
-      for (;;) {
-        if (FI >= FT.size()) Bad("unterminated quoted name", R.Pos);
-        if (FT[FI] == '"') {
-          if (FI + 1 < FT.size() && FT[FI + 1] == '"') {
-            R.S += '"';
-            FI += 2;
-            continue;
-          }
-          ++FI;
-          break;
-        }
-        R.S += FT[FI++];
-      }
+      R.S = Quoted('"', "unterminated quoted name", R.Pos);
       return R;
     }
     if (std::isdigit(static_cast<unsigned char>(C)) ||
@@ -167,6 +141,25 @@ class Lexer {
   }
 
  private:
+  // Text between two Quote characters from FI, a doubled one standing for itself.
+  std::string Quoted(char Quote, const char* Unterminated, size_t Pos) {
+    std::string Out;
+    ++FI;
+    for (;;) {
+      if (FI >= FT.size()) Bad(Unterminated, Pos);
+      if (FT[FI] == Quote) {
+        if (FI + 1 < FT.size() && FT[FI + 1] == Quote) {
+          Out += Quote;
+          FI += 2;
+          continue;
+        }
+        ++FI;
+        return Out;
+      }
+      Out += FT[FI++];
+    }
+  }
+
   const std::string& FT;
   size_t FI = 0;
 };
@@ -375,8 +368,11 @@ int CompareForCriteria(const Variant& V, const Variant& L) {
       return CompareFolded(V.AsString(), L.AsString());
     }
   }
-  return CompareFolded(V.IsText() || V.IsBytes() ? V.Bytes() : V.AsString(),
-                       L.IsText() || L.IsBytes() ? L.Bytes() : L.AsString());
+  std::string TV = V.IsText() || V.IsBytes() ? std::string() : V.AsString();
+  std::string TL = L.IsText() || L.IsBytes() ? std::string() : L.AsString();
+  return CompareFolded(
+      V.IsText() || V.IsBytes() ? std::string_view(V.Bytes()) : std::string_view(TV),
+      L.IsText() || L.IsBytes() ? std::string_view(L.Bytes()) : std::string_view(TL));
 }
 
 template <class Fn>

@@ -50,8 +50,11 @@ int CompareValues(const Variant& A, const Variant& B, bool Ties) {
     } catch (const EConvertError&) {
     }
   }
-  const std::string& SA = A.IsText() || A.IsBytes() ? A.Bytes() : A.AsString();
-  const std::string& SB = B.IsText() || B.IsBytes() ? B.Bytes() : B.AsString();
+  // Text is compared in place; other values through their text form.
+  std::string TA = A.IsText() || A.IsBytes() ? std::string() : A.AsString();
+  std::string TB = B.IsText() || B.IsBytes() ? std::string() : B.AsString();
+  const std::string& SA = A.IsText() || A.IsBytes() ? A.Bytes() : TA;
+  const std::string& SB = B.IsText() || B.IsBytes() ? B.Bytes() : TB;
   int C = CompareText(SA, SB);
   if (C || !Ties) return C < 0 ? -1 : C > 0 ? 1 : 0;
   C = CompareStr(SA, SB);
@@ -67,13 +70,11 @@ void Cursor::Fail(int32_t Number, const std::string& Text) const {
 }
 
 void Cursor::CheckOpen() const {
-  if (State != adStateOpen)
-    Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (State != adStateOpen) Fail(adErrObjectClosed, Detail::kObjectClosed);
 }
 
 void Cursor::CheckClosed() const {
-  if (State != adStateClosed)
-    Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (State != adStateClosed) Fail(adErrObjectOpen, Detail::kObjectOpen);
 }
 
 bool Cursor::Updatable() const {

@@ -50,7 +50,8 @@ auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
 
 // The size in bytes of a long value without reading a BLOB's contents.
 std::string SizeExpr(const std::string& Quoted, DataTypeEnum Type) {
-  return Type == adLongVarBinary ? "length(" + Quoted + ")" : "length(CAST(" + Quoted + " AS BLOB))";
+  return Type == adLongVarBinary ? "length(" + Quoted + ")"
+                                 : "length(CAST(" + Quoted + " AS BLOB))";
 }
 
 bool LooksLikeName(const std::string& Text) {
@@ -289,6 +290,26 @@ void SettleUntypedColumns(Detail::Cursor& C) {
   }
 }
 
+// What is provided: client cursors are static; server cursors keyset or forward-only;
+// pessimistic locking is optimistic; sources without keys are read-only. Then the
+// rows are read (keys only for server cursors on tables).
+void FinishOpen(Detail::Cursor& C, Detail::Session& Ses) {
+  if (C.Location == adUseClient)
+    C.Type = adOpenStatic;
+  else if (C.Type != adOpenForwardOnly)
+    C.Type = adOpenKeyset;
+  if (C.Lock == adLockPessimistic) C.Lock = adLockOptimistic;
+  if (C.S->BaseTable.empty() || Ses.ReadOnly) C.Lock = adLockReadOnly;
+  if (C.Lock == adLockBatchOptimistic && C.Location != adUseClient) C.Lock = adLockOptimistic;
+  C.S->Rows.clear();
+  C.LoadRows(C.S->Rows, C.IsServer() && C.S->Source.Keyed && !C.S->Source.KeySql.empty());
+  SettleUntypedColumns(C);
+  C.State = adStateOpen;
+  C.BuildFields();
+  C.BuildProperties();
+  C.RebuildView(false);
+}
+
 }  // namespace
 
 Recordset::Recordset() : d(std::make_unique<Impl>()) {}
@@ -334,10 +355,7 @@ int Recordset::CacheSize() const {
   return d->CacheSize;
 }
 void Recordset::SetCacheSize(int Value) {
-  if (Value < 1)
-    d->Fail(adErrInvalidArgument,
-            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-            "one another.");
+  if (Value < 1) d->Fail(adErrInvalidArgument, Detail::kBadArgument);
   d->CacheSize = Value;
 }
 MarshalOptionsEnum Recordset::MarshalOptions() const {
@@ -350,10 +368,7 @@ int Recordset::PageSize() const {
   return d->PageSize;
 }
 void Recordset::SetPageSize(int Value) {
-  if (Value < 1)
-    d->Fail(adErrInvalidArgument,
-            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-            "one another.");
+  if (Value < 1) d->Fail(adErrInvalidArgument, Detail::kBadArgument);
   d->PageSize = Value;
 }
 int Recordset::PageCount() const {
@@ -372,9 +387,7 @@ void Recordset::SetAbsolutePage(int Value) {
   d->CheckOpen();
   Guard(*d, [&] {
     if (Value < 1 || (Value - 1) * d->PageSize >= static_cast<int>(d->View.size()))
-      d->Fail(adErrInvalidArgument,
-              "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
-              "with one another.");
+      d->Fail(adErrInvalidArgument, Detail::kBadArgument);
     d->ImplicitUpdate();
     d->Compact();
     d->SetPos((Value - 1) * d->PageSize);
@@ -393,9 +406,7 @@ void Recordset::SetAbsolutePosition(int Value) {
     d->ImplicitUpdate();
     d->Compact();
     if (Value < 1 || Value > static_cast<int>(d->View.size()))
-      d->Fail(adErrInvalidArgument,
-              "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
-              "with one another.");
+      d->Fail(adErrInvalidArgument, Detail::kBadArgument);
     d->SetPos(Value - 1);
   });
 }
@@ -440,8 +451,7 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
       d->CommandKind = adCmdFile;
       return;
     }
-    if (!d->ConnRef)
-      d->Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    if (!d->ConnRef) d->Fail(adErrObjectClosed, Detail::kObjectClosed);
     Detail::Session& Ses = Detail::CheckSession(d->ConnRef->Session());
     d->S = std::make_shared<Detail::Store>();
     d->S->Sess = d->ConnRef->Session();
@@ -466,7 +476,17 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
         IsQuery = true;
       }
     }
+    bool IsView = false;
     if (IsTable) {
+      Detail::Statement V(
+          Ses.Db, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE");
+      V.BindText(1, Name);
+      IsView = V.Step();
+    }
+    if (IsView) {
+      // A view reads through its statement, so rows of one base table stay updatable.
+      SetupSql(*d, Ses, "SELECT * FROM " + QuoteIdentifier(Name), {});
+    } else if (IsTable) {
       SetupTable(*d, Ses, Name);
     } else if (IsQuery) {
       Detail::ParsedQuery P = Detail::ParseQuery(SQ.Sql);
@@ -481,23 +501,7 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
     }
     d->SourceText = Source;
     d->CommandKind = Kind;
-    // What is provided: client cursors are static; server cursors keyset or
-    // forward-only; pessimistic locking is optimistic; sources without keys are
-    // read-only.
-    if (d->Location == adUseClient)
-      d->Type = adOpenStatic;
-    else if (d->Type != adOpenForwardOnly)
-      d->Type = adOpenKeyset;
-    if (d->Lock == adLockPessimistic) d->Lock = adLockOptimistic;
-    if (d->S->BaseTable.empty() || Ses.ReadOnly) d->Lock = adLockReadOnly;
-    if (d->Lock == adLockBatchOptimistic && d->Location != adUseClient) d->Lock = adLockOptimistic;
-    d->S->Rows.clear();
-    d->LoadRows(d->S->Rows, d->IsServer() && d->S->Source.Keyed && !d->S->Source.KeySql.empty());
-    SettleUntypedColumns(*d);
-    d->State = adStateOpen;
-    d->BuildFields();
-    d->BuildProperties();
-    d->RebuildView(false);
+    FinishOpen(*d, Ses);
   });
 }
 
@@ -506,8 +510,7 @@ void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum Lo
   d->CheckClosed();
   if (Source.ActiveConnection()) SetActiveConnection(Source.ActiveConnection());
   Guard(*d, [&] {
-    if (!d->ConnRef)
-      d->Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    if (!d->ConnRef) d->Fail(adErrObjectClosed, Detail::kObjectClosed);
     Detail::Session& Ses = Detail::CheckSession(d->ConnRef->Session());
     CommandTypeEnum Kind = Source.CommandType();
     if (Options != -1 && (Options & (adCmdText | adCmdTable | adCmdStoredProc | adCmdTableDirect)))
@@ -546,19 +549,7 @@ void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum Lo
     SetupSql(*d, Ses, P.Sql, Values);
     d->SourceText = Text;
     d->CommandKind = Kind;
-    if (d->Location == adUseClient)
-      d->Type = adOpenStatic;
-    else if (d->Type != adOpenForwardOnly)
-      d->Type = adOpenKeyset;
-    if (d->Lock == adLockPessimistic) d->Lock = adLockOptimistic;
-    if (d->S->BaseTable.empty() || Ses.ReadOnly) d->Lock = adLockReadOnly;
-    if (d->Lock == adLockBatchOptimistic && d->Location != adUseClient) d->Lock = adLockOptimistic;
-    d->LoadRows(d->S->Rows, false);
-    SettleUntypedColumns(*d);
-    d->State = adStateOpen;
-    d->BuildFields();
-    d->BuildProperties();
-    d->RebuildView(false);
+    FinishOpen(*d, Ses);
   });
 }
 
@@ -596,28 +587,40 @@ void Recordset::Requery(int) {
   });
 }
 
+namespace {
+// A second cursor on the rows of From.
+void ShareRows(Detail::Cursor& From, Detail::Cursor& C, LockTypeEnum LockType) {
+  C.ConnRef = From.ConnRef;
+  C.Conn = From.Conn;
+  C.S = From.S;
+  C.Location = From.Location;
+  C.Type = From.Type;
+  C.Lock = LockType == adLockReadOnly ? adLockReadOnly : From.Lock;
+  C.MaxRecords = From.MaxRecords;
+  C.PageSize = From.PageSize;
+  C.SourceText = From.SourceText;
+  C.CommandKind = From.CommandKind;
+  C.TableDirect = From.TableDirect;
+  C.State = adStateOpen;
+  C.BuildFields();
+  C.BuildProperties();
+  C.RebuildView(false);
+}
+}  // namespace
+
+void Recordset::Open(Recordset& Source) {
+  d->CheckClosed();
+  Source.d->CheckOpen();
+  ShareRows(*Source.d, *d, Source.d->Lock);
+}
+
 std::shared_ptr<Recordset> Recordset::Clone(LockTypeEnum LockType) {
   d->CheckOpen();
   if (d->ForwardOnly())
     d->Fail(adErrFeatureNotAvailable,
             "Object or provider is not capable of performing requested operation.");
   auto R = std::make_shared<Recordset>();
-  Detail::Cursor& C = *R->d;
-  C.ConnRef = d->ConnRef;
-  C.Conn = d->Conn;
-  C.S = d->S;
-  C.Location = d->Location;
-  C.Type = d->Type;
-  C.Lock = LockType == adLockReadOnly ? adLockReadOnly : d->Lock;
-  C.MaxRecords = d->MaxRecords;
-  C.PageSize = d->PageSize;
-  C.SourceText = d->SourceText;
-  C.CommandKind = d->CommandKind;
-  C.TableDirect = d->TableDirect;
-  C.State = adStateOpen;
-  C.BuildFields();
-  C.BuildProperties();
-  C.RebuildView(false);
+  ShareRows(*d, *R->d, LockType);
   return R;
 }
 

@@ -148,7 +148,14 @@ TEST_F(AdoTest, StoredQueriesRunWithTheirParameters) {
   EXPECT_EQ(OleMessage([&] { Missing.Open(*Cmd); }),
             "No value given for one or more required parameters.");
   // Opened as a table by name, a view reads like one.
-  EXPECT_EQ(OpenTable(C, "Small")->RecordCount(), 2);
+  auto V = OpenTable(C, "Small");
+  EXPECT_EQ(V->RecordCount(), 2);
+  EXPECT_TRUE(V->Supports(adUpdate));  // one base table with its key
+  Recordset Walk;
+  Walk.Open(*V);
+  Walk.MoveLast();
+  EXPECT_EQ(Walk.Fields()["ID"].Value().AsInteger(), 2);
+  EXPECT_EQ(V->AbsolutePosition(), 1);
   EXPECT_EQ(OleMessage([&] { Cat.Procedures().Append("Q1", Def); }), "Object 'Q1' already exists.");
   Command Broken;
   Broken.SetCommandText("PARAMETERS p LONG; SELEC * FROM Table1");

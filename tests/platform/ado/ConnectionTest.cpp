@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "AdoFixture.h"
@@ -95,6 +96,17 @@ TEST_F(AdoTest, OpenReportsProviderPropertiesAndPushedOnesApply) {
 TEST_F(AdoTest, ReadOnlyFileOpensReadOnlyAndSaysSo) {
   CreateDemo(2).reset();
   chmod(File.c_str(), 0444);
+  // The super-user writes whatever the mode says; an immutable file it may not.
+  bool Immutable = access(File.c_str(), W_OK) == 0 &&
+                   std::system(("chattr +i '" + File + "' 2>/dev/null").c_str()) == 0;
+  struct Undo {
+    bool On;
+    std::string F;
+    ~Undo() {
+      if (On) [[maybe_unused]]
+        int Rc = std::system(("chattr -i '" + F + "'").c_str());
+    }
+  } Restore{Immutable, File};
   if (access(File.c_str(), W_OK) == 0) GTEST_SKIP() << "the file stays writable for this user";
   auto C = Connect();
   EXPECT_TRUE(C->Properties()["Read-Only Data Source"].Value().AsBoolean());
