@@ -171,3 +171,22 @@ TEST_F(Compaction, AKilledProcessLeavesOldOrNewContent) {
     for (const TSearchRec& r : FindFiles(dir.Path(), "*.tmp", faAnyFile)) DeleteFile(dir / r.Name);
   }
 }
+
+TEST_F(Compaction, AKillAtAnyMomentLeavesAWholeDatabase) {
+  for (int delay : {0, 300, 1000, 3000, 8000, 20000}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TMoxAdoDatabase inChild;
+      for (;;) Compact(inChild, file);
+    }
+    usleep(static_cast<useconds_t>(delay));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(QueryText(file, "SELECT ID, [Desc], Files FROM Table1 ORDER BY ID"), content)
+        << delay;
+    EXPECT_EQ(QueryText(file, "PRAGMA integrity_check"), "ok\n");
+    for (const TSearchRec& r : FindFiles(dir.Path(), "*.tmp", faAnyFile)) DeleteFile(dir / r.Name);
+  }
+}

@@ -323,3 +323,11 @@ TEST_F(Lifecycle, ProviderWithoutSchemasListsNothing) {
   EXPECT_EQ(db.GetQueryDefSQL("Anything"), "");
   EXPECT_FALSE(db.GetQueryDefCommand("Anything"));
 }
+
+TEST_F(Lifecycle, ANonNumericLocaleIsSkippedAtConnect) {
+  db.SetConnectionString(JetString(dir / "db.mdb") + ";Locale Identifier=abc");
+  EXPECT_EQ(db.LocaleName(), "");
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.Properties().Values("Locale Identifier"), "1033");
+}
