@@ -2,7 +2,9 @@
 #include "db/dataset/MoxBlobStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "db/dataset/MoxAdoTable.h"
 #include "platform/ado/Field.h"
@@ -69,7 +71,7 @@ void TMoxBlobStream::EnsureLoaded() {
 
 int64_t TMoxBlobStream::Size() {
   if (!FLoaded) return FKnownSize;
-  return static_cast<int64_t>(FData.size());
+  return static_cast<int64_t>(ContentSize());
 }
 
 TMoxBlobStream::~TMoxBlobStream() {
@@ -106,7 +108,7 @@ void TMoxBlobStream::SyncLine() {
   FLineStale = false;
   if (!Linked()) return;
   TMoxRecordLine& L = (*TMoxAdoTable::Header(FBuffer)->FieldValues)[FLine];
-  L.Text = FData;
+  L.Text.assign(ContentData(), ContentSize());
   L.Modified = true;
 }
 
@@ -176,13 +178,43 @@ void TMoxBlobStream::ReadContent() {
   }
 }
 
+TMoxBlobStream::TGrowBuffer::~TGrowBuffer() {
+  std::free(Data);
+}
+
+void TMoxBlobStream::TGrowBuffer::Resize(size_t N) {
+  if (N > Capacity) {
+    size_t Want = std::max({N, Capacity * 2, size_t(4096)});
+    void* P = std::realloc(Data, Want);
+    if (!P) throw std::bad_alloc();
+    Data = static_cast<char*>(P);
+    Capacity = Want;
+  }
+  if (N > Size) std::memset(Data + Size, 0, N - Size);
+  Size = N;
+}
+
+void TMoxBlobStream::TGrowBuffer::Append(const char* Bytes, size_t N) {
+  size_t At = Size;
+  Resize(Size + N);
+  if (N) std::memcpy(Data + At, Bytes, N);
+}
+
+void TMoxBlobStream::BeginWriting() {
+  if (FWritten) return;
+  FGrow.Size = 0;
+  FGrow.Append(FData.data(), FData.size());
+  FData = std::string();
+  FWritten = true;
+}
+
 int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
   if (!FOpened || Count <= 0) return 0;
   EnsureLoaded();
-  int64_t Size = static_cast<int64_t>(FData.size());
+  int64_t Size = static_cast<int64_t>(ContentSize());
   if (FPosition < 0 || FPosition >= Size) return 0;
   int64_t N = std::min(Count, Size - FPosition);
-  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(N));
+  std::memcpy(Buffer, ContentData() + FPosition, static_cast<size_t>(N));
   FPosition += N;
   return N;
 }
@@ -190,13 +222,15 @@ int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
 int64_t TMoxBlobStream::Write(const void* Buffer, int64_t Count) {
   if (!FOpened || Count < 0 || FPosition < 0) return 0;
   EnsureLoaded();
-  // Growth by the string's own doubling keeps a run of appends linear.
+  BeginWriting();
+  // Keep the bytes before the position (zeros fill a gap past the end), drop the
+  // rest, append these.
   size_t Pos = static_cast<size_t>(FPosition);
-  if (Pos > FData.size())
-    FData.resize(Pos, '\0');
+  if (Pos > FGrow.Size)
+    FGrow.Resize(Pos);
   else
-    FData.resize(Pos);
-  FData.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    FGrow.Size = Pos;
+  FGrow.Append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
   FPosition += Count;
   FModified = true;
   if (Linked()) {
@@ -218,7 +252,7 @@ int64_t TMoxBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) {
       break;
     case soEnd:
       EnsureLoaded();
-      FPosition = static_cast<int64_t>(FData.size()) + Offset;
+      FPosition = static_cast<int64_t>(ContentSize()) + Offset;
       break;
   }
   return FPosition;

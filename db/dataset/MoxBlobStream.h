@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/db/DbTypes.h"
 #include "platform/rtl/Streams.h"
@@ -40,9 +41,9 @@ class TMoxBlobStream : public TStream {
   bool Opened() const { return FOpened; }
   bool Modified() const { return FModified; }
   // The content as the stream holds it.
-  const std::string& DataString() {
+  std::string_view Content() {
     EnsureLoaded();
-    return FData;
+    return {ContentData(), ContentSize()};
   }
 
  private:
@@ -51,6 +52,10 @@ class TMoxBlobStream : public TStream {
   // The content is read from the recordset at the first use that needs it, and
   // before the row's buffer is re-read or freed.
   void EnsureLoaded();
+  const char* ContentData() const { return FWritten ? FGrow.Data : FData.data(); }
+  size_t ContentSize() const { return FWritten ? FGrow.Size : FData.size(); }
+  // Moves the content into the growable buffer that writes change.
+  void BeginWriting();
   bool Linked() const;
   // The dataset lets go of the stream's buffer (freed, re-read or closed): the
   // stream keeps its content and no longer touches the buffer.
@@ -71,5 +76,17 @@ class TMoxBlobStream : public TStream {
   bool FLoaded = true;
   int64_t FKnownSize = -1;  // the size before loading, when the line tells it
   int64_t FPosition = 0;
+  // Content read from the row. Once written, the content lives in FGrow instead:
+  // a block that grows by reallocation, so that a long run of appends neither
+  // copies the bytes written before nor touches fresh memory for them again.
   std::string FData;
+  struct TGrowBuffer {
+    char* Data = nullptr;
+    size_t Size = 0;
+    size_t Capacity = 0;
+    ~TGrowBuffer();
+    void Resize(size_t N);  // new bytes are zeros
+    void Append(const char* Bytes, size_t N);
+  } FGrow;
+  bool FWritten = false;
 };

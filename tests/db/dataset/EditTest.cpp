@@ -249,3 +249,17 @@ TEST_F(DatasetTest, BatchOptimisticPostsReachTheFile) {
   T->Post();
   EXPECT_EQ(Peek("SELECT [Desc] FROM Table1").AsString(), "batched");
 }
+
+TEST_F(DatasetTest, AReadOnlyFieldKeepsItsValue) {
+  AddRows(1);
+  T->Open();
+  T->Edit();
+  try {
+    T->FieldByName("ID")->SetAsInteger(99);
+  } catch (const EDatabaseError&) {
+  }
+  EXPECT_EQ(T->FieldByName("ID")->AsInteger(), 1);
+  EXPECT_FALSE((*T->CurrentLines())[0].Modified);
+  T->Post();
+  EXPECT_EQ(Peek("SELECT ID FROM Table1").AsInteger(), 1);
+}
