@@ -395,6 +395,32 @@ TEST_F(MemDbZip, InsertClosesAndThePostedRowLoads) {
   EXPECT_EQ(EntryNamesOf(StoredZip(6)), (Names{"c.txt", "d.txt"}));
 }
 
+TEST(MemDbZipLarge, LargeArchiveIsEditedInAFileWithoutAName) {
+  auto Store = MakeStore();
+  std::string Big(9 << 20, '\0');
+  uint32_t X = 1;
+  for (char& C : Big) C = char((X = X * 1103515245 + 12345) >> 24);
+  Store->Rows[0].Values[1] = MakeZip({{"big.bin", Big}}, ctNone);
+  TMemTable Table(Store);
+  TDataSource Source;
+  Source.SetDataSet(&Table);
+  TMoxDbZip Zip;
+  Zip.SetDataSource(&Source);
+  Zip.SetDataField("ZIP");
+  Zip.SetAutoPost(true);
+  Table.Open();
+  EXPECT_NE(dynamic_cast<TFileStream*>(Zip.ArchiveStream()), nullptr);
+  // Nothing of it is left in the temporary folder, even while it is open.
+  EXPECT_TRUE(FindFiles(GetTempDir(), "moxdbzip*", faAnyFile).empty());
+  TStringStream In("small");
+  Zip.AddStream("small.txt", 0x20, In, Now());
+  Zip.Remove(0);
+  EXPECT_EQ(*Store->Rows[0].Values[1], ArchiveBytes(Zip));
+  EXPECT_EQ(EntryNamesOf(*Store->Rows[0].Values[1]), (Names{"small.txt"}));
+  Table.Next();
+  EXPECT_EQ(EntryNames(Zip), (Names{"c.txt"}));
+}
+
 TEST(MemDbZipLoading, NothingIsWrittenBackWhileLoading) {
   auto Store = MakeStore();
   TMemTable Table(Store);
