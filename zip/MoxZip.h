@@ -203,7 +203,7 @@ class TMoxZip : public TComponent {
   // Writes entry Index's data at Stream's position, checked against its CRC-32.
   void ExtractToStream(int Index, TStream& Stream);
 
-  // Adds a disk file (folders as folder entries); none when it does not exist.
+  // Adds a disk file; none when it does not exist, an error for a folder.
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName);
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName, const std::string& NameInArchive);
   // Adds every file of the list as one batch; false when one failed (the error is
@@ -264,6 +264,7 @@ class TMoxZip : public TComponent {
   void RemoveEntry(int Index);
   void CompactInPlace(uint32_t Off, uint32_t Len);
   void Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread);
+  void RebuildInto(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread);
   void ReloadAfterFailure();
 
   std::unique_ptr<TMoxZipEntries> FEntries;
@@ -274,6 +275,7 @@ class TMoxZip : public TComponent {
   uint32_t FEndRecordPos = 0;
   uint32_t FCommentPos = 0;
   bool FHasEndRecord = false;
+  bool FZip64Seen = false;
   bool FIsZipFile = false;
   bool FEntriesDamaged = false;
   std::string FFileName;

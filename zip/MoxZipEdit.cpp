@@ -251,17 +251,6 @@ TMoxZipEntriesEntry* TMoxZip::WriteNewEntry(const std::string& ZipName, int Attr
     else
       Mode = (Attr & faReadOnly) ? 0100444 : 0100644;
   }
-  TLocalFile& l = entry->LocalHeader;
-  l.LocalFileHeaderSignature = LocalFileHeaderSig;
-  l.VersionNeededToExtract = 20;
-  l.GeneralPurposeBitFlag = flag;
-  l.CompressionMethod = method;
-  l.LastModFileTimeDate = dosDate;
-  l.Crc32 = Crc;
-  l.CompressedSize = uint32_t(Packed.size());
-  l.UncompressedSize = Size;
-  l.FilenameLength = uint16_t(ZipName.size());
-  l.FileName = ZipName;
   TCentralDirectoryFile& c = entry->CentralHeader;
   c.CentralFileHeaderSignature = CentralFileHeaderSig;
   c.VersionMadeBy = (3 << 8) | 20;  // Unix host: the mode travels in the upper bits
@@ -275,6 +264,7 @@ TMoxZipEntriesEntry* TMoxZip::WriteNewEntry(const std::string& ZipName, int Attr
   c.FilenameLength = uint16_t(ZipName.size());
   c.ExternalFileAttributes = uint32_t(Mode & 0xFFFF) << 16 | uint32_t(Attr & 0xFFFF);
   c.FileName = ZipName;
+  entry->LocalHeader = LocalHeaderFor(c);
   entry->DeriveFromCentral();
   entry->FPackLevel = method == 8 ? ctNormal : ctUnknown;
 
@@ -429,9 +419,16 @@ void TMoxZip::RemoveEntry(int Index) {
   const bool present = entry->LocalHeader.LocalFileHeaderSignature == LocalFileHeaderSig;
   const uint32_t dirStart = FEndRecord.OffsetOfStartOfCentralDirectory;
   FEntries->Delete(Index);
+  // Compacting in place is only safe when the record lies wholly before the
+  // directory and no other entry's record starts inside it.
+  bool inPlace = FSaveMethod == FastSave && FEntries->Count() > 0 && present &&
+                 uint64_t(off) + len <= dirStart;
+  for (int i = 0; inPlace && i < FEntries->Count(); ++i) {
+    uint32_t other = FEntries->Items(i)->HeaderOffset();
+    if (other >= off && uint64_t(other) < uint64_t(off) + len) inPlace = false;
+  }
   try {
-    if (FSaveMethod == RebuildAll || FEntries->Count() == 0 || !present ||
-        uint64_t(off) + len > dirStart)
+    if (!inPlace)
       Rebuild(nullptr, nullptr, true);
     else
       CompactInPlace(off, uint32_t(len));
@@ -469,6 +466,15 @@ void TMoxZip::CompactInPlace(uint32_t Off, uint32_t Len) {
 // brings the entries up to date from the new offsets. On failure the directory is
 // re-read so that it matches the stream again.
 void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread) {
+  try {
+    RebuildInto(Added, AddedPacked, Reread);
+  } catch (...) {
+    ReloadAfterFailure();
+    throw;
+  }
+}
+
+void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread) {
   TStream& s = *FArchiveStream;
   const int n = FEntries->Count();
   const int total = n + (Added ? 1 : 0);
@@ -591,7 +597,6 @@ void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked
   } catch (...) {
     target.reset();
     if (!tempName.empty()) DeleteFile(tempName);
-    ReloadAfterFailure();
     throw;
   }
 }
