@@ -778,6 +778,12 @@ bool TDataSet::BookmarkValid(const TBookmark&) {
 
 // --- Fields ------------------------------------------------------------------------
 
+TField* TDataSet::Fields(int Index) const {
+  if (Index < 0 || Index >= FieldCount())
+    throw EListError("List index out of bounds (" + IntToStr(Index) + ")");
+  return FFields[Index];
+}
+
 TField* TDataSet::FindField(const std::string& FieldName) const {
   for (TField* f : FFields)
     if (SameText(f->FieldName(), FieldName)) return f;
@@ -855,6 +861,8 @@ void TDataSet::AddField(TField* Field) {
 
 void TDataSet::RemoveField(TField* Field) {
   FFields.erase(std::remove(FFields.begin(), FFields.end(), Field), FFields.end());
+  // Links holding the field must let go of it.
+  if (FState != dsInactive) DataEvent(deLayoutChange, 0);
 }
 
 void TDataSet::CreateFields() {
@@ -917,4 +925,9 @@ TVariant TDataSet::Lookup(const std::string&, const TVariant&, const std::string
 
 bool TDataSet::FindRecord(bool, bool) {
   return false;
+}
+
+int TDataSet::Translate(const std::string& Src, std::string& Dest, bool) {
+  if (&Src != &Dest) Dest = Src;
+  return static_cast<int>(Dest.size());
 }

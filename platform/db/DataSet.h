@@ -86,6 +86,11 @@ class TDataSet : public TComponent {
   bool ControlsDisabled() const { return FDisableCount != 0; }
 
   // --- Editing ----------------------------------------------------------------
+  // InternalEdit, InternalPost (InternalAddRecord) and InternalDelete run under
+  // OnEditError, OnPostError and OnDeleteError: an EDatabaseError they raise goes
+  // to the event; any other exception passes straight to the caller, so a
+  // dataset that routes its provider's failures to the events itself is not
+  // routed twice. Post and Delete end with Resync(0) in dsBrowse.
   void Edit();
   void Insert();
   void Append();
@@ -120,7 +125,9 @@ class TDataSet : public TComponent {
 
   // --- Fields ----------------------------------------------------------------------
   int FieldCount() const { return static_cast<int>(FFields.size()); }
-  TField* Fields(int Index) const { return FFields.at(Index); }
+  // Raises EListError for an index outside 0..FieldCount()-1.
+  TField* Fields(int Index) const;
+  const std::vector<TField*>& FieldList() const { return FFields; }
   // Names compare without regard to case. FieldByName raises EDatabaseError
   // "Field 'X' not found".
   TField* FindField(const std::string& FieldName) const;
@@ -142,6 +149,18 @@ class TDataSet : public TComponent {
   // Bytes of the calc area that GetRecordSize must add for calculated and lookup
   // fields (known after BindFields).
   int CalcFieldsSize() const { return FCalcFieldsSize; }
+
+  // Copies the current record (the whole buffer block) into Buffer; false when
+  // there is none. The base has no way to and answers false.
+  virtual bool GetCurrentRecord(TRecordBuffer Buffer) {
+    (void)Buffer;
+    return false;
+  }
+  // Character-set translation of field text (ToOem: towards the OEM set). The
+  // base copies Src and answers its length.
+  virtual int Translate(const std::string& Src, std::string& Dest, bool ToOem);
+  // Brings IndexDefs up to date with the data source; the base does nothing.
+  virtual void UpdateIndexDefs() {}
 
   // --- Blobs -------------------------------------------------------------------------
   // A stream on the current record's contents of a BLOB or memo field; the caller
@@ -227,6 +246,7 @@ class TDataSet : public TComponent {
   // Reads the row at the cursor (gmCurrent), after it (gmNext) or before it
   // (gmPrior) into Buffer and moves the cursor there. grBOF / grEOF: no such row;
   // grError: the row could not be read (DoCheck: the caller wants an exception).
+  // After grOK the framework computes the buffer's calculated fields itself.
   virtual TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) = 0;
   // Before the first row / after the last.
   virtual void InternalFirst() = 0;
@@ -267,8 +287,6 @@ class TDataSet : public TComponent {
   virtual void GetCalcFields(TRecordBuffer Buffer);
   virtual void CalculateFields(TRecordBuffer Buffer);
   virtual void SetFilterText(const std::string& Value) { FFilterText = Value; }
-  // Builds IndexDefs from the data source; the base does nothing.
-  virtual void UpdateIndexDefs() {}
   void SetIndexDefs(std::unique_ptr<TIndexDefs> Value) { FIndexDefs = std::move(Value); }
 
   virtual void DoBeforeOpen() { Fire(BeforeOpen); }

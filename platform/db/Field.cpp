@@ -76,11 +76,45 @@ void CopyNative(TNativeKind Kind, void* Dst, const void* Src) {
 }
 }  // namespace
 
+namespace {
+// One text per class of equal variants: numbers (dates included) by value,
+// Booleans, texts, and arrays element by element.
+std::string LookupKey(const TVariant& V) {
+  switch (V.VarType()) {
+    case varEmpty:
+    case varNull:
+      return "z";
+    case varBoolean:
+      return V.AsBoolean() ? "b1" : "b0";
+    case varString:
+      return "s" + V.AsString();
+    case varArray: {
+      std::string k = "a";
+      for (const TVariant& e : V.Elements()) {
+        std::string part = LookupKey(e);
+        k += IntToStr(static_cast<int64_t>(part.size())) + ":" + part;
+      }
+      return k;
+    }
+    default: {
+      double d = V.AsFloat();
+      if (d == 0) d = 0;  // -0 and 0 are one key
+      std::string k(sizeof d, '\0');
+      std::memcpy(k.data(), &d, sizeof d);
+      return "n" + k;
+    }
+  }
+}
+}  // namespace
+
+void TLookupList::Add(const TVariant& Key, const TVariant& Value) {
+  FItems.emplace(LookupKey(Key), Value);
+}
+
 TVariant TLookupList::ValueOfKey(const TVariant& Key) const {
   if (Key.IsNull()) return TVariant::Null();
-  for (const auto& [k, v] : FItems)
-    if (k == Key) return v;
-  return TVariant::Null();
+  auto it = FItems.find(LookupKey(Key));
+  return it == FItems.end() ? TVariant::Null() : it->second;
 }
 
 // --- TField --------------------------------------------------------------------------

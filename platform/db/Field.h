@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,17 +43,18 @@ TFieldChars AllFieldChars();
 enum TNativeKind { nkNone, nkString, nkInt16, nkUInt16, nkInt32, nkInt64, nkDouble, nkBool16 };
 TNativeKind NativeKindOf(TFieldType Type);
 
-// Key/value pairs of a lookup field's cache.
+// Key/value pairs of a lookup field's cache, found by key in constant time. Keys
+// that compare equal as variants (1 and 1.0) are one key; the first value wins.
 class TLookupList {
  public:
-  void Add(const TVariant& Key, const TVariant& Value) { FItems.emplace_back(Key, Value); }
+  void Add(const TVariant& Key, const TVariant& Value);
   void Clear() { FItems.clear(); }
   int Count() const { return static_cast<int>(FItems.size()); }
   // Null when the key is not listed.
   TVariant ValueOfKey(const TVariant& Key) const;
 
  private:
-  std::vector<std::pair<TVariant, TVariant>> FItems;
+  std::unordered_map<std::string, TVariant> FItems;
 };
 
 class TField : public TComponent {
@@ -174,7 +176,8 @@ class TField : public TComponent {
   // Calculated and lookup values live in the calc area of a record buffer: at
   // Offset() one flag byte (non-zero: a value is present), then DataSize() bytes.
   // A dataset's GetFieldData / SetFieldData use these for such fields; CalcArea is
-  // the start of the buffer's calc area. Buffer is in the native form.
+  // the start of the buffer's calc area. Buffer is in the native form; a text
+  // longer than Size() is kept to its first Size() bytes.
   bool ReadCalcValue(const uint8_t* CalcArea, void* Buffer) const;
   void WriteCalcValue(uint8_t* CalcArea, const void* Buffer) const;
 
@@ -460,6 +463,7 @@ class TBlobField : public TField {
   void SetAsVariantValue(const TVariant& Value) override;
   void GetText(std::string& Text, bool DisplayText) override;
   void FreeBuffers() override { FModified = false; }
+  int DefaultDisplayWidth() const override { return 10; }  // Size is the content limit
 
  private:
   bool FModified = false;

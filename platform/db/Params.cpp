@@ -170,7 +170,8 @@ std::string TParams::ParseSQL(const std::string& SQL, bool DoCreate) {
         name = SQL.substr(j + 1, end - j - 1);
         j = end + 1;
       }
-    } else {
+    } else if (j < SQL.size() && !(SQL[j] >= '0' && SQL[j] <= '9')) {
+      // A digit after the colon is a time of day (#10:30:00#), never a name.
       while (j < SQL.size() && IsNameChar(SQL[j])) ++j;
       name = SQL.substr(i + 1, j - i - 1);
     }

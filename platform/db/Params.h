@@ -104,8 +104,9 @@ class TParams {
   bool IsEqual(const TParams& Other) const;
 
   // Finds the ":name" references of an SQL text, outside quoted literals ('...',
-  // "...") — a name is a run of letters, digits, "_" and non-ASCII bytes, or any
-  // text in double quotes right after the colon (:"a b"). "::" stands for one
+  // "...") — a name is a run of letters, digits, "_" and non-ASCII bytes that
+  // does not start with a digit (so 10:30 is no reference), or any text in double
+  // quotes right after the colon (:"a b"). "::" stands for one
   // colon and is no reference. With DoCreate the parameters are replaced by one
   // per distinct name (first use order; names compare without regard to case).
   // Returns the text with every reference replaced by "?" and "::" by ":".

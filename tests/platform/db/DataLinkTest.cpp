@@ -231,3 +231,59 @@ TEST(MasterLink, LoopsOfMastersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataSetLifecycle, ActiveSetWhileLoadingOpensAtLoaded) {
+  TMemDataSet ds;
+  FillNumbered(ds, 2);
+  ds.BeginLoading();
+  ds.SetActive(true);
+  EXPECT_FALSE(ds.Active());
+  ds.EndLoading();
+  EXPECT_TRUE(ds.Active());
+  EXPECT_EQ(CurrentId(ds), 1);
+}
+
+TEST(DataSetLifecycle, BlockReadMovesWithoutTellingControls) {
+  TMemDataSet ds;
+  FillNumbered(ds, 5);
+  TDataSource src;
+  src.SetDataSet(&ds);
+  int changes = 0;
+  src.OnDataChange = [&](TObject*, TField*) { ++changes; };
+  ds.Open();
+  changes = 0;
+  ds.SetBlockReadSize(10);
+  EXPECT_EQ(ds.State(), dsBlockRead);
+  int seen = 0;
+  for (; !ds.Eof(); ds.Next()) ++seen;
+  EXPECT_EQ(seen, 5);
+  EXPECT_EQ(changes, 0);
+  ds.SetBlockReadSize(0);
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_GE(changes, 1);
+}
+
+TEST(DataSetLifecycle, AFieldDeletedWhileOpenIsDroppedByItsLinks) {
+  TMemDataSet ds;
+  FillNumbered(ds, 1);
+  TField* name = new TStringField(&ds);
+  name->SetFieldName("Name");
+  name->SetDataSet(&ds);
+  TField* id = new TIntegerField(&ds);
+  id->SetFieldName("ID");
+  id->SetDataSet(&ds);
+  TDataSource src;
+  src.SetDataSet(&ds);
+  TFieldDataLink link;
+  link.SetFieldName("Name");
+  link.SetDataSource(&src);
+  ds.Open();
+  EXPECT_EQ(link.Field(), name);
+  delete name;
+  EXPECT_EQ(link.Field(), nullptr);
+  EXPECT_EQ(CurrentId(ds), 1);
+}
+
+}  // namespace

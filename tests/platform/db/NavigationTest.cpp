@@ -148,6 +148,25 @@ TEST(BufferRing, FillsTheLinksRowsAndScrollsByOneAtTheEdge) {
   EXPECT_EQ(g.link.VisibleIds(), (std::vector<int>{6, 7, 8, 9}));
 }
 
+TEST(BufferRing, InsertInAFullRingAndCancelRestoresTheRows) {
+  Grid g(10, 3);
+  g.ds.Open();
+  g.ds.Next();
+  g.ds.Insert();
+  EXPECT_EQ(g.link.RecordCount(), 3);
+  EXPECT_EQ(g.link.ActiveRecord(), 1);
+  g.ds.FieldByName("ID")->SetAsInteger(99);
+  EXPECT_EQ(g.link.VisibleIds(), (std::vector<int>{1, 99, 2}));
+  g.ds.Cancel();
+  EXPECT_EQ(g.link.VisibleIds(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(CurrentId(g.ds), 2);
+  g.ds.Insert();
+  g.ds.FieldByName("ID")->SetAsInteger(99);
+  g.ds.Post();
+  EXPECT_EQ(g.link.VisibleIds(), (std::vector<int>{1, 99, 2}));
+  EXPECT_EQ(CurrentId(g.ds), 99);
+}
+
 TEST(BufferRing, ShortTableHoldsEveryRow) {
   Grid g(3, 5);
   g.ds.Open();
@@ -280,7 +299,7 @@ TEST(Locate, FindsByKeyAndLeavesTheRowWhenNothingMatches) {
   EXPECT_EQ(CurrentId(ds), 3);
 }
 
-TEST(Fields, ByNameWithoutRegardToCaseAndFieldValues) {
+TEST(FieldAccess, ByNameWithoutRegardToCaseAndFieldValues) {
   TMemDataSet ds;
   FillNumbered(ds, 2);
   ds.Open();
@@ -301,7 +320,7 @@ TEST(Fields, ByNameWithoutRegardToCaseAndFieldValues) {
   EXPECT_EQ(names, (std::vector<std::string>{"ID", "Name", "Score", "Data"}));
 }
 
-TEST(Fields, DefaultFieldsComeAndGoWithOpen) {
+TEST(FieldAccess, DefaultFieldsComeAndGoWithOpen) {
   TMemDataSet ds;
   FillNumbered(ds, 1);
   ds.Open();
@@ -312,6 +331,7 @@ TEST(Fields, DefaultFieldsComeAndGoWithOpen) {
   EXPECT_NE(dynamic_cast<TFloatField*>(ds.Fields(2)), nullptr);
   EXPECT_NE(dynamic_cast<TBlobField*>(ds.Fields(3)), nullptr);
   EXPECT_TRUE(ds.Fields(0)->Required());
+  EXPECT_THROW(ds.Fields(4), EListError);
   EXPECT_EQ(ds.Fields(1)->Size(), 20);
   ds.Close();
   EXPECT_EQ(ds.FieldCount(), 0);
