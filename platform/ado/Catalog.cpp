@@ -18,7 +18,7 @@ const char* kNotFound =
 constexpr int kRW = adPropRead | adPropWrite | adPropWritable | adPropOptional;
 
 Detail::Session& SessionOf(Catalog* C) {
-  if (!C) Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!C) Raise(adErrObjectClosed, Detail::kObjectClosed);
   return Detail::CheckSession(C->CheckedConnection().Session());
 }
 
@@ -381,7 +381,9 @@ void Indexes::Delete(std::string_view Name) {
     if (!Q.Step())
       Raise(adErrFeatureNotAvailable,
             "The index '" + N + "' belongs to the table's definition and cannot be dropped.");
-    S.Exec("DROP INDEX " + QuoteIdentifier(Q.Text(0)));
+    std::string Real = Q.Text(0);
+    Q.Reset();
+    S.Exec("DROP INDEX " + QuoteIdentifier(Real));
     ForgetObject(S, "I", N, Owner->Name());
     TouchTable(S, Owner->Name(), false);
   }
@@ -530,8 +532,9 @@ void Tables::Delete(std::string_view Name) {
                       "name = ?1 COLLATE NOCASE");
   Q.BindText(1, N);
   if (!Q.Step()) Raise(adErrItemNotFound, kNotFound);
-  S.Exec(std::string(Q.Text(1) == "view" ? "DROP VIEW " : "DROP TABLE ") +
-         QuoteIdentifier(Q.Text(0)));
+  std::string Real = Q.Text(0), Kind = Q.Text(1);
+  Q.Reset();
+  S.Exec(std::string(Kind == "view" ? "DROP VIEW " : "DROP TABLE ") + QuoteIdentifier(Real));
   ForgetObject(S, "T", N);
   for (size_t I = 0; I < FItems.size(); ++I)
     if (SameText(FItems[I]->Name(), N)) {
@@ -619,7 +622,9 @@ void Procedures::Delete(std::string_view Name) {
         S.Db, "SELECT name FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE");
     Q.BindText(1, N);
     if (!Q.Step()) Raise(adErrItemNotFound, kNotFound);
-    S.Exec("DROP VIEW " + QuoteIdentifier(Q.Text(0)));
+    std::string Real = Q.Text(0);
+    Q.Reset();
+    S.Exec("DROP VIEW " + QuoteIdentifier(Real));
     ForgetObject(S, "T", N);
   } else {
     if (!Detail::FindStoredQuery(S, N, nullptr)) Raise(adErrItemNotFound, kNotFound);
@@ -683,8 +688,7 @@ void Catalog::SetActiveConnection(const std::string& ConnectionString) {
 }
 
 Connection& Catalog::CheckedConnection() const {
-  if (!FConnection || !FConnection->IsOpen())
-    Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!FConnection || !FConnection->IsOpen()) Raise(adErrObjectClosed, Detail::kObjectClosed);
   return *FConnection;
 }
 
@@ -707,7 +711,7 @@ std::shared_ptr<Connection> Catalog::Create(const std::string& ConnectionString)
     // The file exists on the disk from here on: an empty database is written.
     Rc = sqlite3_exec(
         Db,
-        "PRAGMA user_version = 0; CREATE TABLE mox_catalog (Kind TEXT NOT NULL, Parent TEXT NOT "
+        "PRAGMA page_size = 65536; CREATE TABLE mox_catalog (Kind TEXT NOT NULL, Parent TEXT NOT "
         "NULL DEFAULT '', Name TEXT NOT NULL COLLATE NOCASE, Definition TEXT, Flags INTEGER NOT "
         "NULL DEFAULT 0, DateCreated TEXT, DateModified TEXT, PRIMARY KEY (Kind, Parent, Name))",
         nullptr, nullptr, nullptr);

@@ -29,7 +29,7 @@ std::string CommandSql(Command& C, Detail::Session& S) {
 
 void Parameters::Refresh() {
   auto Conn = FOwner.ActiveConnection();
-  if (!Conn) Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!Conn) Raise(adErrObjectClosed, Detail::kObjectClosed);
   Detail::Session& S = Detail::CheckSession(Conn->Session());
   Detail::ParsedQuery P = Detail::ParseQuery(CommandSql(FOwner, S));
   std::vector<std::shared_ptr<Parameter>> Fresh;
@@ -85,7 +85,7 @@ std::shared_ptr<Parameter> Command::CreateParameter(const std::string& Name, Dat
 
 std::shared_ptr<Recordset> Command::Execute(int* RecordsAffected, int Options) {
   if (RecordsAffected) *RecordsAffected = 0;
-  if (!FConnection) Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!FConnection) Raise(adErrObjectClosed, Detail::kObjectClosed);
   Detail::Session& S = Detail::CheckSession(FConnection->Session());
   Connection* C = FConnection.get();
   try {

@@ -138,11 +138,7 @@ int Connection::CommandTimeout() const {
   return d->CommandTimeout;
 }
 void Connection::SetCommandTimeout(int Value) {
-  if (Value < 0)
-    Raise(adErrInvalidArgument,
-          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-          "one another.",
-          this);
+  if (Value < 0) Raise(adErrInvalidArgument, Detail::kBadArgument, this);
   d->CommandTimeout = Value;
   if (d->Session && d->Session->Db)
     sqlite3_busy_timeout(d->Session->Db, Value ? Value * 1000 : 1000);
@@ -158,17 +154,14 @@ CursorLocationEnum Connection::CursorLocation() const {
 }
 void Connection::SetCursorLocation(CursorLocationEnum Value) {
   if (Value != adUseServer && Value != adUseClient && Value != adUseNone)
-    Raise(adErrInvalidArgument,
-          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-          "one another.",
-          this);
+    Raise(adErrInvalidArgument, Detail::kBadArgument, this);
   d->CursorLocation = Value;
 }
 ConnectModeEnum Connection::Mode() const {
   return d->Mode;
 }
 void Connection::SetMode(ConnectModeEnum Value) {
-  if (IsOpen()) Raise(adErrObjectOpen, "Operation is not allowed when the object is open.", this);
+  if (IsOpen()) Raise(adErrObjectOpen, Detail::kObjectOpen, this);
   d->Mode = Value;
   if (Property* P = FProperties.Find("Mode")) P->Assign(Variant(static_cast<int>(Value)));
 }
@@ -189,7 +182,7 @@ std::string Connection::Provider() const {
 }
 
 void Connection::SetProvider(const std::string& Value) {
-  if (IsOpen()) Raise(adErrObjectOpen, "Operation is not allowed when the object is open.", this);
+  if (IsOpen()) Raise(adErrObjectOpen, Detail::kObjectOpen, this);
   const ProviderInfo* P = FindProvider(Value);
   if (!P)
     Raise(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.",
@@ -234,7 +227,7 @@ std::string Connection::ConnectionString() const {
 }
 
 void Connection::SetConnectionString(const std::string& Value) {
-  if (IsOpen()) Raise(adErrObjectOpen, "Operation is not allowed when the object is open.", this);
+  if (IsOpen()) Raise(adErrObjectOpen, Detail::kObjectOpen, this);
   auto Items = SplitConnectionString(Value);
   for (auto& [Name, V] : Items)
     if (SameText(Name, "Provider")) SetProvider(V);
@@ -297,7 +290,7 @@ void Connection::Fail(int32_t Number, const std::string& Description, const std:
 
 void Connection::Open(const std::string& ConnectionString, const std::string& UserID,
                       const std::string& Password, int /*Options*/) {
-  if (IsOpen()) Raise(adErrObjectOpen, "Operation is not allowed when the object is open.", this);
+  if (IsOpen()) Raise(adErrObjectOpen, Detail::kObjectOpen, this);
   if (!ConnectionString.empty()) SetConnectionString(ConnectionString);
   if (FindProvider(d->Provider)->Name == "MSPersist") {
     d->PersistOpen = true;
@@ -367,8 +360,7 @@ void Connection::Open(const std::string& ConnectionString, const std::string& Us
 }
 
 void Connection::Close() {
-  if (!IsOpen())
-    Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.", this);
+  if (!IsOpen()) Raise(adErrObjectClosed, Detail::kObjectClosed, this);
   d->PersistOpen = false;
   if (auto S = d->Session) {
     if (S->TransactionLevel > 0) sqlite3_exec(S->Db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/ado/Internal.h"
 #include "platform/rtl/Exceptions.h"
@@ -57,20 +58,7 @@ class Lexer {
     }
     if (C == '\'') {
       R.K = Tok::Text;
-      ++FI;
-      for (;;) {
-        if (FI >= FT.size()) Bad("unterminated text value", R.Pos);
-        if (FT[FI] == '\'') {
-          if (FI + 1 < FT.size() && FT[FI + 1] == '\'') {
-            R.S += '\'';
-            FI += 2;
-            continue;
-          }
-          ++FI;
-          break;
-        }
-        R.S += FT[FI++];
-      }
+      R.S = Quoted('\'', "unterminated text value", R.Pos);
       return R;
     }
     if (C == '#') {
@@ -112,20 +100,7 @@ class Lexer {
     }
     if (C == '"') {
       R.K = Tok::Name;
-      ++FI;
-      for (;;) {
-        if (FI >= FT.size()) Bad("unterminated quoted name", R.Pos);
-        if (FT[FI] == '"') {
-          if (FI + 1 < FT.size() && FT[FI + 1] == '"') {
-            R.S += '"';
-            FI += 2;
-            continue;
-          }
-          ++FI;
-          break;
-        }
-        R.S += FT[FI++];
-      }
+      R.S = Quoted('"', "unterminated quoted name", R.Pos);
       return R;
     }
     if (std::isdigit(static_cast<unsigned char>(C)) ||
@@ -166,6 +141,25 @@ class Lexer {
   }
 
  private:
+  // Text between two Quote characters from FI, a doubled one standing for itself.
+  std::string Quoted(char Quote, const char* Unterminated, size_t Pos) {
+    std::string Out;
+    ++FI;
+    for (;;) {
+      if (FI >= FT.size()) Bad(Unterminated, Pos);
+      if (FT[FI] == Quote) {
+        if (FI + 1 < FT.size() && FT[FI + 1] == Quote) {
+          Out += Quote;
+          FI += 2;
+          continue;
+        }
+        ++FI;
+        return Out;
+      }
+      Out += FT[FI++];
+    }
+  }
+
   const std::string& FT;
   size_t FI = 0;
 };
@@ -374,11 +368,15 @@ int CompareForCriteria(const Variant& V, const Variant& L) {
       return CompareFolded(V.AsString(), L.AsString());
     }
   }
-  return CompareFolded(V.IsText() || V.IsBytes() ? V.Bytes() : V.AsString(),
-                       L.IsText() || L.IsBytes() ? L.Bytes() : L.AsString());
+  std::string TV = V.IsText() || V.IsBytes() ? std::string() : V.AsString();
+  std::string TL = L.IsText() || L.IsBytes() ? std::string() : L.AsString();
+  return CompareFolded(
+      V.IsText() || V.IsBytes() ? std::string_view(V.Bytes()) : std::string_view(TV),
+      L.IsText() || L.IsBytes() ? std::string_view(L.Bytes()) : std::string_view(TL));
 }
 
-bool Eval(const CriteriaNode& N, const std::function<Variant(int)>& Value) {
+template <class Fn>
+bool Eval(const CriteriaNode& N, const Fn& Value) {
   switch (N.K) {
     case CriteriaNode::Kind::And:
       return Eval(*N.Left, Value) && Eval(*N.Right, Value);
@@ -389,7 +387,7 @@ bool Eval(const CriteriaNode& N, const std::function<Variant(int)>& Value) {
     case CriteriaNode::Kind::Compare:
       break;
   }
-  Variant V = Value(N.ColumnIndex);
+  const Variant& V = Value(N.ColumnIndex);
   if (N.Value.IsNull()) return (N.Operator == CriteriaNode::Op::Eq) == V.IsNullOrEmpty();
   if (V.IsNullOrEmpty()) return false;
   if (N.Operator == CriteriaNode::Op::Like) {
@@ -457,23 +455,40 @@ bool Criteria::Matches(const std::function<Variant(int)>& Value) const {
   return Eval(*FRoot, Value);
 }
 
+bool Criteria::MatchesRef(const std::function<const Variant&(int)>& Value) const {
+  return Eval(*FRoot, Value);
+}
+
 bool LikeMatch(std::string_view Text, std::string_view Pattern) {
   // "%literal%" is the common search: a folded substring test.
   if (Pattern.size() >= 2 && IsWild(Pattern.front()) && IsWild(Pattern.back())) {
     std::string_view Lit = Pattern.substr(1, Pattern.size() - 2);
     if (std::none_of(Lit.begin(), Lit.end(), IsWild)) {
       if (Lit.empty()) return true;
-      unsigned char First = Fold(static_cast<unsigned char>(Lit[0]));
       size_t N = Text.size(), M = Lit.size();
-      for (size_t I = 0; I + M <= N; ++I) {
-        if (Fold(static_cast<unsigned char>(Text[I])) != First) continue;
+      if (M > N) return false;
+      // Candidates are found with memchr for both cases of the first character.
+      unsigned char Lower = Fold(static_cast<unsigned char>(Lit[0]));
+      unsigned char Upper =
+          Lower >= 'a' && Lower <= 'z' ? static_cast<unsigned char>(Lower - 32) : Lower;
+      const char* B = Text.data();
+      size_t Span = N - M + 1;  // places where a match may start
+      auto FindFrom = [&](unsigned char C, size_t From) {
+        const void* P = From < Span ? std::memchr(B + From, C, Span - From) : nullptr;
+        return P ? static_cast<size_t>(static_cast<const char*>(P) - B) : Span;
+      };
+      size_t Lo = FindFrom(Lower, 0), Up = Upper != Lower ? FindFrom(Upper, 0) : Span;
+      for (;;) {
+        size_t P = std::min(Lo, Up);
+        if (P >= Span) return false;
         size_t K = 1;
-        while (K < M && Fold(static_cast<unsigned char>(Text[I + K])) ==
+        while (K < M && Fold(static_cast<unsigned char>(B[P + K])) ==
                             Fold(static_cast<unsigned char>(Lit[K])))
           ++K;
         if (K == M) return true;
+        if (P == Lo) Lo = FindFrom(Lower, P + 1);
+        if (P == Up) Up = Upper != Lower ? FindFrom(Upper, P + 1) : Span;
       }
-      return false;
     }
   }
   // General case: greedy matching with one backtrack point per wildcard.

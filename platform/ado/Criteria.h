@@ -44,6 +44,8 @@ class Criteria {
   void Bind(const std::function<int(const std::string&)>& ColumnIndexOf);
   // Evaluates on one row: Value(i) gives the value of column i.
   bool Matches(const std::function<Variant(int)>& Value) const;
+  // The same without copying values: Value(i) refers to the value of column i.
+  bool MatchesRef(const std::function<const Variant&(int)>& Value) const;
 
  private:
   std::unique_ptr<CriteriaNode> FRoot;

@@ -21,7 +21,7 @@ const char* kNotUpdatable =
     "of the selected locktype.";
 }  // namespace
 
-int CompareValues(const Variant& A, const Variant& B) {
+int CompareValues(const Variant& A, const Variant& B, bool Ties) {
   bool AN = A.IsNullOrEmpty(), BN = B.IsNullOrEmpty();
   if (AN || BN) return AN == BN ? 0 : AN ? -1 : 1;
   auto Kind = [](const Variant& V) {
@@ -50,10 +50,13 @@ int CompareValues(const Variant& A, const Variant& B) {
     } catch (const EConvertError&) {
     }
   }
-  const std::string& SA = A.IsText() || A.IsBytes() ? A.Bytes() : A.AsString();
-  const std::string& SB = B.IsText() || B.IsBytes() ? B.Bytes() : B.AsString();
+  // Text is compared in place; other values through their text form.
+  std::string TA = A.IsText() || A.IsBytes() ? std::string() : A.AsString();
+  std::string TB = B.IsText() || B.IsBytes() ? std::string() : B.AsString();
+  const std::string& SA = A.IsText() || A.IsBytes() ? A.Bytes() : TA;
+  const std::string& SB = B.IsText() || B.IsBytes() ? B.Bytes() : TB;
   int C = CompareText(SA, SB);
-  if (C) return C < 0 ? -1 : 1;
+  if (C || !Ties) return C < 0 ? -1 : C > 0 ? 1 : 0;
   C = CompareStr(SA, SB);
   return C < 0 ? -1 : C > 0 ? 1 : 0;
 }
@@ -67,13 +70,11 @@ void Cursor::Fail(int32_t Number, const std::string& Text) const {
 }
 
 void Cursor::CheckOpen() const {
-  if (State != adStateOpen)
-    Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (State != adStateOpen) Fail(adErrObjectClosed, Detail::kObjectClosed);
 }
 
 void Cursor::CheckClosed() const {
-  if (State != adStateClosed)
-    Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (State != adStateClosed) Fail(adErrObjectOpen, Detail::kObjectOpen);
 }
 
 bool Cursor::Updatable() const {
@@ -162,6 +163,23 @@ Variant Cursor::LongValue(const Row& R, int Column) {
   const std::string& Sql = S->Source.LongSql[Column];
   if (Sql.empty()) return Variant::Null();
   Session& Ses = CheckSession(S->Sess);
+  // Straight from the pages into the value's own buffer: one copy of the contents.
+  sqlite3_blob* Blob = nullptr;
+  if (sqlite3_blob_open(Ses.Db, "main", S->BaseTable.c_str(), S->BaseColumns[Column].c_str(), R.Key,
+                        0, &Blob) == SQLITE_OK) {
+    std::string Data(static_cast<size_t>(sqlite3_blob_bytes(Blob)), '\0');
+    int Rc = Data.empty() ? SQLITE_OK
+                          : sqlite3_blob_read(Blob, Data.data(), static_cast<int>(Data.size()), 0);
+    sqlite3_blob_close(Blob);
+    if (Rc == SQLITE_OK) {
+      DataTypeEnum T = S->Columns[Column].Type;
+      if (T == adLongVarBinary || T == adVarBinary || T == adBinary)
+        return Variant::FromBytes(std::move(Data));
+      return Variant(std::move(Data));
+    }
+  } else if (Blob) {
+    sqlite3_blob_close(Blob);
+  }
   Statement Q(Ses.Db, Sql);
   Q.BindInt(1, R.Key);
   if (!Q.Step()) Fail(DB_E_DELETEDROW, kDeletedRow);
@@ -581,10 +599,23 @@ std::vector<char> Cursor::MatchFilter(const Criteria& C, const std::vector<int>&
     auto It = PosOfKey.find(Q.Int(0));
     if (It == PosOfKey.end()) continue;
     Row& R = SlotRow(Slots[It->second]);
-    for (size_t K = 0; K < LongCols.size(); ++K)
-      Current[LongCols[K]] = ReadValue(Q.Get(), static_cast<int>(K + 1), &S->Columns[LongCols[K]]);
-    Match[It->second] =
-        C.Matches([&](int Col) { return S->Long[Col] ? Current[Col] : R.Values[Col]; });
+    for (size_t K = 0; K < LongCols.size(); ++K) {
+      int Col = static_cast<int>(K + 1);
+      int St = sqlite3_column_type(Q.Get(), Col);
+      if (St == SQLITE_TEXT || St == SQLITE_BLOB) {
+        // The buffer of the previous row is reused: no allocation per row.
+        const char* P = St == SQLITE_TEXT
+                            ? reinterpret_cast<const char*>(sqlite3_column_text(Q.Get(), Col))
+                            : static_cast<const char*>(sqlite3_column_blob(Q.Get(), Col));
+        size_t N = static_cast<size_t>(sqlite3_column_bytes(Q.Get(), Col));
+        Current[LongCols[K]].AssignText(std::string_view(P ? P : "", P ? N : 0),
+                                        S->Columns[LongCols[K]].Type == adLongVarBinary);
+      } else {
+        Current[LongCols[K]] = ReadValue(Q.Get(), Col, &S->Columns[LongCols[K]]);
+      }
+    }
+    Match[It->second] = C.MatchesRef(
+        [&](int Col) -> const Variant& { return S->Long[Col] ? Current[Col] : R.Values[Col]; });
   }
   return Match;
 }

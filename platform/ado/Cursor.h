@@ -141,7 +141,8 @@ struct Cursor {
 
 // Three-way comparison used by sort, index and criteria (Null first, numbers by
 // value, text without regard to case, then by bytes).
-int CompareValues(const Variant& A, const Variant& B);
+// Ties is false for searches, where text equal but for case is equal.
+int CompareValues(const Variant& A, const Variant& B, bool Ties = true);
 
 }  // namespace Detail
 }  // namespace Ado

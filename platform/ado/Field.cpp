@@ -9,7 +9,7 @@ namespace Ado {
 Field::Field(Detail::Cursor* Owner, int Index) : FOwner(Owner), FIndex(Index) {}
 
 Detail::Cursor& Field::Owner() const {
-  if (!FOwner) Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!FOwner) Raise(adErrObjectClosed, Detail::kObjectClosed);
   return *FOwner;
 }
 

@@ -27,6 +27,11 @@ namespace Detail {
 
 inline constexpr const char* kProviderSource = "Mox.Ado.SQLite";
 inline constexpr const char* kCatalogTable = "mox_catalog";
+inline constexpr const char* kBadArgument =
+    "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
+    "another.";
+inline constexpr const char* kObjectClosed = "Operation is not allowed when the object is closed.";
+inline constexpr const char* kObjectOpen = "Operation is not allowed when the object is open.";
 
 // A prepared statement that is finalized when it goes out of scope.
 class Statement {

@@ -48,6 +48,12 @@ auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
   }
 }
 
+// The size in bytes of a long value without reading a BLOB's contents.
+std::string SizeExpr(const std::string& Quoted, DataTypeEnum Type) {
+  return Type == adLongVarBinary ? "length(" + Quoted + ")"
+                                 : "length(CAST(" + Quoted + " AS BLOB))";
+}
+
 bool LooksLikeName(const std::string& Text) {
   std::string T = Trim(Text);
   if (T.empty()) return false;
@@ -86,7 +92,7 @@ void SetupTable(Detail::Cursor& C, Detail::Session& Ses, const std::string& Name
     S.BaseColumns.push_back(TC.Info.Name);
     std::string Q = QuoteIdentifier(TC.Info.Name);
     bool Long = RowId && TC.Long;
-    List += (List.empty() ? "" : ", ") + (Long ? "length(" + Q + ")" : Q);
+    List += (List.empty() ? "" : ", ") + (Long ? SizeExpr(Q, TC.Info.Type) : Q);
     Src.SqlColumnOf.push_back(Col);
     Src.RowColumnOf.push_back(Col - (RowId ? 1 : 0));
     Src.SqlGivesLength.push_back(Long);
@@ -150,6 +156,27 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
         }
       }
   }
+  if (Keyed) {
+    // A table read through more than one cursor (a self join, a subquery) has rows
+    // whose columns come from different rows: such results are not written back.
+    int64_t Root = -1;
+    {
+      Detail::Statement R(
+          Ses.Db,
+          "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+      R.BindText(1, Base);
+      if (R.Step()) Root = R.Int(0);
+    }
+    Detail::Statement X(Ses.Db, "EXPLAIN " + Sql);
+    std::vector<int64_t> Cursors;
+    while (X.Step()) {
+      std::string Op = X.Text(1);
+      if ((Op == "OpenRead" || Op == "OpenWrite") && X.Int(3) == Root && X.Int(4) == 0 &&
+          std::find(Cursors.begin(), Cursors.end(), X.Int(2)) == Cursors.end())
+        Cursors.push_back(X.Int(2));
+    }
+    if (Cursors.size() != 1) Keyed = false;
+  }
   std::string Key = Keyed ? QuoteIdentifier(Alias) : std::string();
   std::string RowList;
   int RowCol = 0;
@@ -194,7 +221,7 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
     Src.SqlGivesLength.push_back(0);
     if (Keyed && !BaseColumn.empty()) {
       std::string Qn = QuoteIdentifier(BaseColumn);
-      RowList += (RowList.empty() ? "" : ", ") + (Long ? "length(" + Qn + ")" : Qn);
+      RowList += (RowList.empty() ? "" : ", ") + (Long ? SizeExpr(Qn, Ci.Type) : Qn);
       Src.RowColumnOf.push_back(RowCol++);
       Src.LongSql.push_back(Long ? "SELECT " + Qn + " FROM " + QuoteIdentifier(Base) + " WHERE " +
                                        Key + " = ?1"
@@ -263,6 +290,26 @@ void SettleUntypedColumns(Detail::Cursor& C) {
   }
 }
 
+// What is provided: client cursors are static; server cursors keyset or forward-only;
+// pessimistic locking is optimistic; sources without keys are read-only. Then the
+// rows are read (keys only for server cursors on tables).
+void FinishOpen(Detail::Cursor& C, Detail::Session& Ses) {
+  if (C.Location == adUseClient)
+    C.Type = adOpenStatic;
+  else if (C.Type != adOpenForwardOnly)
+    C.Type = adOpenKeyset;
+  if (C.Lock == adLockPessimistic) C.Lock = adLockOptimistic;
+  if (C.S->BaseTable.empty() || Ses.ReadOnly) C.Lock = adLockReadOnly;
+  if (C.Lock == adLockBatchOptimistic && C.Location != adUseClient) C.Lock = adLockOptimistic;
+  C.S->Rows.clear();
+  C.LoadRows(C.S->Rows, C.IsServer() && C.S->Source.Keyed && !C.S->Source.KeySql.empty());
+  SettleUntypedColumns(C);
+  C.State = adStateOpen;
+  C.BuildFields();
+  C.BuildProperties();
+  C.RebuildView(false);
+}
+
 }  // namespace
 
 Recordset::Recordset() : d(std::make_unique<Impl>()) {}
@@ -308,10 +355,7 @@ int Recordset::CacheSize() const {
   return d->CacheSize;
 }
 void Recordset::SetCacheSize(int Value) {
-  if (Value < 1)
-    d->Fail(adErrInvalidArgument,
-            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-            "one another.");
+  if (Value < 1) d->Fail(adErrInvalidArgument, Detail::kBadArgument);
   d->CacheSize = Value;
 }
 MarshalOptionsEnum Recordset::MarshalOptions() const {
@@ -324,10 +368,7 @@ int Recordset::PageSize() const {
   return d->PageSize;
 }
 void Recordset::SetPageSize(int Value) {
-  if (Value < 1)
-    d->Fail(adErrInvalidArgument,
-            "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-            "one another.");
+  if (Value < 1) d->Fail(adErrInvalidArgument, Detail::kBadArgument);
   d->PageSize = Value;
 }
 int Recordset::PageCount() const {
@@ -346,9 +387,7 @@ void Recordset::SetAbsolutePage(int Value) {
   d->CheckOpen();
   Guard(*d, [&] {
     if (Value < 1 || (Value - 1) * d->PageSize >= static_cast<int>(d->View.size()))
-      d->Fail(adErrInvalidArgument,
-              "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
-              "with one another.");
+      d->Fail(adErrInvalidArgument, Detail::kBadArgument);
     d->ImplicitUpdate();
     d->Compact();
     d->SetPos((Value - 1) * d->PageSize);
@@ -367,9 +406,7 @@ void Recordset::SetAbsolutePosition(int Value) {
     d->ImplicitUpdate();
     d->Compact();
     if (Value < 1 || Value > static_cast<int>(d->View.size()))
-      d->Fail(adErrInvalidArgument,
-              "Arguments are of the wrong type, are out of acceptable range, or are in conflict "
-              "with one another.");
+      d->Fail(adErrInvalidArgument, Detail::kBadArgument);
     d->SetPos(Value - 1);
   });
 }
@@ -414,8 +451,7 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
       d->CommandKind = adCmdFile;
       return;
     }
-    if (!d->ConnRef)
-      d->Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    if (!d->ConnRef) d->Fail(adErrObjectClosed, Detail::kObjectClosed);
     Detail::Session& Ses = Detail::CheckSession(d->ConnRef->Session());
     d->S = std::make_shared<Detail::Store>();
     d->S->Sess = d->ConnRef->Session();
@@ -440,7 +476,17 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
         IsQuery = true;
       }
     }
+    bool IsView = false;
     if (IsTable) {
+      Detail::Statement V(
+          Ses.Db, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE");
+      V.BindText(1, Name);
+      IsView = V.Step();
+    }
+    if (IsView) {
+      // A view reads through its statement, so rows of one base table stay updatable.
+      SetupSql(*d, Ses, "SELECT * FROM " + QuoteIdentifier(Name), {});
+    } else if (IsTable) {
       SetupTable(*d, Ses, Name);
     } else if (IsQuery) {
       Detail::ParsedQuery P = Detail::ParseQuery(SQ.Sql);
@@ -455,23 +501,7 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
     }
     d->SourceText = Source;
     d->CommandKind = Kind;
-    // What is provided: client cursors are static; server cursors keyset or
-    // forward-only; pessimistic locking is optimistic; sources without keys are
-    // read-only.
-    if (d->Location == adUseClient)
-      d->Type = adOpenStatic;
-    else if (d->Type != adOpenForwardOnly)
-      d->Type = adOpenKeyset;
-    if (d->Lock == adLockPessimistic) d->Lock = adLockOptimistic;
-    if (d->S->BaseTable.empty() || Ses.ReadOnly) d->Lock = adLockReadOnly;
-    if (d->Lock == adLockBatchOptimistic && d->Location != adUseClient) d->Lock = adLockOptimistic;
-    d->S->Rows.clear();
-    d->LoadRows(d->S->Rows, d->IsServer() && d->S->Source.Keyed && !d->S->Source.KeySql.empty());
-    SettleUntypedColumns(*d);
-    d->State = adStateOpen;
-    d->BuildFields();
-    d->BuildProperties();
-    d->RebuildView(false);
+    FinishOpen(*d, Ses);
   });
 }
 
@@ -480,8 +510,7 @@ void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum Lo
   d->CheckClosed();
   if (Source.ActiveConnection()) SetActiveConnection(Source.ActiveConnection());
   Guard(*d, [&] {
-    if (!d->ConnRef)
-      d->Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    if (!d->ConnRef) d->Fail(adErrObjectClosed, Detail::kObjectClosed);
     Detail::Session& Ses = Detail::CheckSession(d->ConnRef->Session());
     CommandTypeEnum Kind = Source.CommandType();
     if (Options != -1 && (Options & (adCmdText | adCmdTable | adCmdStoredProc | adCmdTableDirect)))
@@ -520,19 +549,7 @@ void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum Lo
     SetupSql(*d, Ses, P.Sql, Values);
     d->SourceText = Text;
     d->CommandKind = Kind;
-    if (d->Location == adUseClient)
-      d->Type = adOpenStatic;
-    else if (d->Type != adOpenForwardOnly)
-      d->Type = adOpenKeyset;
-    if (d->Lock == adLockPessimistic) d->Lock = adLockOptimistic;
-    if (d->S->BaseTable.empty() || Ses.ReadOnly) d->Lock = adLockReadOnly;
-    if (d->Lock == adLockBatchOptimistic && d->Location != adUseClient) d->Lock = adLockOptimistic;
-    d->LoadRows(d->S->Rows, false);
-    SettleUntypedColumns(*d);
-    d->State = adStateOpen;
-    d->BuildFields();
-    d->BuildProperties();
-    d->RebuildView(false);
+    FinishOpen(*d, Ses);
   });
 }
 
@@ -570,28 +587,40 @@ void Recordset::Requery(int) {
   });
 }
 
+namespace {
+// A second cursor on the rows of From.
+void ShareRows(Detail::Cursor& From, Detail::Cursor& C, LockTypeEnum LockType) {
+  C.ConnRef = From.ConnRef;
+  C.Conn = From.Conn;
+  C.S = From.S;
+  C.Location = From.Location;
+  C.Type = From.Type;
+  C.Lock = LockType == adLockReadOnly ? adLockReadOnly : From.Lock;
+  C.MaxRecords = From.MaxRecords;
+  C.PageSize = From.PageSize;
+  C.SourceText = From.SourceText;
+  C.CommandKind = From.CommandKind;
+  C.TableDirect = From.TableDirect;
+  C.State = adStateOpen;
+  C.BuildFields();
+  C.BuildProperties();
+  C.RebuildView(false);
+}
+}  // namespace
+
+void Recordset::Open(Recordset& Source) {
+  d->CheckClosed();
+  Source.d->CheckOpen();
+  ShareRows(*Source.d, *d, Source.d->Lock);
+}
+
 std::shared_ptr<Recordset> Recordset::Clone(LockTypeEnum LockType) {
   d->CheckOpen();
   if (d->ForwardOnly())
     d->Fail(adErrFeatureNotAvailable,
             "Object or provider is not capable of performing requested operation.");
   auto R = std::make_shared<Recordset>();
-  Detail::Cursor& C = *R->d;
-  C.ConnRef = d->ConnRef;
-  C.Conn = d->Conn;
-  C.S = d->S;
-  C.Location = d->Location;
-  C.Type = d->Type;
-  C.Lock = LockType == adLockReadOnly ? adLockReadOnly : d->Lock;
-  C.MaxRecords = d->MaxRecords;
-  C.PageSize = d->PageSize;
-  C.SourceText = d->SourceText;
-  C.CommandKind = d->CommandKind;
-  C.TableDirect = d->TableDirect;
-  C.State = adStateOpen;
-  C.BuildFields();
-  C.BuildProperties();
-  C.RebuildView(false);
+  ShareRows(*d, *R->d, LockType);
   return R;
 }
 
@@ -1008,7 +1037,7 @@ void Recordset::Seek(const Variant& KeyValues, SeekEnum SeekOption) {
       Detail::Row& R = d->SlotRow(Slot);
       for (size_t K = 0; K < Keys.size(); ++K) {
         const auto& IK = d->IndexKeys[K];
-        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K]);
+        int C = Detail::CompareValues(d->ValueOf(R, IK.Column), Keys[K], false);
         if (C) return IK.Desc ? -C : C;
       }
       return 0;

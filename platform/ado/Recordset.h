@@ -85,6 +85,9 @@ class Recordset : public std::enable_shared_from_this<Recordset> {
   // Opens the rows of a Command (a stored query with its parameters, or SQL).
   void Open(Command& Source, CursorTypeEnum CursorType = adOpenUnspecified,
             LockTypeEnum LockType = adLockUnspecified, int Options = adCmdUnspecified);
+  // Opens the rows of another open recordset (as a clone with its own position,
+  // Filter and Sort), for callers that count or walk them apart.
+  void Open(Recordset& Source);
   // Opens rows that are already in memory (persisted files, schema rowsets): a
   // client, static cursor whose edits stay in memory.
   void OpenData(RecordsetData Data, LockTypeEnum LockType = adLockBatchOptimistic);

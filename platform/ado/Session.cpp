@@ -73,7 +73,7 @@ std::string Statement::Text(int Column) const {
 }
 
 void Session::Fail(const std::string& Context) const {
-  std::string Msg = Db ? sqlite3_errmsg(Db) : "Operation is not allowed when the object is closed.";
+  std::string Msg = Db ? sqlite3_errmsg(Db) : Detail::kObjectClosed;
   throw EOleException(Context.empty() ? Msg : Context + ": " + Msg, E_FAIL_, kProviderSource);
 }
 
@@ -104,7 +104,7 @@ void Session::EnsureCatalog() const {
 }
 
 Session& CheckSession(const std::shared_ptr<Session>& S) {
-  if (!S || !S->Db) Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!S || !S->Db) Raise(adErrObjectClosed, Detail::kObjectClosed);
   return *S;
 }
 
@@ -343,17 +343,16 @@ void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const Column
       sqlite3_bind_text(Stmt, Index, S.data(), static_cast<int>(S.size()), SQLITE_TRANSIENT);
     } else if (IsBinaryType(T) || Value.IsBytes()) {
       if (Value.GetKind() == Variant::Kind::Array) CannotConvert(Column, Value);
-      // Bytes held by the value are bound in place (no copy of a large BLOB); a
-      // converted text lives only here, so SQLite must copy it.
-      const bool Held = Value.IsBytes() || Value.IsText();
-      std::string Converted;
-      if (!Held) Converted = Value.AsString();
-      const std::string& B = Held ? Value.Bytes() : Converted;
-      const auto Lifetime = Held ? SQLITE_STATIC : SQLITE_TRANSIENT;
+      // Bytes and text are bound in place (the caller keeps the value until the
+      // statement runs); other values are converted and copied by SQLite.
+      bool InPlace = Value.IsBytes() || Value.IsText();
+      std::string Converted = InPlace ? std::string() : Value.AsString();
+      const std::string& B = InPlace ? Value.Bytes() : Converted;
+      auto Keep = InPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
       if (IsBinaryType(T) || !Column)
-        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), Lifetime);
+        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), Keep);
       else
-        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), Lifetime, SQLITE_UTF8);
+        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), Keep, SQLITE_UTF8);
     } else if (!Column) {
       switch (Value.GetKind()) {
         case Variant::Kind::Integer:

@@ -323,7 +323,7 @@ std::string TranslateColumnDef(const std::vector<Token>& T, std::string* AutoKey
       Rest = Filtered;
     }
   }
-  return Out + " " + Decl + Rest;
+  return Out + " " + Decl + (Rest.empty() || Rest[0] == ' ' ? Rest : " " + Rest);
 }
 
 // Splits tokens [From, To) at top-level commas.

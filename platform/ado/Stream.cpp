@@ -8,7 +8,7 @@
 namespace Ado {
 
 void Stream::CheckOpen() const {
-  if (!FOpen) Raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!FOpen) Raise(adErrObjectClosed, Detail::kObjectClosed);
 }
 
 void Stream::SetType(StreamTypeEnum Value) {
@@ -33,10 +33,7 @@ void Stream::Close() {
 
 void Stream::SetPosition(int64_t Value) {
   CheckOpen();
-  if (Value < 0 || Value > Size())
-    Raise(adErrInvalidArgument,
-          "Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
-          "one another.");
+  if (Value < 0 || Value > Size()) Raise(adErrInvalidArgument, Detail::kBadArgument);
   FPosition = Value;
 }
 

@@ -216,6 +216,14 @@ std::string Variant::TakeBytes() {
   return R;
 }
 
+void Variant::AssignText(std::string_view Text, bool AsBytes) {
+  if (auto* S = std::get_if<std::string>(&FValue))
+    S->assign(Text.data(), Text.size());
+  else
+    FValue = std::string(Text);
+  FKind = AsBytes ? Kind::Bytes : Kind::Text;
+}
+
 int Variant::ArrayHighBound() const {
   if (FKind == Kind::Bytes) return static_cast<int>(std::get<std::string>(FValue).size()) - 1;
   if (FKind == Kind::Array)

@@ -93,6 +93,8 @@ class Variant {
   // The raw bytes of a byte array or text; other kinds give their text form.
   const std::string& Bytes() const;
   std::string TakeBytes();  // moves the bytes out, leaving the value Empty
+  // Makes the value this text (or byte array), reusing the buffer it already has.
+  void AssignText(std::string_view Text, bool AsBytes = false);
 
   // Array access (byte arrays count bytes).
   int ArrayLowBound() const { return 0; }
