@@ -52,6 +52,14 @@ std::string TableCounts(Ado::Connection& C) {
   return counts;
 }
 
+void ReleaseLock(const std::shared_ptr<Ado::Connection>& Lock) {
+  try {
+    if (Lock && Lock->IsOpen()) Lock->Close();  // closing ends the open transaction
+  } catch (const std::exception&) {
+    // Nothing was written under the lock; closing it cannot lose anything.
+  }
+}
+
 void CheckCopy(const std::string& Source, const std::string& Copy) {
   std::shared_ptr<Ado::Connection> copy = OpenForReading(Copy);
   if (LowerCase(FirstValue(*copy, "PRAGMA integrity_check")) != "ok")
@@ -98,7 +106,14 @@ void TMoxAdoDatabase::CompactDatabase(
   auto step = [&](TCompactStep Step) {
     if (CompactStepHook) CompactStepHook(Step, copy);
   };
+  std::shared_ptr<Ado::Connection> writeLock;
   try {
+    // The original's write lock, held from before the copy until the rename, keeps
+    // other processes from committing changes that the copy would not hold.
+    writeLock = std::make_shared<Ado::Connection>();
+    writeLock->SetConnectionString(source);
+    writeLock->Open();
+    writeLock->Execute("BEGIN IMMEDIATE");
     FJetEngine->CompactDatabase(source, target);
     step(TCompactStep::Copied);
     CheckCopy(source, kJetPrefix + QuoteConnectionValue(copy));
@@ -110,8 +125,10 @@ void TMoxAdoDatabase::CompactDatabase(
       throw EDatabaseError("Cannot put the compacted database in place of '" + FileName + "'");
   } catch (...) {
     DeleteFile(copy);
+    ReleaseLock(writeLock);
     throw;
   }
+  ReleaseLock(writeLock);
   FlushDirectoryToDisk(folder);  // the rename is done; this only makes it durable sooner
   step(TCompactStep::Renamed);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <mutex>
 #include <utility>
 
 #include "db/connection/MoxAdoApi.h"
@@ -74,20 +73,14 @@ FileId FileIdOf(const std::string& FileName) {
 // The connected components of this process with the identity of their file, so
 // that compaction can refuse a file one of them still has open.
 struct OpenFiles {
-  std::mutex Lock;
   std::vector<std::pair<const TMoxAdoDatabase*, FileId>> Items;
 
   void Set(const TMoxAdoDatabase* Db, FileId Id) {
-    std::lock_guard<std::mutex> g(Lock);
     Remove(Db);
     if (Id.Valid) Items.emplace_back(Db, Id);
   }
-  void Clear(const TMoxAdoDatabase* Db) {
-    std::lock_guard<std::mutex> g(Lock);
-    Remove(Db);
-  }
-  bool IsOpen(const FileId& Id) {
-    std::lock_guard<std::mutex> g(Lock);
+  void Clear(const TMoxAdoDatabase* Db) { Remove(Db); }
+  bool IsOpen(const FileId& Id) const {
     return std::any_of(Items.begin(), Items.end(), [&](const auto& I) { return I.second == Id; });
   }
 
@@ -772,7 +765,7 @@ void TMoxAdoDatabase::Disconnect() {
     FConnection->RollbackTrans();
   }
   FTransactionLevel = 0;
-  FConnection->Close();
+  if (FConnection->State() != Ado::adStateClosed) FConnection->Close();
   OpenDatabaseFiles().Clear(this);
   FDataSource.clear();
   FDefaultDatabase.clear();

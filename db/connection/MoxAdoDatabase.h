@@ -82,12 +82,15 @@ struct TAdoErrRec {
   int HelpContext = 0;
 };
 
-// What the connection needs of a dataset registered with it.
+// What the connection needs of a dataset registered with it. The registration is
+// not ownership: a dataset unregisters itself when it closes on its own (or is
+// destroyed), and watches the connection through free notification.
 class TMoxAdoDatasetLink {
  public:
   virtual ~TMoxAdoDatasetLink() = default;
-  // Closes the dataset on behalf of the connection: the dataset sets its
-  // FClosingByDatabase and goes inactive, leaving the registration list alone.
+  // Closes the dataset on behalf of the connection (at disconnect): the dataset
+  // sets its FClosingByDatabase and goes inactive, leaving the registration list
+  // alone. An error it raises is ignored and the next dataset is closed.
   virtual void CloseByDatabase() = 0;
   // The connection became read-only: the dataset's ReadOnly becomes True.
   virtual void SetReadOnlyByDatabase() = 0;
@@ -203,7 +206,9 @@ class TMoxAdoDatabase : public TComponent {
   Ado::Catalog& Catalog() { return *FCatalog; }
 
   // Datasets: registered at the end of a successful open under their component
-  // name, unregistered (by reference) when they close by themselves.
+  // name (and, with TrackTransactions inside a transaction, recorded under its
+  // level), unregistered (by reference) when they close by themselves. Disconnect
+  // closes them through CloseDatasets, in the order they registered.
   void RegisterDataset(const std::string& Name, TMoxAdoDatasetLink* Dataset);
   void UnregisterDataset(TMoxAdoDatasetLink* Dataset);
   int DatasetCount() const { return FDatasets.Count(); }

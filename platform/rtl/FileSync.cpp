@@ -9,8 +9,7 @@
 
 namespace {
 bool FlushPath(std::string_view Path, int Flags) {
-  std::string native = ToNativePath(Path);
-  if (native.empty()) native = ".";
+  const std::string native = Path.empty() ? std::string(".") : ToNativePath(Path);
   int fd = ::open(native.c_str(), Flags | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;

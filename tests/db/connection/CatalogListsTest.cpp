@@ -33,6 +33,7 @@ class CatalogLists : public ::testing::Test {
         file, "ByDesc",
         "PARAMETERS [Wanted] TEXT(255);\r\n\r\nSELECT * FROM Table1\r\n\r\nWHERE [Desc] = [Wanted]",
         false);
+    AddQuery(file, "Versioned;1", "DELETE FROM Other WHERE ID = 0", false);
     setenv("ODBCSYSINI", dir.Path().c_str(), 1);
     setenv("ODBCINI", (dir / "user.ini").c_str(), 1);
     unsetenv("ODBCINSTINI");
@@ -57,7 +58,10 @@ TEST_F(CatalogLists, ListTablesViewsAndStoredQueries) {
   EXPECT_LT(db.TableNames().IndexOf("AllRows"), 0);
   EXPECT_EQ(db.ViewNames().CommaText(), "AllRows");
   EXPECT_GE(db.ProcedureNames().IndexOf("ByDesc"), 0);
+  EXPECT_GE(db.ProcedureNames().IndexOf("Versioned"), 0) << db.ProcedureNames().CommaText();
   EXPECT_LT(db.SystemTableNames().IndexOf("Table1"), 0);
+  for (int i = 0; i < db.SystemTableNames().Count(); ++i)
+    EXPECT_LT(db.TableNames().IndexOf(db.SystemTableNames()[i]), 0);
 
   // A dataset's own copies come from the same readers.
   TStringList copy;

@@ -60,6 +60,25 @@ TEST_F(Compaction, AFileWithoutFolderIsCompactedInTheCurrentFolder) {
   ExpectOnlyTheDatabase();
 }
 
+TEST_F(Compaction, OptionsAndOddFolderNamesStayInsideTheirItems) {
+  int64_t before = FileSize(file);
+  db.CompactDatabase(file, "", "5", "", "Admin", "", "", "", false, true, "1033");
+  EXPECT_LT(FileSize(file), before);
+  EXPECT_EQ(QueryText(file, "SELECT ID, [Desc], Files FROM Table1 ORDER BY ID"), content);
+  // A folder whose name looks like more connection-string items.
+  std::string odd = dir / "x;Mode=Read;Data Source=elsewhere";
+  ASSERT_TRUE(ForceDirectories(odd));
+  ASSERT_TRUE(RenameFile(file, odd + "/db.mdb"));
+  RunSql(odd + "/db.mdb", {"DELETE FROM Table1 WHERE ID > 5"});
+  before = FileSize(odd + "/db.mdb");
+  Compact(db, odd + "/db.mdb");
+  EXPECT_LE(FileSize(odd + "/db.mdb"), before);
+  EXPECT_EQ(QueryText(odd + "/db.mdb", "SELECT COUNT(*) FROM Table1"), "5\n");
+  EXPECT_EQ(FindFiles(odd, "*", faAnyFile).size(), 1u);
+  EXPECT_FALSE(FileExists(dir / "elsewhere"));
+  ASSERT_TRUE(RenameFile(odd + "/db.mdb", file));
+}
+
 TEST_F(Compaction, AFailureAtAnyStepKeepsTheOriginal) {
   for (Step failAt : {Step::Copied, Step::Checked, Step::Flushed}) {
     int64_t before = FileSize(file);
@@ -71,6 +90,25 @@ TEST_F(Compaction, AFailureAtAnyStepKeepsTheOriginal) {
     EXPECT_EQ(QueryText(file, "SELECT ID, [Desc], Files FROM Table1 ORDER BY ID"), content);
     ExpectOnlyTheDatabase();
   }
+}
+
+TEST_F(Compaction, OtherWritersWaitUntilTheCopyIsInPlace) {
+  bool refused = false;
+  TMoxAdoDatabase::CompactStepHook = [&](Step S, const std::string&) {
+    if (S != Step::Checked) return;
+    auto other = std::make_shared<Ado::Connection>();
+    other->SetCommandTimeout(1);
+    other->Open(JetString(file));
+    try {
+      other->Execute("DELETE FROM Table1");
+    } catch (const Exception&) {
+      refused = true;  // its change would have been lost with the old file
+    }
+    other->Close();
+  };
+  Compact(db, file);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(QueryText(file, "SELECT ID, [Desc], Files FROM Table1 ORDER BY ID"), content);
 }
 
 TEST_F(Compaction, RefusesWhatItCannotDoSafely) {
@@ -130,6 +168,25 @@ TEST_F(Compaction, AKilledProcessLeavesOldOrNewContent) {
         << static_cast<int>(killAt);
     EXPECT_EQ(QueryText(file, "PRAGMA integrity_check"), "ok\n");
     // A copy left by the killed process is not the database; remove it for the next round.
+    for (const TSearchRec& r : FindFiles(dir.Path(), "*.tmp", faAnyFile)) DeleteFile(dir / r.Name);
+  }
+}
+
+TEST_F(Compaction, AKillAtAnyMomentLeavesAWholeDatabase) {
+  for (int delay : {0, 300, 1000, 3000, 8000, 20000}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TMoxAdoDatabase inChild;
+      for (;;) Compact(inChild, file);
+    }
+    usleep(static_cast<useconds_t>(delay));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(QueryText(file, "SELECT ID, [Desc], Files FROM Table1 ORDER BY ID"), content)
+        << delay;
+    EXPECT_EQ(QueryText(file, "PRAGMA integrity_check"), "ok\n");
     for (const TSearchRec& r : FindFiles(dir.Path(), "*.tmp", faAnyFile)) DeleteFile(dir / r.Name);
   }
 }

@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "TestDb.h"
 #include "db/connection/MoxAdoDatabase.h"
+#include "platform/ado/AdoConsts.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -65,6 +66,7 @@ TEST_F(Lifecycle, EventsComeInOrderAndReconnectRestoresDataSource) {
   EXPECT_NE(db.ConnectionString().find("Data Source="), std::string::npos);
   db.Open();
   EXPECT_EQ(db.DataSource(), dir / "db.mdb");
+  db.Close();
 }
 
 TEST_F(Lifecycle, ReadsProviderPropertiesBackWithoutSecrets) {
@@ -235,6 +237,7 @@ TEST_F(Lifecycle, ReadOnlyFileIsReopenedReadOnly) {
   EXPECT_TRUE(db.ReadOnly());
   EXPECT_EQ(db.Mode(), adModeRead);
   EXPECT_EQ(log, std::vector<std::string>{"readonly early"});
+  db.Close();
 }
 
 TEST_F(Lifecycle, DatasetsCloseInOpeningOrderDespiteFailures) {
@@ -281,4 +284,50 @@ TEST_F(Lifecycle, DestroyingDisconnectsWithEvents) {
     local.Open();
   }
   EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(Lifecycle, SettingsReachTheProviderConnection) {
+  db.SetCommandTimeout(7);
+  db.SetConnectionTimeout(9);
+  db.SetCursorLocation(adUseServer);
+  db.SetConnectionAttributes(adXactAbortRetaining);
+  EXPECT_EQ(db.Connection()->CommandTimeout(), 7);
+  EXPECT_EQ(db.Connection()->ConnectionTimeout(), 9);
+  EXPECT_EQ(db.Connection()->CursorLocation(), Ado::adUseServer);
+  EXPECT_EQ(db.ConnectionAttributes(), adXactAbortRetaining);
+  // Stored although refused while closed, and applied at connect.
+  EXPECT_THROW(db.SetIsolationLevel(adXactSerializable), EDatabaseError);
+  EXPECT_EQ(db.IsolationLevel(), adXactSerializable);
+  db.Open();
+  EXPECT_EQ(db.Connection()->IsolationLevel(), Ado::adXactSerializable);
+  db.SetIsolationLevel(adXactReadUncommitted);
+  EXPECT_EQ(db.Connection()->IsolationLevel(), Ado::adXactReadUncommitted);
+  db.SetDefaultDatabase("main");
+  EXPECT_EQ(db.Connection()->DefaultDatabase(), "main");
+  db.Close();
+  db.Open();  // the stored default database is put again and read back
+  EXPECT_EQ(db.DefaultDatabase(), "main");
+}
+
+TEST_F(Lifecycle, ProviderWithoutSchemasListsNothing) {
+  db.SetConnectionString("Provider=MSPersist");
+  db.Open();
+  ASSERT_TRUE(db.Connected());
+  EXPECT_FALSE(db.IsJet());
+  EXPECT_FALSE(db.SupportsSchema());
+  EXPECT_EQ(db.DBMSVersion(), "0.0");
+  EXPECT_EQ(db.TableNames().Count() + db.ViewNames().Count() + db.SystemTableNames().Count() +
+                db.ProcedureNames().Count(),
+            0);
+  EXPECT_EQ(db.GetQueryDefParamCount("Anything"), 0);
+  EXPECT_EQ(db.GetQueryDefSQL("Anything"), "");
+  EXPECT_FALSE(db.GetQueryDefCommand("Anything"));
+}
+
+TEST_F(Lifecycle, ANonNumericLocaleIsSkippedAtConnect) {
+  db.SetConnectionString(JetString(dir / "db.mdb") + ";Locale Identifier=abc");
+  EXPECT_EQ(db.LocaleName(), "");
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.Properties().Values("Locale Identifier"), "1033");
 }

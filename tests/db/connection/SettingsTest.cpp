@@ -327,3 +327,32 @@ TEST(ConnectionSettings, ConnectionFiles) {
   EXPECT_EQ(db.ConnectionFile(), "");
   EXPECT_EQ(db.DataSource(), "new.mdb");
 }
+
+TEST(ConnectionSettings, TheDemoFormsStoredSettingsLoad) {
+  const std::string stored =
+      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=db.mdb;Persist Security Info=False";
+  TMoxAdoDatabase db;
+  db.BeginLoading();
+  db.SetConnectionString(stored);
+  db.SetDatabase(stored);
+  db.SetDataSource("db.mdb");
+  db.SetProvider("Microsoft.Jet.OLEDB.4.0");
+  db.SetProviderName("Microsoft Jet 4.0 OLE DB Provider");
+  db.SetVersion("2.8");
+  db.SetLocaleID("1033");
+  db.SetLocaleName("General");
+  db.SetMode(adModeReadWrite);
+  db.SetIsolationLevel(adXactCursorStability);
+  db.SetCursorLocation(adUseClient);
+  db.SetCommandTimeout(30);
+  db.SetConnectionTimeout(15);
+  db.SetLoginPrompt(false);
+  db.SetConnected(false);
+  db.EndLoading();
+  EXPECT_EQ(db.ConnectionString(), stored);
+  EXPECT_EQ(db.DataSource(), "db.mdb");
+  EXPECT_EQ(db.Provider(), "Microsoft.Jet.OLEDB.4.0");
+  EXPECT_EQ(db.ProviderName(), "Microsoft Jet 4.0 OLE DB Provider");
+  EXPECT_FALSE(db.SaveSecurity());
+  EXPECT_FALSE(db.Connected());
+}

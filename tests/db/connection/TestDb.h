@@ -14,39 +14,42 @@
 #include <vector>
 
 #include "db/connection/MoxAdoLoginUi.h"
+#include "db/connection/MoxAdoUtils.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 
 inline std::string JetString(const std::string& FileName) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + FileName +
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(FileName) +
          ";Persist Security Info=False";
 }
 
 // Creates FileName with Table1 (the demo's table) holding Rows rows.
 inline void MakeDatabase(const std::string& FileName, int Rows = 3) {
   Ado::Catalog catalog;
-  std::shared_ptr<Ado::Connection> c =
-      catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + FileName);
+  std::shared_ptr<Ado::Connection> c = catalog.Create(
+      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(FileName));
   c->Execute("CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
+  c->BeginTrans();
   for (int i = 0; i < Rows; ++i)
     c->Execute("INSERT INTO Table1 ([Desc], Files) VALUES ('row " + std::to_string(i) +
                "', 'a.txt')");
+  c->CommitTrans();
   c->Close();
 }
 
 // Runs SQL on the file through a connection of its own.
 inline void RunSql(const std::string& FileName, const std::vector<std::string>& Statements) {
   auto c = std::make_shared<Ado::Connection>();
-  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + FileName);
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(FileName));
   for (const std::string& s : Statements) c->Execute(s);
   c->Close();
 }
 
 inline std::string QueryText(const std::string& FileName, const std::string& Sql) {
   auto c = std::make_shared<Ado::Connection>();
-  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + FileName);
+  c->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(FileName));
   std::string out;
   std::shared_ptr<Ado::Recordset> rs = c->Execute(Sql);
   for (; !rs->IsEOF(); rs->MoveNext()) {
