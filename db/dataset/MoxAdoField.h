@@ -6,10 +6,10 @@
 #include <string>
 
 struct TMoxAdoField {
-  int32_t Attributes = 0;   // the provider's field attribute bits
+  int32_t Attributes = 0;  // the provider's field attribute bits
   int32_t DefinedSize = 0;
   std::string Name;
-  int32_t DataType = 0;     // the provider's data type
+  int32_t DataType = 0;  // the provider's data type
   uint8_t NumericScale = 0;
   uint8_t Precision = 0;
   int32_t Status = 0;

@@ -292,23 +292,20 @@ void PutUnique(Ado::Recordset& Rs, const char* Name, const std::string& Value) {
 }
 }  // namespace
 
-void TMoxAdoTable::SetUniqueTable(const std::string& Value) {
+void TMoxAdoTable::SetUnique(std::string& Setting, const char* Property, const std::string& Value) {
   std::string V = FTableName.empty() ? Value : std::string();
-  if (V == FUniqueTable) return;
-  FUniqueTable = V;
-  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, "Unique Table", V);
+  if (V == Setting) return;
+  Setting = V;
+  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, Property, V);
+}
+void TMoxAdoTable::SetUniqueTable(const std::string& Value) {
+  SetUnique(FUniqueTable, "Unique Table", Value);
 }
 void TMoxAdoTable::SetUniqueSchema(const std::string& Value) {
-  std::string V = FTableName.empty() ? Value : std::string();
-  if (V == FUniqueSchema) return;
-  FUniqueSchema = V;
-  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, "Unique Schema", V);
+  SetUnique(FUniqueSchema, "Unique Schema", Value);
 }
 void TMoxAdoTable::SetUniqueCatalog(const std::string& Value) {
-  std::string V = FTableName.empty() ? Value : std::string();
-  if (V == FUniqueCatalog) return;
-  FUniqueCatalog = V;
-  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, "Unique Catalog", V);
+  SetUnique(FUniqueCatalog, "Unique Catalog", Value);
 }
 
 TSupports TMoxAdoTable::Supports() {
@@ -334,7 +331,8 @@ std::string TMoxAdoTable::TableDate(const char* Column) {
     std::shared_ptr<Ado::Recordset> Rs;
     auto Restricted = [&](Ado::SchemaEnum Schema, const std::string& Name) {
       // Restriction columns: catalog, schema, name (tables); the same for procedures.
-      return Conn->OpenSchema(Schema, Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(Name)}));
+      return Conn->OpenSchema(
+          Schema, Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(Name)}));
     };
     if (!FTableName.empty()) {
       Rs = Restricted(Ado::adSchemaTables, FTableName);
@@ -518,7 +516,8 @@ void TMoxAdoTable::OpenRecordset() {
     if (FSchemaDetails.Count() > 0) {
       std::vector<Ado::Variant> Items;
       for (int I = 0; I < FSchemaDetails.Count(); ++I)
-        Items.push_back(FSchemaDetails[I].empty() ? Ado::Variant() : Ado::Variant(FSchemaDetails[I]));
+        Items.push_back(FSchemaDetails[I].empty() ? Ado::Variant()
+                                                  : Ado::Variant(FSchemaDetails[I]));
       Restrictions = Ado::VarArrayOf(std::move(Items));
     }
     FRecordset = Conn->OpenSchema(SchemaFromName(FTableName), Restrictions);
@@ -561,12 +560,13 @@ void TMoxAdoTable::OpenRecordset() {
     RefreshJetCache();
   } else {
     if (!FQueryDefName.empty()) {
-      SourceText = QuoteName(StripBrackets(FQueryDefName), FUseBracketSigns, FBracketOpen,
-                             FBracketClose);
+      SourceText =
+          QuoteName(StripBrackets(FQueryDefName), FUseBracketSigns, FBracketOpen, FBracketClose);
     } else if (!IsSql) {
       bool Direct = FUseBracketSigns && SourceText.find(' ') != std::string::npos &&
                     FTableType == adCmdTableDirect && IsJet();
-      if (!Direct) SourceText = QuoteName(SourceText, FUseBracketSigns, FBracketOpen, FBracketClose);
+      if (!Direct)
+        SourceText = QuoteName(SourceText, FUseBracketSigns, FBracketOpen, FBracketClose);
     }
     FRecordset->Open(SourceText, nullptr, static_cast<Ado::CursorTypeEnum>(CursorType),
                      static_cast<Ado::LockTypeEnum>(LockType), Options);
@@ -703,7 +703,8 @@ void TMoxAdoTable::AfterRecordsetOpen() {
 
   for (int I = 0; I < FPropertiesAfterOpen.Count(); ++I) {
     try {
-      Rs.Properties().Item(FPropertiesAfterOpen.Names(I))
+      Rs.Properties()
+          .Item(FPropertiesAfterOpen.Names(I))
           .SetValue(Ado::Variant(FPropertiesAfterOpen.ValueFromIndex(I)));
     } catch (const Exception&) {
     }
@@ -980,8 +981,9 @@ void TMoxAdoTable::InternalOpen() {
   try {
     if (Name().empty()) {
       static std::mt19937 Gen(std::random_device{}());
-    auto Ticks = std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
-    int N = std::abs(static_cast<int>((Gen() % 10000 + Ticks) % 1000000000));
+      auto Ticks =
+          std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
+      int N = std::abs(static_cast<int>((Gen() % 10000 + Ticks) % 1000000000));
       SetName("MoxAdoTable_" + IntToStr(N));
     }
     FInOpen = true;
@@ -1048,8 +1050,8 @@ void TMoxAdoTable::InternalOpen() {
     FEncoderReady = false;
     if (FEncrypter) {
       std::string Probe;
-      FEncoderReady =
-          FEncrypter->GetStrProp("EncodedString", Probe) && FEncrypter->GetStrProp("DecodedString", Probe);
+      FEncoderReady = FEncrypter->GetStrProp("EncodedString", Probe) &&
+                      FEncrypter->GetStrProp("DecodedString", Probe);
     }
     FCursorOpen = true;
     InternalFirst();

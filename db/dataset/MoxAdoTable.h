@@ -83,7 +83,9 @@ enum TSuppo {
   adIndex,
 };
 using TSupports = unsigned;
-constexpr TSupports SupportsBit(TSuppo S) { return 1u << S; }
+constexpr TSupports SupportsBit(TSuppo S) {
+  return 1u << S;
+}
 enum TFilterType {
   adFilterNone,
   adFilterSQL,
@@ -123,7 +125,7 @@ using TMoxRecordLines = std::vector<TMoxRecordLine>;
 // The header at the start of every record buffer; the calculated-fields area
 // follows it.
 struct TMoxRecordHeader {
-  int32_t RecordNumber = -1;  // the row index when read; -1 for a new row
+  int32_t RecordNumber = -1;               // the row index when read; -1 for a new row
   TMoxRecordLines* FieldValues = nullptr;  // owned by the buffer
   uint8_t BookmarkFlag = bfCurrent;
   double Bookmark = 0;  // the row's bookmark; 0: none
@@ -284,7 +286,9 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // The recordset of the open dataset (also while closed: the object reused).
   const std::shared_ptr<Ado::Recordset>& Recordset() const { return FRecordset; }
   const std::vector<TMoxAdoField>& FieldInfo() const { return FFieldInfo; }
-  bool FieldWritable(int Index) const { return Index >= 0 && Index < (int)FFieldWritable.size() && FFieldWritable[Index]; }
+  bool FieldWritable(int Index) const {
+    return Index >= 0 && Index < (int)FFieldWritable.size() && FFieldWritable[Index];
+  }
   const std::string& ColumnDefault(int Index) const;
   int TouchField() const { return FTouchField; }
   bool CanBookmark() const { return FCanBookmark; }
@@ -369,6 +373,7 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void RegisterWithDatabase();
   void ReopenInPlace();
   void CheckInactiveSetting(const char* Message) const;
+  void SetUnique(std::string& Setting, const char* Property, const std::string& Value);
   std::string TableDate(const char* Column);
   const TMoxAdoField* FindFieldInfo(const std::string& Name) const;
 
@@ -379,9 +384,7 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   double BookmarkAsDouble(Ado::Recordset& Rs);
   void GotoRecordsetBookmark(double Value);
   void ResyncRecordset();
-  void MarkCountDirty() {
-    FRecordCountDirty = true;
-  }
+  void MarkCountDirty() { FRecordCountDirty = true; }
   void RecordBookmark(int RecordNumber, const std::string& Bytes);
   int WalkCount(const std::string* StopAt);
   Ado::Field& FieldObject(int Index) const;

@@ -29,10 +29,9 @@ int ExeTypeToAdo(TExeType V) {
 
 Ado::CursorOptionEnum SuppoToAdo(TSuppo V) {
   static const Ado::CursorOptionEnum Values[] = {
-      Ado::adHoldRecords, Ado::adMovePrevious,    Ado::adAddNew,      Ado::adDelete,
-      Ado::adUpdate,      Ado::adBookmark,        Ado::adApproxPosition, Ado::adUpdateBatch,
-      Ado::adResync,      Ado::adNotify,          Ado::adFind,        Ado::adSeek,
-      Ado::adIndex};
+      Ado::adHoldRecords, Ado::adMovePrevious,   Ado::adAddNew,      Ado::adDelete, Ado::adUpdate,
+      Ado::adBookmark,    Ado::adApproxPosition, Ado::adUpdateBatch, Ado::adResync, Ado::adNotify,
+      Ado::adFind,        Ado::adSeek,           Ado::adIndex};
   return Values[V];
 }
 

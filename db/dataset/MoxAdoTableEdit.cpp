@@ -145,7 +145,7 @@ void TMoxAdoTable::WriteModifiedLines(TRecordBuffer Buffer) {
         case ftFmtMemo: {
           std::string Content = FEncoderReady ? Encode(Text, false) : Text;
           V = Type == ftMemo || Type == ftFmtMemo ? Ado::Variant(std::move(Content))
-                                                   : Ado::Variant::FromBytes(std::move(Content));
+                                                  : Ado::Variant::FromBytes(std::move(Content));
           break;
         }
         case ftSmallint:

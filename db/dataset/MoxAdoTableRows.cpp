@@ -5,12 +5,12 @@
 #include <limits>
 #include <new>
 
+#include "db/connection/MoxAdoUtils.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxAdoTableAdo.h"
 #include "db/dataset/MoxBlobStream.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
-#include "db/connection/MoxAdoUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
@@ -97,6 +97,7 @@ void TMoxAdoTable::StreamWritesLine(TMoxBlobStream* Writer) {
 void TMoxAdoTable::ReleaseStreams(TRecordBuffer Buffer, bool Freed) {
   for (TMoxBlobStream* S : FStreams) {
     if (S->FBuffer != Buffer) continue;
+    S->EnsureLoaded();
     if (Freed)
       S->ForgetBuffer();
     else
@@ -238,8 +239,8 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
     bool Memo = IsMemoType(Type);
     bool Blob = F->IsBlob();
     bool Read = !Blob || (Memo ? FCacheMemos : FCacheBlobs);
-    Ado::Field& AF = UseFieldObjects ? FieldObject(static_cast<int>(I))
-                                     : Rs.Fields().Item(static_cast<int>(I));
+    Ado::Field& AF =
+        UseFieldObjects ? FieldObject(static_cast<int>(I)) : Rs.Fields().Item(static_cast<int>(I));
     std::string Text;
     if (Read) {
       Ado::Variant V;
@@ -409,7 +410,8 @@ void TMoxAdoTable::SetFieldData(TField* Field, const void* Buffer) {
   if (Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup) {
     Field->WriteCalcValue(B + sizeof(TMoxRecordHeader), Buffer);
   } else {
-    if (Field->FieldKind() == fkData || Field->FieldKind() == fkInternalCalc) Field->Validate(Buffer);
+    if (Field->FieldKind() == fkData || Field->FieldKind() == fkInternalCalc)
+      Field->Validate(Buffer);
     if (Field->ReadOnly() && State() != dsSetKey) return;
     int Index = Field->FieldNo() - 1;
     TMoxRecordLines& Lines = *Header(B)->FieldValues;
@@ -523,9 +525,10 @@ void TMoxAdoTable::InternalLast() {
 
 TGetResult TMoxAdoTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   (void)DoCheck;
-  // A row being edited or inserted stays where it is: nothing is read past it.
-  if (State() == dsInsert || State() == dsEdit) return grError;
   Ado::Recordset& Rs = *FRecordset;
+  // Moving off a row the provider is editing would write it: a row being edited
+  // stays where it is.
+  if (State() == dsEdit && Rs.EditMode() != Ado::adEditNone) return grError;
   while (true) {
     switch (GetMode) {
       case gmCurrent:
@@ -803,6 +806,7 @@ TBookmarkStr TMoxAdoTable::GetBookmarkStr() {
 }
 
 void TMoxAdoTable::SetBookmarkStr(const TBookmarkStr& Value) {
+  if (!FCursorOpen) DatabaseError("Cannot goto Bookmark - Table is not Active");
   if (Value.empty() || IsEmpty() || !FCanBookmark) return;
   TDataSet::SetBookmarkStr(Value);
 }

@@ -157,12 +157,13 @@ std::string DefaultDateToStampText(std::string_view Text) {
     std::string DatePart = S.substr(0, Blank);
     std::string TimePart = Blank == std::string::npos ? std::string() : Trim(S.substr(Blank + 1));
     int Parts[3] = {0, 0, 0};
-    auto Split = [](const std::string& P, char Sep, int (&Out)[3]) {
+    auto Split = [](const std::string& P, char Sep, int(&Out)[3]) {
       int N = 0;
       size_t Start = 0;
       while (Start <= P.size()) {
         size_t End = P.find(Sep, Start);
-        std::string Piece = P.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+        std::string Piece =
+            P.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
         if (N >= 3) return false;
         Out[N++] = Piece.empty() ? 0 : StrToInt(Piece);
         if (End == std::string::npos) break;
@@ -203,7 +204,8 @@ std::string NormalizeNumberText(std::string_view S, const TFormatSettings& FS) {
 
 namespace {
 
-[[noreturn]] void ParamConvertError(const TParam& Param, const std::string& Text, const char* What) {
+[[noreturn]] void ParamConvertError(const TParam& Param, const std::string& Text,
+                                    const char* What) {
   throw EConvertError("'" + Text + "' is not a valid " + What + " value for parameter '" +
                       Param.Name() + "'");
 }
@@ -220,8 +222,8 @@ std::string IntegerLiteral(const TParam& Param) {
   int64_t N = 0;
   if (V.VarType() == varString) {
     std::string T = Trim(V.AsString());
-    if (!TryStrToInt64(T, N) || T.empty() || T[0] == '$' || T.size() > 1 && (T[1] == 'x' || T[1] == 'X'))
-      ParamConvertError(Param, V.AsString(), "integer");
+    // Only the parsed number is written, never the text itself.
+    if (!TryStrToInt64(T, N)) ParamConvertError(Param, V.AsString(), "integer");
   } else if (V.VarType() == varDouble || V.VarType() == varCurrency) {
     double D = V.AsFloat();
     if (!std::isfinite(D) || D != std::floor(D) || std::fabs(D) > 9.0e18)

@@ -2,12 +2,15 @@
 #include "db/dataset/MoxBlobStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "db/dataset/MoxAdoTable.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/db/Field.h"
+#include "platform/rtl/SysUtils.h"
 
 TMoxBlobStream::TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode)
     : FField(Field), FMode(Mode) {
@@ -38,7 +41,37 @@ TMoxBlobStream::TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode)
     Field->SetModified(true);
     return;
   }
-  ReadContent();
+  // A read of the recordset can wait while the line tells the size: asking a
+  // stream for the size alone (a NULL or size test) then reads nothing.
+  TMoxRecordHeader* H = TMoxAdoTable::Header(FBuffer);
+  const TMoxRecordLine& L = (*Lines)[FLine];
+  bool Memo = Field->DataType() == ftMemo || Field->DataType() == ftFmtMemo;
+  bool Cached = Memo ? FDataSet->CacheMemos() : FDataSet->CacheBlobs();
+  int64_t Known = -1;
+  if (!Memo && !Cached && !L.Modified && !Field->Modified() && FDataSet->CanBookmark() &&
+      !FDataSet->EncoderReady() && H->RecordNumber != -1 && FDataSet->State() != dsInsert) {
+    if (L.Text.empty())
+      Known = 0;
+    else if (!TryStrToInt64(L.Text, Known) || Known < 0)
+      Known = -1;
+  }
+  if (Known >= 0) {
+    FLoaded = false;
+    FKnownSize = Known;
+  } else {
+    ReadContent();
+  }
+}
+
+void TMoxBlobStream::EnsureLoaded() {
+  if (FLoaded) return;
+  FLoaded = true;
+  if (Linked()) ReadContent();
+}
+
+int64_t TMoxBlobStream::Size() {
+  if (!FLoaded) return FKnownSize;
+  return static_cast<int64_t>(ContentSize());
 }
 
 TMoxBlobStream::~TMoxBlobStream() {
@@ -59,6 +92,7 @@ bool TMoxBlobStream::Linked() const {
 }
 
 void TMoxBlobStream::ForgetBuffer() {
+  EnsureLoaded();
   FBuffer = nullptr;
   FLineStale = false;
 }
@@ -74,7 +108,7 @@ void TMoxBlobStream::SyncLine() {
   FLineStale = false;
   if (!Linked()) return;
   TMoxRecordLine& L = (*TMoxAdoTable::Header(FBuffer)->FieldValues)[FLine];
-  L.Text = FData;
+  L.Text.assign(ContentData(), ContentSize());
   L.Modified = true;
 }
 
@@ -94,10 +128,15 @@ void TMoxBlobStream::ReadContent() {
   } else {
     Ado::Recordset& Rs = *DS.Recordset();
     double Remembered = 0;
+    bool Moved = false;
     try {
       if (DS.CanBookmark()) {
         Remembered = DS.BookmarkAsDouble(Rs);
-        if (H->Bookmark > 0) DS.GotoRecordsetBookmark(H->Bookmark);
+        // Moving would also end a provider edit of the row: only move when needed.
+        if (H->Bookmark > 0 && H->Bookmark != Remembered) {
+          DS.GotoRecordsetBookmark(H->Bookmark);
+          Moved = true;
+        }
       } else {
         if (Rs.IsBOF())
           Rs.MoveFirst();
@@ -126,7 +165,7 @@ void TMoxBlobStream::ReadContent() {
         }
       }
     }
-    if (DS.CanBookmark() && Remembered > 0) {
+    if (Moved && Remembered > 0) {
       try {
         DS.GotoRecordsetBookmark(Remembered);
       } catch (const Exception&) {
@@ -139,25 +178,59 @@ void TMoxBlobStream::ReadContent() {
   }
 }
 
+TMoxBlobStream::TGrowBuffer::~TGrowBuffer() {
+  std::free(Data);
+}
+
+void TMoxBlobStream::TGrowBuffer::Resize(size_t N) {
+  if (N > Capacity) {
+    size_t Want = std::max({N, Capacity * 2, size_t(4096)});
+    void* P = std::realloc(Data, Want);
+    if (!P) throw std::bad_alloc();
+    Data = static_cast<char*>(P);
+    Capacity = Want;
+  }
+  if (N > Size) std::memset(Data + Size, 0, N - Size);
+  Size = N;
+}
+
+void TMoxBlobStream::TGrowBuffer::Append(const char* Bytes, size_t N) {
+  size_t At = Size;
+  Resize(Size + N);
+  if (N) std::memcpy(Data + At, Bytes, N);
+}
+
+void TMoxBlobStream::BeginWriting() {
+  if (FWritten) return;
+  FGrow.Size = 0;
+  FGrow.Append(FData.data(), FData.size());
+  FData = std::string();
+  FWritten = true;
+}
+
 int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
   if (!FOpened || Count <= 0) return 0;
-  int64_t Size = static_cast<int64_t>(FData.size());
+  EnsureLoaded();
+  int64_t Size = static_cast<int64_t>(ContentSize());
   if (FPosition < 0 || FPosition >= Size) return 0;
   int64_t N = std::min(Count, Size - FPosition);
-  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(N));
+  std::memcpy(Buffer, ContentData() + FPosition, static_cast<size_t>(N));
   FPosition += N;
   return N;
 }
 
 int64_t TMoxBlobStream::Write(const void* Buffer, int64_t Count) {
   if (!FOpened || Count < 0 || FPosition < 0) return 0;
-  // Growth by the string's own doubling keeps a run of appends linear.
+  EnsureLoaded();
+  BeginWriting();
+  // Keep the bytes before the position (zeros fill a gap past the end), drop the
+  // rest, append these.
   size_t Pos = static_cast<size_t>(FPosition);
-  if (Pos > FData.size())
-    FData.resize(Pos, '\0');
+  if (Pos > FGrow.Size)
+    FGrow.Resize(Pos);
   else
-    FData.resize(Pos);
-  FData.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    FGrow.Size = Pos;
+  FGrow.Append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
   FPosition += Count;
   FModified = true;
   if (Linked()) {
@@ -178,7 +251,8 @@ int64_t TMoxBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) {
       FPosition += Offset;
       break;
     case soEnd:
-      FPosition = static_cast<int64_t>(FData.size()) + Offset;
+      EnsureLoaded();
+      FPosition = static_cast<int64_t>(ContentSize()) + Offset;
       break;
   }
   return FPosition;

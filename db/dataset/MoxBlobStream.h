@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/db/DbTypes.h"
 #include "platform/rtl/Streams.h"
@@ -32,17 +33,29 @@ class TMoxBlobStream : public TStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   // No bounds are applied.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  // Answered from the row's buffer line when it holds the content's size, so
+  // asking for the size alone reads no content.
+  int64_t Size() override;
 
   TBlobStreamMode Mode() const { return FMode; }
   bool Opened() const { return FOpened; }
   bool Modified() const { return FModified; }
   // The content as the stream holds it.
-  const std::string& DataString() const { return FData; }
+  std::string_view Content() {
+    EnsureLoaded();
+    return {ContentData(), ContentSize()};
+  }
 
  private:
   friend class TMoxAdoTable;
   void ReadContent();
+  // The content is read from the recordset at the first use that needs it, and
+  // before the row's buffer is re-read or freed.
+  void EnsureLoaded();
+  const char* ContentData() const { return FWritten ? FGrow.Data : FData.data(); }
+  size_t ContentSize() const { return FWritten ? FGrow.Size : FData.size(); }
+  // Moves the content into the growable buffer that writes change.
+  void BeginWriting();
   bool Linked() const;
   // The dataset lets go of the stream's buffer (freed, re-read or closed): the
   // stream keeps its content and no longer touches the buffer.
@@ -60,6 +73,20 @@ class TMoxBlobStream : public TStream {
   bool FOpened = true;
   bool FModified = false;
   bool FLineStale = false;  // the line waits for the content of this stream
+  bool FLoaded = true;
+  int64_t FKnownSize = -1;  // the size before loading, when the line tells it
   int64_t FPosition = 0;
+  // Content read from the row. Once written, the content lives in FGrow instead:
+  // a block that grows by reallocation, so that a long run of appends neither
+  // copies the bytes written before nor touches fresh memory for them again.
   std::string FData;
+  struct TGrowBuffer {
+    char* Data = nullptr;
+    size_t Size = 0;
+    size_t Capacity = 0;
+    ~TGrowBuffer();
+    void Resize(size_t N);  // new bytes are zeros
+    void Append(const char* Bytes, size_t N);
+  } FGrow;
+  bool FWritten = false;
 };

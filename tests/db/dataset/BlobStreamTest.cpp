@@ -1,0 +1,169 @@
+// BLOB streams: reading in pieces, writing, seeking, truncation and the post of
+// exactly the written bytes.
+#include <memory>
+
+#include "Fixture.h"
+#include "db/dataset/MoxBlobStream.h"
+#include "platform/db/Field.h"
+
+namespace {
+
+std::unique_ptr<TStream> OpenStream(TMoxAdoTable& T, TBlobStreamMode Mode) {
+  return std::unique_ptr<TStream>(T.CreateBlobStream(T.FieldByName("ZIP"), Mode));
+}
+
+std::string Bytes(int N) {
+  std::string S(N, '\0');
+  for (int I = 0; I < N; ++I) S[I] = static_cast<char>(I * 7 + 1);
+  return S;
+}
+
+}  // namespace
+
+class BlobTest : public DatasetTest {
+ protected:
+  void SetUp() override {
+    DatasetTest::SetUp();
+    Exec("INSERT INTO Table1 ([Desc]) VALUES ('null blob')");
+    auto Rs = std::make_shared<Ado::Recordset>();
+    Rs->Open("Table1", Direct, Ado::adOpenKeyset, Ado::adLockOptimistic, Ado::adCmdTable);
+    Rs->AddNew();
+    Rs->Fields().Item("ZIP").SetValue(Ado::Variant::FromBytes(Bytes(1000)));
+    Rs->Update();
+    Rs->Close();
+    T->Open();
+  }
+};
+
+TEST_F(BlobTest, ReadsInPiecesAndThenNothing) {
+  auto Null = OpenStream(*T, bmRead);
+  EXPECT_EQ(Null->Size(), 0);
+  char Buf[400];
+  EXPECT_EQ(Null->Read(Buf, sizeof Buf), 0);
+  T->Next();
+  EXPECT_EQ(static_cast<TBlobField*>(T->FieldByName("ZIP"))->BlobSize(), 1000);
+  auto S = OpenStream(*T, bmRead);
+  EXPECT_EQ(S->Size(), 1000);
+  std::string All;
+  int64_t N;
+  while ((N = S->Read(Buf, sizeof Buf)) > 0) All.append(Buf, N);
+  EXPECT_EQ(All, Bytes(1000));
+  EXPECT_EQ(S->Read(Buf, 1), 0);
+  S->Seek(-5, soBeginning);
+  EXPECT_EQ(S->Read(Buf, 1), 0);
+  S->Seek(2000, soBeginning);
+  EXPECT_EQ(S->Read(Buf, 1), 0);
+}
+
+TEST_F(BlobTest, AWrittenStreamPostsExactlyItsBytes) {
+  T->Edit();
+  {
+    auto S = OpenStream(*T, bmWrite);
+    S->Write("hello", 5);
+  }
+  EXPECT_EQ((*T->CurrentLines())[1].Text, "hello");
+  EXPECT_TRUE((*T->CurrentLines())[1].Modified);
+  T->Post();
+  EXPECT_EQ(Peek("SELECT ZIP FROM Table1 WHERE [Desc] = 'null blob'").Bytes(), "hello");
+  auto R = OpenStream(*T, bmRead);
+  EXPECT_EQ(R->ReadAll(), "hello");
+}
+
+TEST_F(BlobTest, AWriteDropsTheTailAndFillsGaps) {
+  T->Edit();
+  auto S = OpenStream(*T, bmWrite);
+  S->Write("abcde", 5);
+  S->Seek(2, soBeginning);
+  S->Write("X", 1);
+  EXPECT_EQ(S->Size(), 3);
+  S->Seek(-1, soBeginning);
+  EXPECT_EQ(S->Write("Y", 1), 0);
+  EXPECT_EQ(S->Size(), 3);
+  S->Seek(5, soBeginning);
+  S->Write("Z", 1);
+  EXPECT_EQ(S->Size(), 6);
+  S->Seek(0, soBeginning);
+  EXPECT_EQ(S->ReadAll(), std::string("abX\0\0Z", 6));
+  S.reset();
+  EXPECT_EQ(T->FieldByName("ZIP")->AsString(), std::string("abX\0\0Z", 6));
+  T->Cancel();
+}
+
+TEST_F(BlobTest, AReadStreamSeesAnUnpostedChange) {
+  T->Next();
+  T->Edit();
+  static_cast<TBlobField*>(T->FieldByName("ZIP"))->LoadFromFile(File);  // any bytes will do
+  auto R = OpenStream(*T, bmRead);
+  std::string Written = R->ReadAll();
+  EXPECT_GT(Written.size(), 1000u);
+  T->Post();
+  EXPECT_EQ(Peek("SELECT length(ZIP) FROM Table1 WHERE ID = 2").AsInteger(),
+            static_cast<int>(Written.size()));
+}
+
+TEST_F(BlobTest, WritesOfAReadStreamReachTheLine) {
+  // The database-bound archive edits its archive through a read stream.
+  T->Next();
+  auto R = OpenStream(*T, bmRead);
+  R->Seek(0, soEnd);
+  R->Write("tail", 4);
+  EXPECT_EQ(R->Size(), 1004);
+  T->Edit();
+  static_cast<TBlobField*>(T->FieldByName("ZIP"))->LoadFromStream(*R);
+  T->Post();
+  EXPECT_EQ(Peek("SELECT length(ZIP) FROM Table1 WHERE ID = 2").AsInteger(), 1004);
+}
+
+TEST_F(BlobTest, WriteStreamsAreRefusedOnReadOnlyData) {
+  try {
+    OpenStream(*T, bmWrite);
+    ADD_FAILURE();
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), "Dataset not in edit or insert mode");
+  }
+  T->SetReadOnly(true);
+  try {
+    OpenStream(*T, bmWrite);
+    ADD_FAILURE();
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), "Cannot write to ReadOnly table!");
+  }
+}
+
+TEST_F(BlobTest, AStreamOutlivingItsRowNeverTouchesIt) {
+  T->Next();
+  auto R = OpenStream(*T, bmRead);
+  T->Close();
+  EXPECT_EQ(R->Write("x", 1), 1);
+  EXPECT_EQ(R->Size(), 1);
+  T->Open();
+  EXPECT_EQ((*T->CurrentLines())[1].Text, "");
+  R.reset();
+}
+
+TEST_F(BlobTest, ANewRowStartsFromTheDefaults) {
+  Exec("CREATE TABLE M (ID COUNTER PRIMARY KEY, S TEXT(9) DEFAULT 'x', Notes MEMO)");
+  T->Close();
+  T->SetTableName("M");
+  T->Open();
+  T->FieldByName("Notes")->SetDefaultExpression("'none'");
+  T->Append();
+  EXPECT_EQ(T->FieldByName("S")->AsString(), "x");
+  EXPECT_FALSE((*T->CurrentLines())[1].Modified);  // the database applies its own default
+  EXPECT_EQ(T->Bookmark(), "");
+  std::unique_ptr<TStream> S(T->CreateBlobStream(T->FieldByName("Notes"), bmRead));
+  EXPECT_EQ(S->ReadAll(), "none");
+  T->Post();
+  EXPECT_EQ(Peek("SELECT Notes FROM M").AsString(), "none");
+  EXPECT_EQ(Peek("SELECT S FROM M").AsString(), "x");
+}
+
+TEST_F(BlobTest, AStreamReadsItsOwnRowAfterTheDatasetMovedOn) {
+  T->Next();
+  auto R = OpenStream(*T, bmRead);
+  T->First();
+  T->Refresh();
+  T->Last();
+  EXPECT_EQ(R->ReadAll(), Bytes(1000));
+  EXPECT_EQ(T->RecNo(), 2);
+}
