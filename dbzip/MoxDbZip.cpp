@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -136,25 +137,63 @@ void TMoxDbZip::LoadField() {
   if (HandlerError) std::rethrow_exception(HandlerError);
 }
 
+namespace {
+
+// Archives from this size on are copied into a temporary file rather than memory:
+// during a write-back the field, the provider and the database engine each hold
+// the archive once more.
+constexpr int64_t FileCopyThreshold = 8 << 20;
+
+// A copy of Blob in a temporary file that has no name left (it goes when the
+// stream is freed), or none when no such file can be made.
+std::unique_ptr<TStream> FileCopy(TStream& Blob) {
+  std::string Name = CreateTempFile({}, "moxdbzip");
+  if (Name.empty()) return nullptr;
+  std::unique_ptr<TFileStream> File;
+  try {
+    File = std::make_unique<TFileStream>(Name, fmOpenReadWrite);
+  } catch (const Exception&) {
+    DeleteFile(Name);
+    return nullptr;
+  }
+  DeleteFile(Name);
+  try {
+    File->CopyFrom(Blob, 0);
+  } catch (const Exception&) {
+    return nullptr;  // no room: the copy is made in memory instead
+  }
+  return File;
+}
+
+std::unique_ptr<TStream> MemoryCopy(TStream& Blob, int64_t Size) {
+  auto Copy = std::make_unique<TMemoryStream>();
+  // Room for a few adds before the copy has to grow (and be copied) again.
+  Copy->SetSize(Size + std::min<int64_t>(Size / 16, 1 << 20) + 4096);
+  Copy->LoadFromStream(Blob);
+  return Copy;
+}
+
+}  // namespace
+
 void TMoxDbZip::LoadRow() {
   Close();
   TDataSet* DataSet = LinkDataSet();
   TField* Field = FDataLink->Field();
   FSourceRow = DataSet->BookmarkAvailable() ? DataSet->Bookmark() : TBookmark();
   if (Field->IsNull()) return;
-  auto Copy = std::make_unique<TMemoryStream>();
+  std::unique_ptr<TStream> Copy;
   {
     std::unique_ptr<TStream> Blob(DataSet->CreateBlobStream(Field, bmRead));
     const int64_t Size = Blob->Size();
     if (Size <= 0) return;
-    // Room for a few adds before the copy has to grow (and be copied) again.
-    Copy->SetSize(Size + std::min<int64_t>(Size / 16, 1 << 20) + 4096);
-    Copy->LoadFromStream(*Blob);
+    if (Size >= FileCopyThreshold) Copy = FileCopy(*Blob);
+    if (!Copy) Copy = MemoryCopy(*Blob, Size);
   }
+  Copy->Seek(0, soBeginning);
   OpenRowStream(Copy.release());
 }
 
-void TMoxDbZip::OpenRowStream(TMemoryStream* Stream) {
+void TMoxDbZip::OpenRowStream(TStream* Stream) {
   // The engine frees a stream that holds no archive and keeps one that does as
   // external; the component takes the latter over.
   try {
@@ -212,15 +251,35 @@ void TMoxDbZip::SaveToField() {
                  {DataField()}));
     auto* Field = dynamic_cast<TBlobField*>(FDataLink->Field());
     if (!Field) throw EDatabaseError(Format("Field '%s' is not a BLOB field", {DataField()}));
-    TStream* Stream = ArchiveStream();
-    Stream->Seek(0, soBeginning);
-    Field->LoadFromStream(*Stream);
+    StoreArchive(*DataSet, *Field);
     FDataLink->Modified();
     if (FAutoPost) DataSet->Post();
   } catch (...) {
     RecoverFromFailedSave(EditIsOurs);
     throw;
   }
+}
+
+void TMoxDbZip::StoreArchive(TDataSet& DataSet, TBlobField& Field) {
+  // What the field's LoadFromStream does, in one write: copied in pieces, the
+  // field's stream would grow its buffer by doubling and hold up to twice the
+  // archive while the row holds it once more.
+  std::string FileBytes;
+  const void* Bytes;
+  int64_t Size = FRowStream->Size();
+  if (auto* Memory = dynamic_cast<TMemoryStream*>(FRowStream.get())) {
+    Bytes = Memory->Memory();
+  } else {
+    FRowStream->Seek(0, soBeginning);
+    FileBytes.resize(size_t(Size));
+    FRowStream->ReadBuffer(FileBytes.data(), Size);
+    Bytes = FileBytes.data();
+  }
+  {
+    std::unique_ptr<TStream> Blob(DataSet.CreateBlobStream(&Field, bmWrite));
+    Blob->WriteBuffer(Bytes, Size);
+  }
+  Field.SetModified(true);
 }
 
 void TMoxDbZip::RecoverFromFailedSave(bool EditIsOurs) {

@@ -2,7 +2,7 @@
 // dataset's current row. It loads the row's field on every row change and writes
 // the whole archive back into the field after every add and removal.
 //
-// The archive is edited in a memory copy of the field, not in the dataset's BLOB
+// The archive is edited in a copy of the field, not in the dataset's BLOB
 // stream: the engine grows, truncates and slides data within its stream, while a
 // BLOB stream drops everything after each write and cannot change its size. The
 // BLOB stream is freed as soon as it has been read.
@@ -54,16 +54,19 @@ class TMoxDbZip : public TMoxZip {
   // field is NULL, empty or holds no archive).
   void LoadField();
   void LoadRow();
-  void OpenRowStream(TMemoryStream* Stream);
+  void OpenRowStream(TStream* Stream);
   void SaveToField();
+  // Replaces the field's content with the archive.
+  void StoreArchive(TDataSet& DataSet, TBlobField& Field);
   // Restores the view of what the database holds after a failed write-back.
   void RecoverFromFailedSave(bool EditWasOurs);
   bool IsSourceRow() const;
 
   std::unique_ptr<TFieldDataLink> FDataLink;
-  // The copy of the row's field while the engine holds it as its archive; the
-  // engine treats it as external, so the component frees it.
-  std::unique_ptr<TMemoryStream> FRowStream;
+  // The copy of the row's field (in memory, or in a temporary file for a large
+  // archive) while the engine holds it as its archive; the engine treats it as
+  // external, so the component frees it.
+  std::unique_ptr<TStream> FRowStream;
   // Bookmark of the row the archive was loaded from.
   TBookmark FSourceRow;
   bool FAutoPost = false;

@@ -17,10 +17,11 @@ inline std::string EmptyZip() {
 }
 
 // An archive holding Files (stored name, content).
-inline std::string MakeZip(const TFileList& Files) {
+inline std::string MakeZip(const TFileList& Files, TZipCompressionType Level = ctMaximum) {
   auto Stream = std::make_unique<TMemoryStream>();
   Stream->WriteString(EmptyZip());
   TMoxZip Zip;
+  Zip.SetCompressionType(Level);
   Zip.Open(Stream.get());
   for (const auto& [Name, Data] : Files) {
     TStringStream In(Data);

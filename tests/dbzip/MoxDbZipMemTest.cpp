@@ -2,10 +2,12 @@
 // the re-entry flags and the mended failure paths, without a database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DbZipTestUtil.h"
-#include "MemTable.h"
 #include "TempDir.h"
 #include "dbzip/MoxDbZip.h"
+#include "platform/db/MemDataSet.h"
 #include "platform/rtl/FileUtils.h"
 
 namespace {
@@ -15,22 +17,35 @@ const TFileList FilesB = {{"c.txt", "charlie"}};
 
 enum { RowA = 1, RowB, RowNull, RowEmpty, RowJunk };
 
-std::shared_ptr<TMemStore> MakeStore() {
-  auto Store = std::make_shared<TMemStore>();
-  Store->Columns = {
-      {"ID", ftAutoInc, 0}, {"ZIP", ftBlob, 0}, {"Desc", ftString, 255}, {"Files", ftMemo, 0}};
-  Store->AddRow({"", MakeZip(FilesA), "row A"});
-  Store->AddRow({"", MakeZip(FilesB), "row B"});
-  Store->AddRow({"", std::nullopt, "null"});
-  Store->AddRow({"", std::string(), "empty"});
-  Store->AddRow({"", std::string("this is not an archive"), "junk"});
-  return Store;
+// Rows 1 to 5 of the demo's table: two archives, NULL, empty and not an archive.
+void FillTable(TMemDataSet& Table) {
+  Table.AddColumn({"ID", ftAutoInc});
+  Table.AddColumn({"ZIP", ftBlob});
+  Table.AddColumn({"Desc", ftString, 255});
+  Table.AddColumn({"Files", ftMemo});
+  Table.AddRow({1, MakeZip(FilesA), "row A"});
+  Table.AddRow({2, MakeZip(FilesB), "row B"});
+  Table.AddRow({3, TVariant::Null(), "null"});
+  Table.AddRow({4, std::string(), "empty"});
+  Table.AddRow({5, std::string("this is not an archive"), "junk"});
+}
+
+// The stored bytes of the row with this id ("" for NULL).
+std::string StoredZipOf(TMemDataSet& Table, int64_t Id) {
+  for (const TMemRow& R : Table.Rows())
+    if (R.Id == Id) return R.Values[1].AsString();
+  return "<no row>";
+}
+
+int Posts(const TMemDataSet& Table) {
+  return int(std::count(Table.Log.begin(), Table.Log.end(), "InternalPost"));
 }
 
 class MemDbZip : public ::testing::Test {
  protected:
   void SetUp() override {
-    Table = std::make_unique<TMemTable>(Store);
+    Table = std::make_unique<TMemDataSet>();
+    FillTable(*Table);
     Source.SetDataSet(Table.get());
     Zip = std::make_unique<TMoxDbZip>();
     Zip->SetDataSource(&Source);
@@ -49,7 +64,7 @@ class MemDbZip : public ::testing::Test {
     Table.reset();
   }
 
-  std::string StoredZip(int Id) { return *Store->Rows[size_t(Store->IndexOfId(Id))].Values[1]; }
+  std::string StoredZip(int64_t Id) { return StoredZipOf(*Table, Id); }
   void GoTo(int64_t Id) {
     Table->GotoBookmark(TBookmark(reinterpret_cast<const char*>(&Id), sizeof Id));
   }
@@ -58,8 +73,7 @@ class MemDbZip : public ::testing::Test {
     return Zip->AddStream(Name, 0x20, In, EncodeDateTime(2024, 1, 2, 3, 4, 6, 0));
   }
 
-  std::shared_ptr<TMemStore> Store = MakeStore();
-  std::unique_ptr<TMemTable> Table;
+  std::unique_ptr<TMemDataSet> Table;
   TDataSource Source;
   std::unique_ptr<TMoxDbZip> Zip;
   std::vector<std::string> Log;
@@ -97,7 +111,7 @@ TEST_P(MemDbZipScroll, RowChangeLoadsTheRowsField) {
     EXPECT_EQ(Zip->ArchiveStream(), nullptr);
   }
   EXPECT_EQ(Table->State(), dsBrowse);
-  EXPECT_EQ(Store->Posts, 0);  // reading writes nothing back
+  EXPECT_EQ(Posts(*Table), 0);  // reading writes nothing back
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +132,7 @@ TEST_F(MemDbZip, OneAddWithAutoPostWritesBackAndPostsOnce) {
   // OnZipChange runs inside the write-back; the post only re-reads; OnAddItem last.
   EXPECT_EQ(Log, (Names{"zip2w", "edit", "post", "item new.txt"}));
   EXPECT_EQ(Table->State(), dsBrowse);
-  EXPECT_EQ(Store->Posts, 1);
+  EXPECT_EQ(Posts(*Table), 1);
   EXPECT_EQ(StoredZip(RowA), ArchiveBytes(*Zip));
   EXPECT_EQ(EntryNamesOf(StoredZip(RowA)), (Names{"a.txt", "dir/", "dir/b.txt", "new.txt"}));
   // The entry the add returned survived the component's own post.
@@ -137,23 +151,6 @@ TEST_F(MemDbZip, OneAddWithAutoPostWritesBackAndPostsOnce) {
   Table->Refresh();
   EXPECT_EQ(Log, (Names{"zip0", "zip0", "zip1"}));
   EXPECT_EQ(EntryNames(*Zip), (Names{"a.txt", "dir/", "dir/b.txt", "new.txt"}));
-}
-
-TEST_F(MemDbZip, AnotherTableOnTheSameRowsSeesTheWrittenArchive) {
-  Zip->SetAutoPost(true);
-  AddText("one.txt", "1");
-  Zip->Remove(0);  // a.txt
-  TMemTable Other(Store);
-  TDataSource OtherSource;
-  OtherSource.SetDataSet(&Other);
-  TMoxDbZip OtherZip;
-  OtherZip.SetDataSource(&OtherSource);
-  OtherZip.SetDataField("ZIP");
-  Other.Open();
-  EXPECT_EQ(EntryNames(OtherZip), (Names{"dir/", "dir/b.txt", "one.txt"}));
-  TStringStream S;
-  OtherZip.ExtractToStream(2, S);
-  EXPECT_EQ(S.DataString(), "1");
 }
 
 struct TWriteCase {
@@ -218,7 +215,7 @@ TEST_F(MemDbZip, AddFilesWritesBackOnce) {
   Zip->SetStoreRelativePath(false);
   Log.clear();
   EXPECT_TRUE(Zip->AddFiles(List));
-  EXPECT_EQ(Store->Posts, 1);
+  EXPECT_EQ(Posts(*Table), 1);
   EXPECT_EQ(EntryNamesOf(StoredZip(RowA)),
             (Names{"a.txt", "dir/", "dir/b.txt", "f1.txt", "f2.txt", "f3.txt"}));
 }
@@ -234,7 +231,7 @@ TEST_F(MemDbZip, OutsideEditClosesAndThePostReloads) {
   EXPECT_TRUE(Zip->IsZipFile());
   EXPECT_EQ(EntryNames(*Zip), (Names{"a.txt", "dir/", "dir/b.txt"}));
   EXPECT_EQ(Log, (Names{"zip0", "zip0", "zip1", "post"}));
-  EXPECT_EQ(Store->Rows[0].Values[2], "changed");
+  EXPECT_EQ(Table->Rows()[0].Values[2].AsString(), "changed");
 }
 
 TEST_F(MemDbZip, MovingOnAfterAnAddLoadsTheNewRow) {
@@ -261,7 +258,8 @@ TEST_F(MemDbZip, NoAutoPostMoveToAnotherRowPostsAndLoadsIt) {
 TEST_F(MemDbZip, FailedPostRaisesAndShowsWhatTheRowHolds) {
   Zip->SetAutoPost(true);
   const std::string Before = StoredZip(RowA);
-  Store->RefusePost = "The row was refused";
+  Table->FailPost = 1;
+  Table->Fail = [] { throw EDatabaseError("The row was refused"); };
   Log.clear();
   try {
     AddText("lost.txt", "x");
@@ -275,14 +273,13 @@ TEST_F(MemDbZip, FailedPostRaisesAndShowsWhatTheRowHolds) {
   EXPECT_EQ(EntryNames(*Zip), (Names{"a.txt", "dir/", "dir/b.txt"}));
   EXPECT_EQ(ArchiveBytes(*Zip), Before);
   // The component works on afterwards.
-  Store->RefusePost.clear();
   AddText("kept.txt", "k");
   EXPECT_EQ(EntryNamesOf(StoredZip(RowA)), (Names{"a.txt", "dir/", "dir/b.txt", "kept.txt"}));
 }
 
 struct TRefusedEditCase {
   const char* Name;
-  void (*Prepare)(TMemTable&, TDataSource&);
+  void (*Prepare)(TMemDataSet&, TDataSource&);
   const char* Message;
 };
 
@@ -301,7 +298,7 @@ TEST_P(MemDbZipRefusedEdit, RaisesAndReloads) {
     EXPECT_EQ(E.Message(), C.Message);
   }
   EXPECT_EQ(Table->State(), dsBrowse);
-  EXPECT_EQ(Store->Posts, 0);
+  EXPECT_EQ(Posts(*Table), 0);
   EXPECT_EQ(StoredZip(RowA), Before);
   EXPECT_EQ(EntryNames(*Zip), (Names{"a.txt", "dir/", "dir/b.txt"}));
 }
@@ -311,13 +308,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TRefusedEditCase{
             "ReadOnlyField",
-            [](TMemTable& T, TDataSource&) { T.FieldByName("ZIP")->SetReadOnly(true); },
+            [](TMemDataSet& T, TDataSource&) { T.FieldByName("ZIP")->SetReadOnly(true); },
             "Cannot store the archive in field 'ZIP': the dataset is not in edit mode"},
         TRefusedEditCase{
-            "NoAutoEdit", [](TMemTable&, TDataSource& S) { S.SetAutoEdit(false); },
+            "NoAutoEdit", [](TMemDataSet&, TDataSource& S) { S.SetAutoEdit(false); },
             "Cannot store the archive in field 'ZIP': the dataset is not in edit mode"},
         TRefusedEditCase{
-            "ReadOnlyDataSet", [](TMemTable& T, TDataSource&) { T.SetReadOnly(true); },
+            "ReadOnlyDataSet", [](TMemDataSet& T, TDataSource&) { T.SetReadOnly(true); },
             "Cannot store the archive in field 'ZIP': the dataset is not in edit mode"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -356,7 +353,7 @@ TEST_F(MemDbZip, DataSetActivityInsideTheChangeHandlerNeitherClosesNorReloads) {
   EXPECT_EQ(Entry->FileName(), "n.txt");
   EXPECT_TRUE(Zip->IsZipFile());
   EXPECT_EQ(Table->State(), dsBrowse);
-  EXPECT_EQ(Store->Rows[0].Values[2], "touched");
+  EXPECT_EQ(Table->Rows()[0].Values[2].AsString(), "touched");
   EXPECT_EQ(StoredZip(RowA), ArchiveBytes(*Zip));
 }
 
@@ -395,9 +392,35 @@ TEST_F(MemDbZip, InsertClosesAndThePostedRowLoads) {
   EXPECT_EQ(EntryNamesOf(StoredZip(6)), (Names{"c.txt", "d.txt"}));
 }
 
+TEST(MemDbZipLarge, LargeArchiveIsEditedInAFileWithoutAName) {
+  TMemDataSet Table;
+  FillTable(Table);
+  std::string Big(9 << 20, '\0');
+  uint32_t X = 1;
+  for (char& C : Big) C = char((X = X * 1103515245 + 12345) >> 24);
+  Table.Rows()[0].Values[1] = MakeZip({{"big.bin", Big}}, ctNone);
+  TDataSource Source;
+  Source.SetDataSet(&Table);
+  TMoxDbZip Zip;
+  Zip.SetDataSource(&Source);
+  Zip.SetDataField("ZIP");
+  Zip.SetAutoPost(true);
+  Table.Open();
+  EXPECT_NE(dynamic_cast<TFileStream*>(Zip.ArchiveStream()), nullptr);
+  // Nothing of it is left in the temporary folder, even while it is open.
+  EXPECT_TRUE(FindFiles(GetTempDir(), "moxdbzip*", faAnyFile).empty());
+  TStringStream In("small");
+  Zip.AddStream("small.txt", 0x20, In, Now());
+  Zip.Remove(0);
+  EXPECT_EQ(StoredZipOf(Table, RowA), ArchiveBytes(Zip));
+  EXPECT_EQ(EntryNamesOf(StoredZipOf(Table, RowA)), (Names{"small.txt"}));
+  Table.Next();
+  EXPECT_EQ(EntryNames(Zip), (Names{"c.txt"}));
+}
+
 TEST(MemDbZipLoading, NothingIsWrittenBackWhileLoading) {
-  auto Store = MakeStore();
-  TMemTable Table(Store);
+  TMemDataSet Table;
+  FillTable(Table);
   TDataSource Source;
   Source.SetDataSet(&Table);
   Table.Open();
@@ -411,8 +434,8 @@ TEST(MemDbZipLoading, NothingIsWrittenBackWhileLoading) {
   Zip.AddStream("x.txt", 0x20, In, Now());
   Zip.EndLoading();
   EXPECT_EQ(Table.State(), dsBrowse);
-  EXPECT_EQ(Store->Posts, 0);
-  EXPECT_EQ(EntryNamesOf(*Store->Rows[0].Values[1]), (Names{"a.txt", "dir/", "dir/b.txt"}));
+  EXPECT_EQ(Posts(Table), 0);
+  EXPECT_EQ(EntryNamesOf(StoredZipOf(Table, RowA)), (Names{"a.txt", "dir/", "dir/b.txt"}));
 }
 
 TEST(MemDbZipUnlinked, WorksAsAPlainArchiveOnItsFile) {
@@ -439,8 +462,8 @@ TEST(MemDbZipUnlinked, ArchiveOpenedByNameIsNotWrittenIntoTheRow) {
     TFileStream F(Dir / "other.zip", fmCreate);
     F.WriteString(MakeZip(FilesB));
   }
-  auto Store = MakeStore();
-  TMemTable Table(Store);
+  TMemDataSet Table;
+  FillTable(Table);
   TDataSource Source;
   Source.SetDataSet(&Table);
   TMoxDbZip Zip;
@@ -451,8 +474,8 @@ TEST(MemDbZipUnlinked, ArchiveOpenedByNameIsNotWrittenIntoTheRow) {
   Zip.Open(Dir / "other.zip");
   TStringStream In("e");
   Zip.AddStream("e.txt", 0x20, In, Now());
-  EXPECT_EQ(Store->Posts, 0);
-  EXPECT_EQ(EntryNamesOf(*Store->Rows[0].Values[1]), (Names{"a.txt", "dir/", "dir/b.txt"}));
+  EXPECT_EQ(Posts(Table), 0);
+  EXPECT_EQ(EntryNamesOf(StoredZipOf(Table, RowA)), (Names{"a.txt", "dir/", "dir/b.txt"}));
 }
 
 TEST(MemDbZipProperties, Defaults) {

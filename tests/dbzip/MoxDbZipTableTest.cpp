@@ -24,10 +24,31 @@ std::string JetConnectionString(const std::string& File) {
   return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File;
 }
 
+// A new database file with the demo's table, and a count of the updates of its
+// rows, whoever makes them.
+void CreateDatabase(const std::string& File) {
+  {
+    Ado::Catalog Cat;
+    auto C = Cat.Create(JetConnectionString(File));
+    C->Execute(
+        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files "
+        "MEMO)");
+    C->Close();
+  }
+  TSqliteFile Raw(File);
+  Raw.Exec(
+      "CREATE TABLE Updates (n INTEGER); INSERT INTO Updates VALUES (0);"
+      "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
+      "END;");
+}
+
 // One connection, table, data source and archive component on a file, wired
-// as the demo window wires them.
+// as the demo window wires them. AsForm: the settings are made while the
+// components are loading, as a form makes them; EndLoading ends it.
 struct TBinding {
-  explicit TBinding(const std::string& File) {
+  explicit TBinding(const std::string& File, bool AsForm = false) {
+    if (AsForm)
+      for (TComponent* C : Components()) C->BeginLoading();
     Db.SetLoginPrompt(false);
     Db.SetConnectionString(JetConnectionString(File));
     Table.SetDatabase(&Db);
@@ -44,6 +65,11 @@ struct TBinding {
     Db.Open();
     Table.Open();
   }
+  void EndLoading() {
+    for (TComponent* C : Components())
+      if (C->IsLoading()) C->EndLoading();
+  }
+  std::vector<TComponent*> Components() { return {&Db, &Table, &Source, &Zip}; }
   // Moves to the row with this ID, from the first row on.
   void GoTo(int Id) {
     Table.First();
@@ -59,20 +85,9 @@ struct TBinding {
 class TableDbZip : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      Ado::Catalog Cat;
-      auto C = Cat.Create(JetConnectionString(File));
-      C->Execute(
-          "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files "
-          "MEMO)");
-      C->Close();
-    }
+    CreateDatabase(File);
     Raw = std::make_unique<TSqliteFile>(File);
-    // Every update of a row counts, whoever makes it.
     Raw->Exec(
-        "CREATE TABLE Updates (n INTEGER); INSERT INTO Updates VALUES (0);"
-        "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
-        "END;"
         "CREATE TRIGGER refuse_locked BEFORE UPDATE ON Table1 WHEN OLD.\"Desc\" = 'locked' "
         "BEGIN SELECT RAISE(ABORT, 'row is locked'); END;");
     AddRow(MakeZip(FilesA), "row A");     // 1
@@ -261,47 +276,19 @@ TEST_F(TableDbZip, RefusedUpdateRaisesAndShowsWhatTheRowHolds) {
 TEST(TableDbZipLoading, NothingIsWrittenBackWhileTheFormLoads) {
   TempDir Dir;
   const std::string File = Dir / "db.mdb";
-  {
-    Ado::Catalog Cat;
-    auto C = Cat.Create(JetConnectionString(File));
-    C->Execute(
-        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files "
-        "MEMO)");
-    C->Close();
-  }
+  CreateDatabase(File);
   TSqliteFile Raw(File);
-  Raw.Exec(
-      "CREATE TABLE Updates (n INTEGER); INSERT INTO Updates VALUES (0);"
-      "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
-      "END;");
   Raw.ExecBlob("INSERT INTO Table1 (ZIP) VALUES (?)", MakeZip(FilesA));
-  // Components get their settings while loading and are told Loaded afterwards,
-  // as a form does; the table opens during its Loaded.
-  TMoxAdoDatabase Db;
-  TMoxAdoTable Table;
-  TDataSource Source;
-  TMoxDbZip Zip;
-  for (TComponent* C : std::initializer_list<TComponent*>{&Db, &Table, &Source, &Zip})
-    C->BeginLoading();
-  Db.SetLoginPrompt(false);
-  Db.SetConnectionString(JetConnectionString(File));
-  Table.SetDatabase(&Db);
-  Table.SetTableName("Table1");
-  Source.SetDataSet(&Table);
-  Zip.SetDataSource(&Source);
-  Zip.SetDataField("ZIP");
-  Zip.SetAutoPost(true);
-  Db.EndLoading();
-  Db.Open();
-  Table.SetActive(true);
-  Table.EndLoading();
-  Source.EndLoading();
-  Zip.EndLoading();
-  EXPECT_EQ(Table.State(), dsBrowse);
-  EXPECT_EQ(EntryNames(Zip), NamesA);
+  TBinding B(File, true);
+  B.Zip.SetAutoPost(true);
+  // The table is opened while loading, as a stored Active does it.
+  B.Db.EndLoading();
+  B.Db.Open();
+  B.Table.SetActive(true);
+  B.EndLoading();
+  EXPECT_EQ(B.Table.State(), dsBrowse);
+  EXPECT_EQ(EntryNames(B.Zip), NamesA);
   EXPECT_EQ(*Raw.Value("SELECT n FROM Updates"), "0");
-  Table.Close();
-  Db.Close();
 }
 
 }  // namespace
