@@ -4,6 +4,7 @@
 #include "zip/MoxZip.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -22,9 +23,7 @@ constexpr int Zip64LocatorSize = 20;
 
 bool ReadExact(TStream& Stream, int64_t Offset, std::string& Out, size_t Count) {
   Out.resize(Count);
-  if (Count == 0) return true;
-  if (Offset < 0 || Stream.Seek(Offset, soBeginning) != Offset) return false;
-  return Stream.Read(Out.data(), int64_t(Count)) == int64_t(Count);
+  return Offset >= 0 && ReadStreamAt(Stream, uint64_t(Offset), Out.data(), Count);
 }
 
 }  // namespace
@@ -105,6 +104,10 @@ TMoxZip::TMoxZip(TComponent* AOwner)
       FFileNames(std::make_unique<TStrings>()) {}
 
 TMoxZip::~TMoxZip() {
+  try {
+    FlushTail();
+  } catch (...) {
+  }
   if (!FStreamIsExternal) delete FArchiveStream;
   FArchiveStream = nullptr;
 }
@@ -149,6 +152,7 @@ void TMoxZip::OpenArchiveFile(const std::string& AFileName) {
 
 void TMoxZip::Open(TStream* Stream) {
   Close();
+  if (!Stream) throw Exception("No stream to open");
   try {
     LoadFromStream(Stream);
   } catch (...) {
@@ -175,6 +179,11 @@ void TMoxZip::LoadFromStream(TStream* Stream) {
 }
 
 void TMoxZip::Close() {
+  try {
+    FlushTail();  // a batch left open still gets its directory
+  } catch (...) {
+  }
+  FTailPending = false;
   FEntries->Clear();
   if (!FStreamIsExternal) delete FArchiveStream;
   FStreamIsExternal = false;
@@ -200,6 +209,7 @@ void TMoxZip::CheckWritable() const {
 // --- directory -----------------------------------------------------------------
 
 bool TMoxZip::LoadDirectory(TStream& Stream) {
+  FTailPending = false;
   FEntries->Clear();
   FEntriesDamaged = false;
   FHasEndRecord = false;
@@ -320,14 +330,80 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
   return FEntries->Count() == n;
 }
 
+namespace {
+
+// A read-only view of mapped bytes: checking thousands of local headers through
+// it costs no system call per header.
+class TSpanStream : public TStream {
+ public:
+  TSpanStream(const char* Data, int64_t Size) : FData(Data), FSize(Size) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t n = std::max<int64_t>(0, std::min(Count, FSize - FPos));
+    if (n > 0) std::memcpy(Buffer, FData + FPos, size_t(n));
+    FPos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? FPos : FSize);
+    if (base + Offset < 0) return -1;
+    FPos = base + Offset;
+    return FPos;
+  }
+  int64_t Size() override { return FSize; }
+
+ private:
+  const char* FData;
+  int64_t FSize;
+  int64_t FPos = 0;
+};
+
+}  // namespace
+
+// Checks every entry's local header. Headers that lie close together are read
+// with one call per window, so that an archive of many small entries costs few
+// reads; each header is still read only as far as its name and extra field.
 void TMoxZip::ReadLocalHeaders(TStream& Stream) {
   FEntriesDamaged = false;
-  int n = FEntries->Count();
+  const int n = FEntries->Count();
+  const int64_t size = Stream.Size();
+  std::vector<std::pair<uint32_t, int>> order;
+  order.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) order.push_back({FEntries->Items(i)->HeaderOffset(), i});
+  std::sort(order.begin(), order.end());
+  auto expected = [&](size_t k) {
+    const TCentralDirectoryFile& c = FEntries->Items(order[k].second)->CentralHeader;
+    return uint64_t(order[k].first) + LocalFileHeaderSize + c.FilenameLength + c.ExtraFieldLength +
+           64;
+  };
+  constexpr uint64_t MaxWindow = 64 * 1024, MaxGap = 4096;
+  std::vector<TLocalFile> headers(static_cast<size_t>(n));
+  std::string window;
+  for (size_t k = 0; k < order.size();) {
+    uint64_t start = order[k].first, end = expected(k);
+    size_t last = k;
+    while (last + 1 < order.size() && expected(last + 1) - start <= MaxWindow &&
+           order[last + 1].first <= end + MaxGap)
+      end = std::max(end, expected(++last));
+    end = std::min<uint64_t>(end, uint64_t(std::max<int64_t>(size, 0)));
+    bool haveWindow = end > start && ReadExact(Stream, int64_t(start), window, size_t(end - start));
+    TSpanStream span(window.data(), haveWindow ? int64_t(window.size()) : 0);
+    for (; k <= last; ++k) {
+      TMoxZipEntriesEntry* entry = FEntries->Items(order[k].second);
+      TLocalFile h;
+      // Headers with a data descriptor look past their data: read those directly.
+      if (haveWindow && !(entry->CentralHeader.GeneralPurposeBitFlag & 8))
+        h = ReadLocalHeaderIn(span, span.Size(), uint32_t(order[k].first - start), true,
+                              &entry->CentralHeader);
+      if (h.LocalFileHeaderSignature != LocalFileHeaderSig)
+        h = ReadLocalHeaderIn(Stream, size, entry->HeaderOffset(), true, &entry->CentralHeader);
+      headers[size_t(order[k].second)] = std::move(h);
+    }
+  }
   for (int i = 0; i < n; ++i) {
     if (OnZipOpen) OnZipOpen(this, i, n);
     TMoxZipEntriesEntry* entry = FEntries->Items(i);
-    entry->LocalHeader =
-        ReadLocalHeader(Stream, entry->HeaderOffset(), true, &entry->CentralHeader);
+    entry->LocalHeader = std::move(headers[size_t(i)]);
     if (entry->LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
   }
 }
@@ -369,8 +445,8 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream) {
   uint64_t p = 0, sum = 0;
   int count = 0;
   int64_t size = Stream.Size();
-  while (count < int(MaxZipEntries)) {
-    TLocalFile h = ReadLocalHeader(Stream, uint32_t(p), true);
+  while (count < int(MaxZipEntries) && p <= MaxZipOffset) {
+    TLocalFile h = ReadLocalHeaderIn(Stream, size, uint32_t(p), true, nullptr);
     if (h.LocalFileHeaderSignature != LocalFileHeaderSig) break;
     found = true;
     uint64_t dataStart = p + LocalFileHeaderSize + h.FilenameLength + h.ExtraFieldLength;
@@ -450,7 +526,7 @@ TStrings* TMoxZip::Comment() {
 void TMoxZip::SetComment(const TStrings& Value) {
   std::string text;
   for (int i = 0; i < Value.Count(); ++i) text += Value[i] + "\r\n";
-  if (text == FCommentBytes && (FHasEndRecord || !FIsZipFile)) return;
+  if (text == FCommentBytes) return;
   FCommentLines->Clear();
   if (!FArchiveStream || !FIsZipFile) return;
   CheckWritable();

@@ -203,7 +203,7 @@ class TMoxZip : public TComponent {
   // Writes entry Index's data at Stream's position, checked against its CRC-32.
   void ExtractToStream(int Index, TStream& Stream);
 
-  // Adds a disk file (folders as folder entries); none when it does not exist.
+  // Adds a disk file; none when it does not exist, an error for a folder.
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName);
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName, const std::string& NameInArchive);
   // Adds every file of the list as one batch; false when one failed (the error is

@@ -251,17 +251,6 @@ TMoxZipEntriesEntry* TMoxZip::WriteNewEntry(const std::string& ZipName, int Attr
     else
       Mode = (Attr & faReadOnly) ? 0100444 : 0100644;
   }
-  TLocalFile& l = entry->LocalHeader;
-  l.LocalFileHeaderSignature = LocalFileHeaderSig;
-  l.VersionNeededToExtract = 20;
-  l.GeneralPurposeBitFlag = flag;
-  l.CompressionMethod = method;
-  l.LastModFileTimeDate = dosDate;
-  l.Crc32 = Crc;
-  l.CompressedSize = uint32_t(Packed.size());
-  l.UncompressedSize = Size;
-  l.FilenameLength = uint16_t(ZipName.size());
-  l.FileName = ZipName;
   TCentralDirectoryFile& c = entry->CentralHeader;
   c.CentralFileHeaderSignature = CentralFileHeaderSig;
   c.VersionMadeBy = (3 << 8) | 20;  // Unix host: the mode travels in the upper bits
@@ -275,6 +264,7 @@ TMoxZipEntriesEntry* TMoxZip::WriteNewEntry(const std::string& ZipName, int Attr
   c.FilenameLength = uint16_t(ZipName.size());
   c.ExternalFileAttributes = uint32_t(Mode & 0xFFFF) << 16 | uint32_t(Attr & 0xFFFF);
   c.FileName = ZipName;
+  entry->LocalHeader = LocalHeaderFor(c);
   entry->DeriveFromCentral();
   entry->FPackLevel = method == 8 ? ctNormal : ctUnknown;
 

@@ -150,7 +150,15 @@ void TMoxZip::ExtractEntryToFile(TMoxZipEntriesEntry& Entry, const std::string& 
       }
       int mode = FileGetMode(target);
       if (mode >= 0) FileSetMode(temp, mode & 07777);
-      if (!RenameFile(temp, target)) throw EFCreateError("Cannot replace file \"" + target + "\"");
+      // The complete new file is in place beside the old one. Unlinking first keeps
+      // the file system from forcing the new data to disk, as it does when a rename
+      // replaces a file.
+      if (!DeleteFile(target) || !RenameFile(temp, target))
+        throw EFCreateError("Cannot replace file \"" + target + "\"; the extracted data is in \"" +
+                            temp + "\"");
+    } catch (const EFCreateError&) {
+      if (FileExists(target)) DeleteFile(temp);
+      throw;
     } catch (...) {
       DeleteFile(temp);
       throw;

@@ -87,3 +87,10 @@ TZipEndRecord ParseEndRecord(const uint8_t* B);
 bool ParseCentralHeader(TByteReader& R, TCentralDirectoryFile& C);
 void AppendCentralHeader(TByteWriter& W, const TCentralDirectoryFile& C);
 void AppendEndRecord(TByteWriter& W, const TZipEndRecord& E);
+
+// Reads exactly Count bytes at Offset (file streams without a seek); false when
+// fewer are there.
+bool ReadStreamAt(TStream& Stream, uint64_t Offset, void* Buffer, size_t Count);
+// ReadLocalHeader for a stream whose size the caller knows.
+TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t Size, uint32_t Offset, bool HeaderOnly,
+                             const TCentralDirectoryFile* Central);

@@ -1,6 +1,7 @@
 // Byte form of the three ZIP records, CRC-32 and DOS dates.
 #include "zip/ZipRecords.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -40,12 +41,8 @@ TDateTime DosDateToDateTime(uint32_t DosDate) {
 
 namespace {
 
-// Reads exactly Count bytes at Offset, or answers false.
 bool ReadAt(TStream& Stream, uint64_t Offset, void* Buffer, size_t Count) {
-  if (Count == 0) return true;
-  if (Stream.Seek(static_cast<int64_t>(Offset), soBeginning) != static_cast<int64_t>(Offset))
-    return false;
-  return Stream.Read(Buffer, static_cast<int64_t>(Count)) == static_cast<int64_t>(Count);
+  return ReadStreamAt(Stream, Offset, Buffer, Count);
 }
 
 bool HasZip64Extra(const std::string& Extra) {
@@ -75,8 +72,31 @@ uint32_t DescriptorLength(TStream& Stream, uint64_t Pos, uint32_t Crc, bool Zip6
 
 TLocalFile ReadLocalHeader(TStream& Stream, uint32_t Offset, bool HeaderOnly,
                            const TCentralDirectoryFile* Central) {
+  return ReadLocalHeaderIn(Stream, Stream.Size(), Offset, HeaderOnly, Central);
+}
+
+bool ReadStreamAt(TStream& Stream, uint64_t Offset, void* Buffer, size_t Count) {
+  if (Count == 0) return true;
+  // File streams read in one call without moving their position.
+  if (auto* f = dynamic_cast<TFileStream*>(&Stream)) {
+    auto* p = static_cast<char*>(Buffer);
+    while (Count > 0) {
+      ssize_t n = ::pread(f->Handle(), p, Count, off_t(Offset));
+      if (n <= 0) return false;
+      p += n;
+      Offset += uint64_t(n);
+      Count -= size_t(n);
+    }
+    return true;
+  }
+  if (Stream.Seek(static_cast<int64_t>(Offset), soBeginning) != static_cast<int64_t>(Offset))
+    return false;
+  return Stream.Read(Buffer, static_cast<int64_t>(Count)) == static_cast<int64_t>(Count);
+}
+
+TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t size, uint32_t Offset, bool HeaderOnly,
+                             const TCentralDirectoryFile* Central) {
   TLocalFile h;
-  int64_t size = Stream.Size();
   if (static_cast<int64_t>(Offset) + LocalFileHeaderSize > size) return h;
   // One read for the fixed part and, in most archives, the name and extra field.
   uint8_t buf[LocalFileHeaderSize + 512];
@@ -98,15 +118,18 @@ TLocalFile ReadLocalHeader(TStream& Stream, uint32_t Offset, bool HeaderOnly,
   size_t var = size_t(r.FilenameLength) + r.ExtraFieldLength;
   uint64_t dataStart = uint64_t(Offset) + LocalFileHeaderSize + var;
   if (dataStart > uint64_t(size)) return h;
-  std::string names;
   if (LocalFileHeaderSize + var <= want) {
-    names.assign(reinterpret_cast<char*>(buf) + LocalFileHeaderSize, var);
+    const char* v = reinterpret_cast<char*>(buf) + LocalFileHeaderSize;
+    r.FileName.assign(v, r.FilenameLength);
+    r.ExtraField.assign(v + r.FilenameLength, r.ExtraFieldLength);
   } else {
-    names.resize(var);
-    if (!ReadAt(Stream, uint64_t(Offset) + LocalFileHeaderSize, names.data(), var)) return h;
+    r.FileName.resize(r.FilenameLength);
+    r.ExtraField.resize(r.ExtraFieldLength);
+    uint64_t at = uint64_t(Offset) + LocalFileHeaderSize;
+    if (!ReadAt(Stream, at, r.FileName.data(), r.FilenameLength) ||
+        !ReadAt(Stream, at + r.FilenameLength, r.ExtraField.data(), r.ExtraFieldLength))
+      return h;
   }
-  r.FileName = names.substr(0, r.FilenameLength);
-  r.ExtraField = names.substr(r.FilenameLength);
   if (r.GeneralPurposeBitFlag & 8) {
     // The header's CRC and sizes are zero or escapes: the central record has them.
     if (Central) {
@@ -170,6 +193,23 @@ bool ParseCentralHeader(TByteReader& R, TCentralDirectoryFile& C) {
 }
 
 // --- writing -------------------------------------------------------------------
+
+TLocalFile LocalHeaderFor(const TCentralDirectoryFile& C) {
+  TLocalFile l;
+  l.LocalFileHeaderSignature = LocalFileHeaderSig;
+  l.VersionNeededToExtract = C.VersionNeededToExtract;
+  l.GeneralPurposeBitFlag = C.GeneralPurposeBitFlag;
+  l.CompressionMethod = C.CompressionMethod;
+  l.LastModFileTimeDate = C.LastModFileTimeDate;
+  l.Crc32 = C.Crc32;
+  l.CompressedSize = C.CompressedSize;
+  l.UncompressedSize = C.UncompressedSize;
+  l.FilenameLength = C.FilenameLength;
+  l.ExtraFieldLength = C.ExtraFieldLength;
+  l.FileName = C.FileName;
+  l.ExtraField = C.ExtraField;
+  return l;
+}
 
 void WriteLocalHeader(TStream& Stream, const TLocalFile& H, bool WithData) {
   TByteWriter w;

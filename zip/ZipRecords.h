@@ -92,6 +92,10 @@ TDateTime DosDateToDateTime(uint32_t DosDate);
 TLocalFile ReadLocalHeader(TStream& Stream, uint32_t Offset, bool HeaderOnly,
                            const TCentralDirectoryFile* Central = nullptr);
 
+// The local header that goes with a central record: the same values, name and
+// extra field.
+TLocalFile LocalHeaderFor(const TCentralDirectoryFile& Central);
+
 // Writing the fixed parts and their strings.
 void WriteLocalHeader(TStream& Stream, const TLocalFile& Header, bool WithData);
 void WriteCentralHeader(TStream& Stream, const TCentralDirectoryFile& Header);

@@ -44,8 +44,16 @@ int Sh(const std::string& Command) {
 }
 
 struct TFixture {
-  std::string Dir = CreateTempDir("moxzipbench");
-  std::string List10k, Tree, TreeZip, Small;
+  // $MOXZIP_BENCH_DIR (a tmpfs keeps disk noise out) or the temporary folder.
+  std::string Dir = MakeDir();
+  static std::string MakeDir() {
+    const char* base = std::getenv("MOXZIP_BENCH_DIR");
+    if (!base) return CreateTempDir("moxzipbench");
+    std::string d = std::string(base) + "/moxzipbench";
+    fs::create_directories(d);
+    return d;
+  }
+  std::string List10k, Tree, TreeZip, StoredZip, Small;
   TFixture() {
     // 10,000 tiny entries for listing.
     std::string many = Dir + "/many";
@@ -64,6 +72,9 @@ struct TFixture {
     }
     TreeZip = Dir + "/tree.zip";
     Sh("cd " + Dir + " && zip -q -6 -r " + TreeZip + " tree");
+    // The same tree stored: a 5,000-entry archive of 100 MB.
+    StoredZip = Dir + "/stored.zip";
+    Sh("cd " + Dir + " && zip -q -0 -r " + StoredZip + " tree");
     Small = Dir + "/small.txt";
     Write(Small, "a small file\n");
   }
@@ -132,30 +143,52 @@ void BM_CreateMaximum_Zip9(benchmark::State& State) {
   State.counters["bytes"] = double(FileSize(zip));
 }
 
+// The add alone, on an open archive (as the component is used), and the whole
+// open, add and close a command performs.
 void BM_AddSmallFile_EngineFastSave(benchmark::State& State) {
   const std::string zip = Fixture().Dir + "/add_engine.zip";
-  fs::copy_file(Fixture().TreeZip, zip, fs::copy_options::overwrite_existing);
+  fs::copy_file(Fixture().StoredZip, zip, fs::copy_options::overwrite_existing);
+  TMoxZip z;
+  z.Open(zip);
+  z.SetStoreRelativePath(false);
   for (auto _ : State) {
-    TMoxZip z;
-    z.Open(zip);
-    z.SetStoreRelativePath(false);
     z.AddFile(Fixture().Small);
     State.PauseTiming();
     z.Remove(z.Entries()->Count() - 1);
-    z.Close();
+    State.ResumeTiming();
+  }
+}
+
+void BM_OpenAddClose_EngineFastSave(benchmark::State& State) {
+  const std::string zip = Fixture().Dir + "/add_engine.zip";
+  fs::copy_file(Fixture().StoredZip, zip, fs::copy_options::overwrite_existing);
+  for (auto _ : State) {
+    {
+      TMoxZip z;
+      z.Open(zip);
+      z.SetStoreRelativePath(false);
+      z.AddFile(Fixture().Small);
+    }
+    State.PauseTiming();
+    {
+      TMoxZip z;
+      z.Open(zip);
+      z.Remove(z.Entries()->Count() - 1);
+    }
     State.ResumeTiming();
   }
 }
 
 void BM_AddSmallFile_Zip(benchmark::State& State) {
   const std::string zip = Fixture().Dir + "/add_zip.zip";
-  fs::copy_file(Fixture().TreeZip, zip, fs::copy_options::overwrite_existing);
+  fs::copy_file(Fixture().StoredZip, zip, fs::copy_options::overwrite_existing);
   for (auto _ : State) {
     Sh("zip -q -j " + zip + " " + Fixture().Small);
     State.PauseTiming();
     Sh("zip -q -d " + zip + " small.txt");
     State.ResumeTiming();
   }
+  State.counters["archive_bytes"] = double(FileSize(zip));
 }
 
 }  // namespace
@@ -167,6 +200,7 @@ BENCHMARK(BM_ExtractTree_UnzipO)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CreateMaximum_Engine)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CreateMaximum_Zip9)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AddSmallFile_EngineFastSave)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenAddClose_EngineFastSave)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AddSmallFile_Zip)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();

@@ -441,3 +441,95 @@ TEST(ZipAdd, BatchWritesOneDirectoryAtTheEnd) {
   ExpectMatchesStream(z);
   EXPECT_EQ(z.Extract(3), "replaced");
 }
+
+TEST(ZipAdd, CompressProgressPerFullOutputBuffer) {
+  TMemZip z(Craft({}));
+  std::vector<std::pair<int, int>> events;
+  z.Zip.OnCompressFile = [&](TObject*, int c, int t) { events.push_back({c, t}); };
+  AddText(z.Zip, "empty", "");
+  AddText(z.Zip, "small", SampleData(1000));
+  EXPECT_TRUE(events.empty());
+  std::string noise = SampleData(1 << 20, 5);
+  AddText(z.Zip, "big", noise);
+  ASSERT_GE(events.size(), 2u);
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].second, 1 << 20);
+    if (i) {
+      EXPECT_GE(events[i].first, events[i - 1].first);
+    }
+  }
+  EXPECT_EQ(z.Extract(2), noise);
+}
+
+TEST(ZipFailures, RebuildRefusesDataPastTheEnd) {
+  std::string bytes = Craft({Stored("a", "1"), Stored("b", std::string(100, 'b'))});
+  size_t dir = bytes.rfind(std::string("PK\x01\x02", 4));
+  uint32_t big = 0x00100000;  // "b" claims a megabyte the stream does not hold
+  for (int i = 0; i < 4; ++i) bytes[dir + 20 + size_t(i)] = char(big >> (8 * i));
+  for (bool temp : {false, true}) {
+    TMemZip z(bytes);
+    z.Zip.SetSaveMethod(RebuildAll);
+    z.Zip.SetUseTempFiles(temp);
+    try {
+      z.Zip.Remove(0);
+      ADD_FAILURE() << "rebuilt";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("runs past the end"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(z.Bytes(), bytes);
+    EXPECT_EQ(z.Zip.Entries()->Count(), 2);
+  }
+}
+
+TEST(ZipFailures, FailedCopyBackKeepsTheRebuiltCopy) {
+  std::string bytes = Craft({Stored("a", SampleData(5000)), Stored("b", "2")});
+  auto* s = new TFailingStream;
+  s->Write(bytes.data(), int64_t(bytes.size()));
+  TMoxZip zip;
+  zip.Open(s);
+  zip.SetSaveMethod(RebuildAll);
+  zip.SetUseTempFiles(true);
+  s->Budget = 100;
+  try {
+    zip.Remove(1);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    std::string m = e.what();
+    size_t p = m.find("a copy is kept in \"");
+    ASSERT_NE(p, std::string::npos) << m;
+    std::string kept = m.substr(p + 19, m.size() - p - 20);
+    TMemZip copy(ReadFileBytes(kept));
+    EXPECT_TRUE(copy.Zip.IsZipFile());
+    EXPECT_EQ(copy.Zip.Entries()->Count(), 1);
+    DeleteFile(kept);
+  }
+  zip.Close();
+  delete s;
+}
+
+TEST(ZipFailures, ReplacementThatFailsHalfwayStillNotifies) {
+  std::string bytes = Craft({Stored("a", SampleData(3000)), Stored("b", SampleData(3000, 2))});
+  bool sawHalfway = false;
+  for (int64_t budget = 0; budget < 8000; budget += 97) {
+    auto* s = new TFailingStream;
+    s->Write(bytes.data(), int64_t(bytes.size()));
+    TMoxZip zip;
+    zip.Open(s);
+    std::vector<int> changes;
+    zip.OnZipChange = [&](TObject*, int c) { changes.push_back(c); };
+    s->Budget = budget;
+    try {
+      AddText(zip, "a", SampleData(5000, 3));
+    } catch (const Exception&) {
+      bool oldGone = zip.Entries()->IndexOf("a") < 0;
+      if (oldGone) {
+        sawHalfway = true;
+        EXPECT_EQ(changes, (std::vector<int>{2})) << "budget " << budget;
+      }
+    }
+    zip.OnZipChange = nullptr;
+    zip.Close();
+    delete s;
+  }
+  EXPECT_TRUE(sawHalfway);
+}

@@ -71,70 +71,41 @@ TEST(ZipExtract, DecompressProgressCountsTowardsTheSize) {
 // Each broken entry raises an error naming it instead of producing a file.
 TEST(ZipExtract, BadEntriesRaiseClearErrors) {
   std::string text = SampleData(5000);
+  auto stored = [](auto Change) {
+    TCraftEntry e = Stored("a.txt", "x");
+    Change(e);
+    return e;
+  };
+  auto deflated = [&](auto Change) {
+    TCraftEntry e = Deflated("a.txt", text);
+    Change(e);
+    return e;
+  };
   struct {
     const char* Why;
     TCraftEntry Entry;
     const char* Message;
   } cases[] = {
-      {"encrypted",
-       [] {
-         auto e = Stored("a.txt", "x");
-         e.Flag = 1;
-         return e;
-       }(),
+      {"encrypted", stored([](auto& e) { e.Flag = 1; }), "Cannot process this file: a.txt "},
+      {"unknown method", stored([](auto& e) { e.Method = 14; }),
        "Cannot process this file: a.txt "},
-      {"unknown method",
-       [] {
-         auto e = Stored("a.txt", "x");
-         e.Method = 14;
-         return e;
-       }(),
-       "Cannot process this file: a.txt "},
-      {"crc differs",
-       [] {
-         auto e = Stored("a.txt", "x");
-         e.Crc ^= 1;
-         return e;
-       }(),
-       "CRC error in a.txt"},
-      {"deflate crc differs",
-       [&] {
-         auto e = Deflated("a.txt", text);
-         e.Crc ^= 1;
-         return e;
-       }(),
-       "CRC error in a.txt"},
-      {"declares 2 GB",
-       [&] {
-         auto e = Deflated("a.txt", text);
-         e.Size = 0x7FFFFFFF;
-         return e;
-       }(),
+      {"crc differs", stored([](auto& e) { e.Crc ^= 1; }), "CRC error in a.txt"},
+      {"deflate crc differs", deflated([](auto& e) { e.Crc ^= 1; }), "CRC error in a.txt"},
+      {"declares 2 GB", deflated([](auto& e) { e.Size = 0x7FFFFFFF; }),
        "Cannot process this file: a.txt (data is shorter than its declared size)"},
-      {"stored shorter than its size",
-       [] {
-         auto e = Stored("a.txt", "x");
-         e.Size = 100;
-         return e;
-       }(),
+      {"stored shorter than its size", stored([](auto& e) { e.Size = 100; }),
        "Cannot process this file: a.txt (stored data is shorter than its size)"},
-      {"corrupt deflate",
-       [] {
-         auto e = Stored("a.txt", "x");
+      {"corrupt deflate", stored([](auto& e) {
          e.Method = 8;
          e.Data = "\xff\xff\xff";
          e.Size = 5;
-         return e;
-       }(),
+       }),
        nullptr},
-      {"corrupt bzip2",
-       [] {
-         auto e = Stored("a.txt", "x");
+      {"corrupt bzip2", stored([](auto& e) {
          e.Method = 12;
          e.Data = "BZh9garbage";
          e.Size = 5;
-         return e;
-       }(),
+       }),
        nullptr},
   };
   for (auto& c : cases) {

@@ -1,0 +1,36 @@
+// The program: one main window over the database "db.mdb" beside the executable.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/Unit1.h"
+#include "platform/ui/QtUi.h"
+
+namespace {
+
+bool HasDisplay() {
+  for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* V = std::getenv(Name);
+    if (V && *V) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "Project1 needs a graphical session: no DISPLAY or WAYLAND_DISPLAY is set.\n"
+                 "To try it without one: xvfb-run %s\n",
+                 argv[0]);
+    return 1;
+  }
+  QApplication App(argc, argv);
+  QApplication::setApplicationName("Project1");
+  TQtUi Ui;
+  TForm1 Form1(Ui);
+  Ui.SetParent(&Form1);
+  Form1.show();
+  return App.exec();
+}

@@ -1,0 +1,645 @@
+#include "app/Unit1.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include "app/DBGrid.h"
+#include "app/ProgressBar.h"
+#include "db/connection/MoxAdoDatabase.h"
+#include "db/connection/MoxAdoUtils.h"
+#include "db/dataset/MoxAdoTable.h"
+#include "dbzip/MoxDbZip.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/ErrorGuard.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/QtText.h"
+#include "views/MoxZipListView.h"
+#include "views/MoxZipListing.h"
+#include "views/MoxZipTreeView.h"
+#include "views/ViewImages.h"
+
+std::string LastFolder;
+
+namespace {
+
+// Tahoma where it is installed, else a face of similar width, so that the fixed
+// layout of the search row keeps its texts whole.
+QFont FormFont() {
+  QFont F;
+  F.setFamilies({"Tahoma", "Liberation Sans", "Arial", "DejaVu Sans Condensed", "DejaVu Sans"});
+  return F;
+}
+
+// The tree's image for a node: 2 the root, 1/0 an open/closed folder, 3 a file.
+int TreeImageIndex(bool HasParent, intptr_t Data, bool Expanded) {
+  if (!HasParent) return tiArchive;
+  if (Data == TreeFolderData) return Expanded ? tiOpenFolder : tiClosedFolder;
+  if (Data >= 0) return tiFile;
+  return -1;
+}
+
+std::string HomeFolder() {
+  const char* Home = std::getenv("HOME");
+  return Home && *Home ? IncludeTrailingPathDelimiter(Home) : std::string("/");
+}
+
+}  // namespace
+
+TForm1::TForm1(TUi& Ui, std::string DatabaseFile, QWidget* Parent)
+    : QWidget(Parent), FUi(Ui), FDatabaseFile(std::move(DatabaseFile)) {
+  SetName("Form1");
+  setObjectName("Form1");
+  setWindowTitle("MoxDbZip dbAware Control Demo");
+  QFont Font = FormFont();
+  Font.setPointSize(8);
+  setFont(Font);
+  resize(730, 496);
+
+  CreateLayout();
+  CreateMenus();
+  CreateComponents();
+  ConnectEvents();
+
+  if (QScreen* Screen = QGuiApplication::primaryScreen())
+    move(Screen->availableGeometry().center() - rect().center());
+
+  Run([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  Run([this] { FormDestroy(); });
+  // The components go first, while the views their events update still exist;
+  // their events are cut so closing the table does not reach half-gone views.
+  MoxDbZip1->OnZipChange = nullptr;
+  MoxDbZip1->OnCompressFile = nullptr;
+  MoxDbZip1->OnDecompressFile = nullptr;
+  MoxAdoTable1->AfterScroll = nullptr;
+  DBGrid1->SetDataSource(nullptr);
+  DestroyComponents();
+  // The image lists go with the members, before QWidget closes and repaints the
+  // views that show them.
+  ListView1->SetLargeImages(nullptr);
+  ListView1->SetSmallImages(nullptr);
+  MoxDbZipTreeView1->SetImages(nullptr);
+}
+
+// --- Construction ------------------------------------------------------------------
+
+void TForm1::CreateLayout() {
+  auto* Root = new QVBoxLayout(this);
+  Root->setContentsMargins(0, 0, 0, 0);
+  Root->setSpacing(0);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setFixedHeight(211);
+  auto* P1 = new QVBoxLayout(Panel1);
+  P1->setContentsMargins(0, 0, 0, 0);
+  P1->setSpacing(0);
+  auto* Header = new QWidget(Panel1);
+  Header->setFixedHeight(211 - 132);
+  P1->addWidget(Header);
+
+  Label1 = new QLabel(" Store Entire Directory Into Single BLOB ", Header);
+  Label1->setObjectName("Label1");
+  Label1->setGeometry(2, -3, 597, 35);
+  QFont F1 = FormFont();
+  F1.setPixelSize(29);
+  F1.setBold(true);
+  Label1->setFont(F1);
+  if (Label1->sizeHint().width() > Label1->width()) Label1->adjustSize();
+  Label1->setStyleSheet("color: #008080;");
+
+  Label2 = new QLabel("Right click to see options ", Header);
+  Label2->setObjectName("Label2");
+  QFont F2 = FormFont();
+  F2.setPixelSize(13);
+  F2.setBold(true);
+  Label2->setFont(F2);
+  Label2->setStyleSheet("color: #ff0000;");
+  Label2->move(13, 30);
+  Label2->adjustSize();
+
+  Edit1 = new QLineEdit(Header);
+  Edit1->setObjectName("Edit1");
+  Edit1->setGeometry(70, 50, 153, 21);
+  Label3 = new QLabel("&File Name:", Header);
+  Label3->setObjectName("Label3");
+  Label3->setBuddy(Edit1);
+  Label3->move(14, 54);
+  Label3->adjustSize();
+
+  auto MakeButton = [Header](const char* Name, const char* Caption, QRect R) {
+    auto* B = new QPushButton(Caption, Header);
+    B->setObjectName(Name);
+    B->setGeometry(R);
+    return B;
+  };
+  Button1 = MakeButton("Button1", "Global find file", QRect(229, 48, 92, 25));
+  Button3 = MakeButton("Button3", "Local find file", QRect(326, 48, 106, 25));
+  Button2 = MakeButton("Button2", "Clear search results", QRect(438, 48, 115, 25));
+  CheckBox1 = new QCheckBox("Compact database on Action", Header);
+  CheckBox1->setObjectName("CheckBox1");
+  CheckBox1->setGeometry(560, 52, 159, 17);
+  CheckBox1->setChecked(false);
+  if (CheckBox1->sizeHint().width() > CheckBox1->width())
+    CheckBox1->resize(CheckBox1->sizeHint().width(), CheckBox1->height());
+
+  DBGrid1 = new TDBGrid(Panel1);
+  DBGrid1->setObjectName("DBGrid1");
+  P1->addWidget(DBGrid1, 1);
+  Root->addWidget(Panel1);
+
+  Panel2 = new QWidget(this);
+  Panel2->setObjectName("Panel2");
+  auto* P2 = new QHBoxLayout(Panel2);
+  P2->setContentsMargins(0, 0, 0, 0);
+  Splitter1 = new QSplitter(Qt::Horizontal, Panel2);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setChildrenCollapsible(false);
+  P2->addWidget(Splitter1);
+  MoxDbZipTreeView1 = new TMoxZipTreeView(Splitter1);
+  MoxDbZipTreeView1->setObjectName("MoxDbZipTreeView1");
+  ListView1 = new TMoxZipListView(Splitter1);
+  ListView1->setObjectName("ListView1");
+  Splitter1->addWidget(MoxDbZipTreeView1);
+  Splitter1->addWidget(ListView1);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({232, 730 - 232});
+  Root->addWidget(Panel2, 1);
+
+  ProgressBar1 = new TProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setFixedHeight(16);
+  Root->addWidget(ProgressBar1);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setSizeGripEnabled(false);
+  Root->addWidget(StatusBar1);
+}
+
+QAction* TForm1::AddItem(QMenu* Menu, std::vector<QAction*>& Items, const char* Caption,
+                         void (TForm1::*Handler)()) {
+  QAction* A;
+  if (std::string(Caption) == "-") {
+    A = Menu->addSeparator();
+  } else {
+    A = Menu->addAction(Caption);
+    if (Handler)
+      QObject::connect(A, &QAction::triggered, this,
+                       GuardedSlot(FUi, [this, Handler](bool) { (this->*Handler)(); }));
+  }
+  Items.push_back(A);
+  return A;
+}
+
+void TForm1::CreateMenus() {
+  using THandler = void (TForm1::*)();
+  struct TItem {
+    const char* Caption;  // "-" for a separator
+    THandler Handler;
+  };
+  auto Fill = [this](QMenu* Menu, std::vector<QAction*>& Items, std::initializer_list<TItem> List) {
+    for (const TItem& I : List) AddItem(Menu, Items, I.Caption, I.Handler);
+  };
+  const TItem AddNew{"Add new archive to the database table",
+                     &TForm1::Addnewarchivetothedatabasetable1Click};
+  const TItem Replace{"Replace archive in the database table",
+                      &TForm1::ReplaceArchiveinthedatabasetable1Click};
+  const TItem Save{"Save blob field to archive file", &TForm1::Saveblobfieldtoarchivefile1Click};
+  const TItem Separator{"-", nullptr};
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  Fill(PopupMenu1, PopupMenu1Items,
+       {{"Open", &TForm1::Open1Click},
+        Separator,
+        {"Add file to archive", &TForm1::Addfiletoarchive1Click},
+        {"Add files to archive", &TForm1::Addfilestoarchive1Click},
+        Separator,
+        {"Extract file", &TForm1::Extractfile1Click},
+        {"Extract selected files", &TForm1::Extractselectedfiles1Click},
+        {"Extract all files", &TForm1::Extractallfiles1Click},
+        Separator,
+        {"Extract selected files with full path names",
+         &TForm1::Extractselectedfileswithfullpathnames1Click},
+        {"Extract all files with full pathnames", &TForm1::Extractallfileswithfullpathnames1Click},
+        Separator,
+        {"Delete selected files from archive", &TForm1::Deleteselectedfilesfromarchive1Click},
+        Separator,
+        AddNew,
+        Replace,
+        Separator,
+        Save,
+        Separator});
+  View1 = PopupMenu1->addMenu("View");
+  View1->setObjectName("View1");
+  PopupMenu1Items.push_back(View1->menuAction());
+  std::vector<QAction*> ViewItems;
+  Fill(View1, ViewItems,
+       {{"Large Icons", &TForm1::Icons1Click},
+        {"Small Icons", &TForm1::SmallIcons1Click},
+        {"List", &TForm1::List1Click},
+        {"Report", &TForm1::Report1Click}});
+  Icons1 = ViewItems[0];
+  SmallIcons1 = ViewItems[1];
+  List1 = ViewItems[2];
+  Report1 = ViewItems[3];
+  for (QAction* A : ViewItems) A->setCheckable(true);
+
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName("PopupMenu2");
+  Fill(PopupMenu2, PopupMenu2Items, {AddNew, Replace, Separator, Save});
+
+  PopupMenu3 = new QMenu(this);
+  PopupMenu3->setObjectName("PopupMenu3");
+  Fill(PopupMenu3, PopupMenu3Items,
+       {{"Insert file in selected folder", &TForm1::Insertfileinselectedfolder1Click},
+        Separator,
+        {"Delete folder", &TForm1::Deletefolder1Click}});
+
+  // Dialogs.
+  SaveDialog1.SetFilter("All Files (*.*)|*.*");
+  SaveDialog1.SetOptions(ofPathMustExist);
+  OpenDialog2.SetOptions(ofAllowMultiSelect);
+  OpenDialog3.SetFilter("Zip Files (*.zip)|*.zip|All Files (*.*)|*.*");
+  OpenDialog3.SetDefaultExt("zip");
+  OpenDialog3.SetOptions(ofPathMustExist | ofFileMustExist);
+  SaveDialog2.SetFilter("Zip Files (*.zip)|*.zip|All Files (*.*)|*.*");
+  SaveDialog2.SetDefaultExt("zip");
+  SaveDialog2.SetOptions(ofPathMustExist);
+}
+
+void TForm1::CreateComponents() {
+  MoxAdoDatabase1 = new TMoxAdoDatabase(this);
+  MoxAdoDatabase1->SetName("MoxAdoDatabase1");
+  MoxAdoTable1 = new TMoxAdoTable(this);
+  MoxAdoTable1->SetName("MoxAdoTable1");
+  DataSource1 = new TDataSource(this);
+  DataSource1->SetName("DataSource1");
+  MoxDbZip1 = new TMoxDbZip(this);
+  MoxDbZip1->SetName("MoxDbZip1");
+
+  // The stored settings, applied while the components are loading.
+  for (TComponent* C :
+       std::initializer_list<TComponent*>{MoxAdoDatabase1, MoxAdoTable1, DataSource1, MoxDbZip1})
+    C->BeginLoading();
+  MoxAdoDatabase1->SetLoginPrompt(false);
+  MoxAdoDatabase1->SetCursorLocation(adUseClient);
+  MoxAdoDatabase1->SetMode(adModeReadWrite);
+
+  MoxAdoTable1->SetDatabase(MoxAdoDatabase1);
+  MoxAdoTable1->SetTableName("Table1");
+  MoxAdoTable1->SetCursorType(adOpenStatic);
+  MoxAdoTable1->SetCursorLocation(adUseClient);
+  MoxAdoTable1->SetLockType(adLockOptimistic);
+
+  DataSource1->SetDataSet(MoxAdoTable1);
+
+  MoxDbZip1->SetDataSource(DataSource1);
+  MoxDbZip1->SetDataField("ZIP");
+  MoxDbZip1->SetAutoPost(true);
+  MoxDbZip1->SetSaveMethod(FastSave);
+  MoxDbZip1->SetStoreRelativePath(true);
+  MoxDbZip1->SetStoreFolders(true);
+  MoxDbZip1->SetCompressionType(ctMaximum);
+  MoxDbZip1->SetUseTempFiles(false);
+  MoxDbZip1->SetOverwriteAction(oaSkip);
+  MoxDbZip1->SetReadOnly(false);
+  MoxDbZip1->SetApplyAtributes(true);
+  for (TComponent* C :
+       std::initializer_list<TComponent*>{MoxAdoDatabase1, MoxAdoTable1, DataSource1, MoxDbZip1})
+    C->EndLoading();
+
+  DBGrid1->SetDataSource(DataSource1);
+  DBGrid1->AddColumn("ID", "ID", Qt::AlignCenter, 50);
+  DBGrid1->AddColumn("Desc", "  Description", Qt::AlignLeft, 543);
+
+  ImageList1 = std::make_unique<TImageList>();
+  ImageList2 = std::make_unique<TImageList>();
+  AddTreeImages(*ImageList2);
+
+  auto* T = MoxDbZipTreeView1;
+  T->SetHideSelection(false);
+  T->SetImages(ImageList2.get());
+  T->SetIndent(19);
+  T->SetReadOnly(true);
+  T->SetRightClickSelect(true);
+  T->SetShowFiles(false);
+
+  auto* L = ListView1;
+  L->BeginLoading();
+  L->SetHideSelection(false);
+  L->SetLargeImages(ImageList1.get());
+  L->SetSmallImages(ImageList1.get());
+  L->SetMultiSelect(true);
+  L->SetReadOnly(true);
+  L->SetRowSelect(true);
+  L->SetViewStyle(vsReport);
+  L->SetShowIcons(true);
+  L->SetShowSortGlyph(true);
+  L->SetShowFolders(true);
+  L->SetShowColumns(TShowColumns::All());
+  L->SetAutoSizeColumns(false);
+  L->SetFiltered(true);
+  struct {
+    const char* Caption;
+    TAlignment Alignment;
+    int Tag;
+    int Width;
+  } const Columns[] = {
+      {"File Name", taLeftJustify, 0, 150},  {"File Date", taRightJustify, 2, 110},
+      {"File Size", taRightJustify, 3, 100}, {"Compressed Size", taRightJustify, 4, 100},
+      {"Ratio", taRightJustify, 5, 100},     {"Comment", taLeftJustify, 6, 100},
+      {"CRC", taLeftJustify, 7, 100},        {"Encrypted", taLeftJustify, 8, 100},
+      {"Attr", taRightJustify, 9, 50},       {"File Path", taLeftJustify, 1, 150},
+  };
+  for (const auto& C : Columns) {
+    TListColumn* Column = L->Columns()->Add();
+    Column->SetCaption(C.Caption);
+    Column->SetAlignment(C.Alignment);
+    Column->SetTag(C.Tag);
+    Column->SetWidth(C.Width);
+  }
+  L->EndLoading();
+}
+
+void TForm1::ConnectEvents() {
+  MoxDbZip1->OnZipChange = [this](TObject* S, int C) { MoxDbZip1ZipChange(S, C); };
+  MoxDbZip1->OnCompressFile = [this](TObject* S, int C, int T) { MoxDbZip1CompressFile(S, C, T); };
+  MoxDbZip1->OnDecompressFile = [this](TObject* S, int C, int T) {
+    MoxDbZip1DecompressFile(S, C, T);
+  };
+  MoxAdoTable1->AfterScroll = [this](TDataSet* D) { MoxAdoTable1AfterScroll(D); };
+
+  // What the user does in the views arrives from Qt: each handler runs guarded.
+  auto* T = MoxDbZipTreeView1;
+  T->OnChange =
+      GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1Change(S, N); });
+  T->OnDblClick = GuardedSlot(FUi, [this](TObject*) { MoxDbZipTreeView1DblClick(); });
+  T->OnGetImageIndex =
+      GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetImageIndex(S, N); });
+  T->OnGetSelectedIndex = GuardedSlot(
+      FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetSelectedIndex(S, N); });
+
+  auto* L = ListView1;
+  L->OnChange =
+      GuardedSlot(FUi, [this](TObject* S, TListItem* I, TItemChange) { ListView1Change(S, I); });
+  L->OnDblClick = GuardedSlot(FUi, [this](TObject*) { ListView1DblClick(); });
+  L->OnKeyPress = GuardedSlot(FUi, [this](TObject* S, char& K) { ListView1KeyPress(S, K); });
+
+  // Pop-up menus: the tree selects the node under the mouse first.
+  L->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(L, &QWidget::customContextMenuRequested, this,
+                   GuardedSlot(FUi, [this](const QPoint& P) {
+                     PopupMenu1Popup();
+                     PopupMenu1->popup(ListView1->mapToGlobal(P));
+                   }));
+  T->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(T, &QWidget::customContextMenuRequested, this,
+                   GuardedSlot(FUi, [this](const QPoint& P) {
+                     PopupMenu3Popup();
+                     PopupMenu3->popup(MoxDbZipTreeView1->viewport()->mapToGlobal(P));
+                   }));
+  DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+                   GuardedSlot(FUi, [this](const QPoint& P) {
+                     PopupMenu2->popup(DBGrid1->viewport()->mapToGlobal(P));
+                   }));
+  DBGrid1->SetErrorHandler([this](const std::function<void()>& Action) { Run(Action); });
+}
+
+// --- Start and end -------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+  ProgressBar1->SetPosition(0);
+  ProgressBar1->SetMin(0);
+  ProgressBar1->SetMax(0);
+  LastFolder = HomeFolder();
+  FLastSearch.clear();
+  FTempFiles.Clear();
+
+  const std::string File = FDatabaseFile.empty() ? ProgramDir() + "db.mdb" : FDatabaseFile;
+  // Quoted where needed: a folder name holding ";" must not end the item early.
+  MoxAdoDatabase1->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                                       QuoteConnectionValue(File) + ";Persist Security Info=False");
+  MoxAdoDatabase1->Open();
+  MoxAdoTable1->Open();
+}
+
+void TForm1::FormDestroy() {
+  for (int i = 0; i < FTempFiles.Count(); ++i)
+    if (FileExists(FTempFiles[i])) DeleteFile(FTempFiles[i]);
+  // The folder goes too when nothing else was left in it.
+  if (!FTempFolder.empty()) RemoveDir(FTempFolder);
+}
+
+// --- Keeping the views in step -------------------------------------------------------
+
+void TForm1::MoxDbZip1ZipChange(TObject*, int) {
+  ListView1->Items()->Clear();
+  MoxDbZipTreeView1->Items()->Clear();
+  if (!MoxDbZip1->IsZipFile()) return;
+  TStringList Listing;
+  BuildTreeListing(*MoxDbZip1, Listing);
+  MoxDbZipTreeView1->LoadListing(Listing);
+  Listing.Clear();
+  BuildFileListing(*MoxDbZip1, Listing);
+  ListView1->LoadListing(Listing);
+}
+
+void TForm1::MoxAdoTable1AfterScroll(TDataSet*) {
+  if (MoxDbZipTreeView1->Items()->Count() > 0)
+    MoxDbZipTreeView1->SetSelected(MoxDbZipTreeView1->Items()->GetFirstNode());
+}
+
+std::string TForm1::NodeFolderPath(TTreeNode* Node) const {
+  // Folders from the node up to, not including, the root; file nodes add nothing.
+  std::string Path;
+  for (TTreeNode* N = Node; N && N->Parent(); N = N->Parent())
+    if (N->Data() < 0) Path = N->Text() + "\\" + Path;
+  return Path;
+}
+
+void TForm1::MoxDbZipTreeView1Change(TObject*, TTreeNode* Node) {
+  ListView1->SetFilterFolder(Node ? NodeFolderPath(Node) : std::string());
+}
+
+void TForm1::MoxDbZipTreeView1GetImageIndex(TObject*, TTreeNode* Node) {
+  Node->SetImageIndex(TreeImageIndex(Node->Parent() != nullptr, Node->Data(), Node->Expanded()));
+}
+
+void TForm1::MoxDbZipTreeView1GetSelectedIndex(TObject*, TTreeNode* Node) {
+  Node->SetSelectedIndex(TreeImageIndex(Node->Parent() != nullptr, Node->Data(), Node->Expanded()));
+}
+
+bool TForm1::IsFolderItem(const TListItem* Item) {
+  return Item && Item->Data() == -1;
+}
+
+void TForm1::ListView1Change(TObject*, TListItem* Item) {
+  if (!Item) return;
+  if (IsFolderItem(Item)) {
+    StatusBar1->showMessage(ToQString(" " + Item->Caption()));
+  } else if (Item->Data() >= 0 && MoxDbZip1->IsZipFile() &&
+             Item->Data() < MoxDbZip1->Entries()->Count()) {
+    StatusBar1->showMessage(
+        ToQString(" " + MoxDbZip1->Entries()->Items(static_cast<int>(Item->Data()))->FileName()));
+  }
+}
+
+void TForm1::ListView1DblClick() {
+  if (TListItem* Item = ListView1->Selected()) {
+    // Copies: a refill below frees the item.
+    const std::string Caption = Item->Caption();
+    const intptr_t Data = Item->Data();
+    if (IsFolderItem(Item)) {
+      if (ListView1->Filtered()) {
+        std::string Folder = ListView1->FilterFolder();
+        if (Caption == "..") {
+          if (!Folder.empty()) {
+            if (Folder.back() == '\\') Folder.pop_back();
+            auto Cut = Folder.rfind('\\');
+            Folder = Cut == std::string::npos ? std::string() : Folder.substr(0, Cut + 1);
+            ListView1->SetFilterFolder(Folder);
+          }
+        } else {
+          ListView1->SetFilterFolder(Folder + Caption + "\\");
+        }
+        MoxDbZipTreeView1->SelectFolder(ListView1->FilterFolder());
+        if (ListView1->Items()->Count() > 0) ListView1->SetItemFocused(ListView1->Items()->Item(0));
+      }
+    } else if (!OpenEntry(static_cast<int>(Data), Caption, true)) {
+      return;
+    }
+  }
+  ListView1->setFocus();
+}
+
+void TForm1::ListView1KeyPress(TObject*, char& Key) {
+  if (Key == 13) {
+    Key = 0;
+    ListView1DblClick();
+  }
+}
+
+void TForm1::MoxDbZipTreeView1DblClick() {
+  TTreeNode* Node = MoxDbZipTreeView1->Selected();
+  if (Node && Node->Data() >= 0) OpenEntry(static_cast<int>(Node->Data()), Node->Text(), false);
+}
+
+// --- Menus -----------------------------------------------------------------------------
+
+void TForm1::PopupMenu1Popup() {
+  QAction* ExtractFile = PopupMenu1Items[5];
+  ExtractFile->setEnabled(true);
+  if (TListItem* Item = ListView1->Selected(); Item && IsFolderItem(Item))
+    ExtractFile->setEnabled(false);
+  for (QAction* A : {List1, SmallIcons1, Icons1, Report1}) A->setChecked(false);
+  switch (ListView1->ViewStyle()) {
+    case vsIcon:
+      Icons1->setChecked(true);
+      break;
+    case vsSmallIcon:
+      SmallIcons1->setChecked(true);
+      break;
+    case vsList:
+      List1->setChecked(true);
+      break;
+    case vsReport:
+      Report1->setChecked(true);
+      break;
+  }
+}
+
+void TForm1::PopupMenu3Popup() {
+  PopupMenu3Items[0]->setEnabled(false);
+  PopupMenu3Items[2]->setEnabled(false);
+  TTreeNode* Node = MoxDbZipTreeView1->Selected();
+  if (!Node) return;
+  if (Node->Data() == -1) {
+    PopupMenu3Items[0]->setEnabled(true);
+    PopupMenu3Items[2]->setEnabled(true);
+  } else if (Node->Data() == -2) {
+    PopupMenu3Items[0]->setEnabled(true);
+  }
+}
+
+void TForm1::Icons1Click() {
+  ListView1->SetViewStyle(vsIcon);
+}
+void TForm1::SmallIcons1Click() {
+  ListView1->SetViewStyle(vsSmallIcon);
+}
+void TForm1::List1Click() {
+  ListView1->SetViewStyle(vsList);
+}
+void TForm1::Report1Click() {
+  ListView1->SetViewStyle(vsReport);
+}
+
+// --- Progress --------------------------------------------------------------------------
+
+void TForm1::MoxDbZip1CompressFile(TObject*, int Current, int Total) {
+  if (Total != ProgressBar1->Max()) {
+    ProgressBar1->SetPosition(0);
+    ProgressBar1->SetMin(0);
+    ProgressBar1->SetMax(Total);
+  }
+  ProgressBar1->SetPosition(Current);
+}
+
+void TForm1::MoxDbZip1DecompressFile(TObject* Sender, int Current, int Total) {
+  MoxDbZip1CompressFile(Sender, Current, Total);
+}
+
+void TForm1::ResetProgress() {
+  ProgressBar1->SetPosition(0);
+}
+
+// --- Shared steps -------------------------------------------------------------------------
+
+void TForm1::StoreFileList() {
+  // Taken before Edit: entering edit mode closes the archive until the post.
+  const std::string Text = MoxDbZip1->FileNames()->Text();
+  MoxAdoTable1->Edit();
+  MoxAdoTable1->FieldByName("Files")->SetAsString(Text);
+  MoxAdoTable1->Post();
+}
+
+void TForm1::CompactOnAction() {
+  if (!CheckBox1->isChecked()) return;
+  const std::string File = MoxAdoDatabase1->DataSource();  // emptied by Close
+  MoxAdoTable1->Close();
+  MoxAdoDatabase1->Close();
+  try {
+    MoxAdoDatabase1->CompactDatabase(File, "", "", "", "", "", "", "", false, false, "");
+  } catch (const std::exception&) {
+    // Compaction is optional: the database stays as it was.
+  }
+  MoxAdoDatabase1->Open();
+  MoxAdoTable1->Open();
+}
+
+void TForm1::ReshowFolder() {
+  if (ListView1->Filtered()) MoxDbZipTreeView1->SelectFolder(ListView1->FilterFolder());
+}
+
+std::string TForm1::BrowseForFolder(const std::string& Title, int) {
+  std::string Folder = FUi.BrowseForFolder(Title, LastFolder);
+  if (!Folder.empty()) LastFolder = Folder;
+  return Folder;
+}

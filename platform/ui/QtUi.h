@@ -1,0 +1,25 @@
+// TUi over Qt: QMessageBox, QFileDialog, QDesktopServices. Dialogs are modal and
+// owned by the parent widget given (the main window), centred on it.
+#pragma once
+
+#include "platform/ui/Ui.h"
+
+class QWidget;
+
+class TQtUi : public TUi {
+ public:
+  explicit TQtUi(QWidget* Parent = nullptr) : FParent(Parent) {}
+  void SetParent(QWidget* Parent) { FParent = Parent; }
+  QWidget* Parent() const { return FParent; }
+
+  int MessageBox(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                 TMsgButtons Buttons) override;
+  bool OpenFileDialog(const TFileDialogRequest& Request, std::vector<std::string>& Files) override;
+  bool SaveFileDialog(const TFileDialogRequest& Request, std::string& FileName) override;
+  std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) override;
+  bool OpenDocument(const std::string& FileName) override;
+  void ShowError(const std::string& Message) override;
+
+ private:
+  QWidget* FParent;
+};

@@ -1,0 +1,294 @@
+// TMoxDbZip on a real database file through the connection and the dataset, as
+// the demo binds it: rows with NULL, empty, non-archive and archive fields, the
+// write-back with and without AutoPost, outside edits and a refused update.
+#include <gtest/gtest.h>
+
+#include "DbZipTestUtil.h"
+#include "SqliteFile.h"
+#include "TempDir.h"
+#include "db/connection/MoxAdoDatabase.h"
+#include "db/dataset/MoxAdoTable.h"
+#include "dbzip/MoxDbZip.h"
+#include "platform/ado/Catalog.h"
+#include "platform/ado/Connection.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const TFileList FilesA = {{"a.txt", "alpha"}, {"dir/b.txt", "bravo bravo"}};
+const TFileList FilesB = {{"c.txt", "charlie"}};
+const Names NamesA = {"a.txt", "dir/", "dir/b.txt"};
+
+std::string JetConnectionString(const std::string& File) {
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File;
+}
+
+// A new database file with the demo's table, and a count of the updates of its
+// rows, whoever makes them.
+void CreateDatabase(const std::string& File) {
+  {
+    Ado::Catalog Cat;
+    auto C = Cat.Create(JetConnectionString(File));
+    C->Execute(
+        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files "
+        "MEMO)");
+    C->Close();
+  }
+  TSqliteFile Raw(File);
+  Raw.Exec(
+      "CREATE TABLE Updates (n INTEGER); INSERT INTO Updates VALUES (0);"
+      "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
+      "END;");
+}
+
+// One connection, table, data source and archive component on a file, wired
+// as the demo window wires them. AsForm: the settings are made while the
+// components are loading, as a form makes them; EndLoading ends it.
+struct TBinding {
+  explicit TBinding(const std::string& File, bool AsForm = false) {
+    if (AsForm)
+      for (TComponent* C : Components()) C->BeginLoading();
+    Db.SetLoginPrompt(false);
+    Db.SetConnectionString(JetConnectionString(File));
+    Table.SetDatabase(&Db);
+    Table.SetTableName("Table1");
+    Source.SetDataSet(&Table);
+    Zip.SetDataSource(&Source);
+    Zip.SetDataField("ZIP");
+  }
+  ~TBinding() {
+    Table.Close();
+    Db.Close();
+  }
+  void Open() {
+    Db.Open();
+    Table.Open();
+  }
+  void EndLoading() {
+    for (TComponent* C : Components())
+      if (C->IsLoading()) C->EndLoading();
+  }
+  std::vector<TComponent*> Components() { return {&Db, &Table, &Source, &Zip}; }
+  // Moves to the row with this ID, from the first row on.
+  void GoTo(int Id) {
+    Table.First();
+    while (!Table.Eof() && Table.FieldByName("ID")->AsInteger() != Id) Table.Next();
+  }
+
+  TMoxAdoDatabase Db;
+  TMoxAdoTable Table;
+  TDataSource Source;
+  TMoxDbZip Zip;
+};
+
+class TableDbZip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateDatabase(File);
+    Raw = std::make_unique<TSqliteFile>(File);
+    Raw->Exec(
+        "CREATE TRIGGER refuse_locked BEFORE UPDATE ON Table1 WHEN OLD.\"Desc\" = 'locked' "
+        "BEGIN SELECT RAISE(ABORT, 'row is locked'); END;");
+    AddRow(MakeZip(FilesA), "row A");     // 1
+    AddRow(MakeZip(FilesB), "row B");     // 2
+    AddRow(std::nullopt, "null");         // 3
+    AddRow(std::string(), "empty");       // 4
+    AddRow(std::string("junk"), "junk");  // 5
+    B = std::make_unique<TBinding>(File);
+    B->Zip.OnZipChange = [this](TObject*, int Code) {
+      Log.push_back("zip" + std::to_string(Code) + (B->Zip.InFieldWrite() ? "w" : ""));
+    };
+    B->Zip.OnAddItem = [this](TObject*, const std::string& Name) { Log.push_back("item " + Name); };
+    B->Table.AfterEdit = [this](TDataSet*) { Log.push_back("edit"); };
+    B->Table.AfterPost = [this](TDataSet*) { Log.push_back("post"); };
+    B->Open();
+  }
+  void TearDown() override {
+    B->Zip.OnZipChange = nullptr;
+    B.reset();
+    Raw.reset();
+  }
+
+  void AddRow(const std::optional<std::string>& Zip, const std::string& Desc) {
+    Raw->ExecBlob("INSERT INTO Table1 (ZIP, \"Desc\") VALUES (?, '" + Desc + "')", Zip);
+  }
+  std::optional<std::string> StoredZip(int Id) {
+    return Raw->Value("SELECT ZIP FROM Table1 WHERE ID = " + std::to_string(Id));
+  }
+  int Updates() { return std::stoi(*Raw->Value("SELECT n FROM Updates")); }
+  TMoxZipEntriesEntry* AddText(const std::string& Name, const std::string& Data) {
+    TStringStream In(Data);
+    return B->Zip.AddStream(Name, 0x20, In, EncodeDateTime(2024, 1, 2, 3, 4, 6, 0));
+  }
+  // The archive of row Id as a new connection loads it.
+  Names ReopenedEntries(int Id) {
+    TBinding Other(File);
+    Other.Open();
+    Other.GoTo(Id);
+    return EntryNames(Other.Zip);
+  }
+
+  TempDir Dir;
+  std::string File = Dir / "db.mdb";
+  std::unique_ptr<TSqliteFile> Raw;
+  std::unique_ptr<TBinding> B;
+  std::vector<std::string> Log;
+};
+
+TEST_F(TableDbZip, RowsLoadAsTheyAreStored) {
+  struct TCase {
+    int Id;
+    bool IsZip;
+    Names Entries;
+    Names Events;
+  };
+  const TCase Cases[] = {
+      {2, true, {"c.txt"}, {"zip0", "zip0", "zip1"}},
+      {3, false, {}, {"zip0"}},
+      {4, false, {}, {"zip0"}},
+      {5, false, {}, {"zip0", "zip0", "zip0", "zip1"}},
+  };
+  EXPECT_EQ(EntryNames(B->Zip), NamesA);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE("row " + std::to_string(C.Id));
+    B->GoTo(C.Id - 1);
+    Log.clear();
+    B->Table.Next();
+    EXPECT_EQ(B->Zip.IsZipFile(), C.IsZip);
+    EXPECT_EQ(EntryNames(B->Zip), C.Entries);
+    EXPECT_EQ(Log, C.Events);
+  }
+  B->Table.First();
+  EXPECT_EQ(EntryNames(B->Zip), NamesA);
+  EXPECT_EQ(Updates(), 0);
+}
+
+TEST_F(TableDbZip, OneAddWithAutoPost) {
+  B->Zip.SetAutoPost(true);
+  Log.clear();
+  TMoxZipEntriesEntry* Entry = AddText("new.txt", "fresh");
+  EXPECT_EQ(Log, (Names{"zip2w", "edit", "post", "item new.txt"}));
+  EXPECT_EQ(B->Table.State(), dsBrowse);
+  EXPECT_EQ(Updates(), 1);
+  EXPECT_EQ(StoredZip(1), ArchiveBytes(B->Zip));
+  ASSERT_EQ(Entry, B->Zip.Entries()->Items(3));
+  EXPECT_EQ(Entry->FileName(), "new.txt");
+  EXPECT_EQ(ReopenedEntries(1), (Names{"a.txt", "dir/", "dir/b.txt", "new.txt"}));
+}
+
+struct TWriteCase {
+  const char* Name;
+  bool AutoPost;
+  bool Remove;
+};
+
+class TableDbZipWrite : public TableDbZip, public ::testing::WithParamInterface<TWriteCase> {};
+
+TEST_P(TableDbZipWrite, ChangeReachesTheDatabase) {
+  const TWriteCase& C = GetParam();
+  B->Zip.SetAutoPost(C.AutoPost);
+  const auto Before = StoredZip(1);
+  if (C.Remove)
+    B->Zip.Remove(0);
+  else
+    AddText("z.txt", "zulu");
+  const Names Expected =
+      C.Remove ? Names{"dir/", "dir/b.txt"} : Names{"a.txt", "dir/", "dir/b.txt", "z.txt"};
+  EXPECT_EQ(EntryNames(B->Zip), Expected);
+  if (C.AutoPost) {
+    EXPECT_EQ(B->Table.State(), dsBrowse);
+  } else {
+    EXPECT_EQ(B->Table.State(), dsEdit);
+    EXPECT_TRUE(dynamic_cast<TBlobField*>(B->Table.FieldByName("ZIP"))->Modified());
+    EXPECT_EQ(StoredZip(1), Before);
+    EXPECT_EQ(Updates(), 0);
+    B->Table.Post();
+    EXPECT_TRUE(B->Zip.IsZipFile());
+    EXPECT_EQ(EntryNames(B->Zip), Expected);
+  }
+  EXPECT_EQ(Updates(), 1);
+  EXPECT_EQ(StoredZip(1), ArchiveBytes(B->Zip));
+  EXPECT_EQ(ReopenedEntries(1), Expected);
+  EXPECT_EQ(ReopenedEntries(2), (Names{"c.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TableDbZipWrite,
+                         ::testing::Values(TWriteCase{"AddAutoPost", true, false},
+                                           TWriteCase{"AddNoAutoPost", false, false},
+                                           TWriteCase{"RemoveAutoPost", true, true},
+                                           TWriteCase{"RemoveNoAutoPost", false, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(TableDbZip, OutsideEditClosesAndThePostReloads) {
+  B->Table.Edit();
+  EXPECT_FALSE(B->Zip.IsZipFile());
+  B->Table.FieldByName("Files")->SetAsString("a.txt\r\ndir\\b.txt\r\n");
+  Log.clear();
+  B->Table.Post();
+  EXPECT_TRUE(B->Zip.IsZipFile());
+  EXPECT_EQ(EntryNames(B->Zip), NamesA);
+  EXPECT_EQ(Log, (Names{"zip0", "zip0", "zip1", "post"}));
+  EXPECT_EQ(Raw->Value("SELECT Files FROM Table1 WHERE ID = 1"), "a.txt\r\ndir\\b.txt\r\n");
+}
+
+TEST_F(TableDbZip, StoringTheFileListAfterAnAddAsTheWindowDoes) {
+  B->Zip.SetAutoPost(true);
+  AddText("docs/readme.txt", "read me");
+  const std::string List = B->Zip.FileNames()->Text();
+  B->Table.Edit();
+  B->Table.FieldByName("Files")->SetAsString(List);
+  B->Table.Post();
+  EXPECT_EQ(EntryNames(B->Zip), (Names{"a.txt", "dir/", "dir/b.txt", "docs/", "docs/readme.txt"}));
+  EXPECT_EQ(Raw->Value("SELECT Files FROM Table1 WHERE ID = 1"), List);
+  // The new folder entry and the file each write back, then the file list.
+  EXPECT_EQ(Updates(), 3);
+}
+
+TEST_F(TableDbZip, MovingOnAfterAnAddLoadsTheNewRow) {
+  B->Zip.SetAutoPost(true);
+  AddText("only-in-a.txt", "a");
+  B->Table.Next();
+  EXPECT_EQ(EntryNames(B->Zip), (Names{"c.txt"}));
+  AddText("only-in-b.txt", "b");
+  EXPECT_EQ(ReopenedEntries(2), (Names{"c.txt", "only-in-b.txt"}));
+  EXPECT_EQ(ReopenedEntries(1), (Names{"a.txt", "dir/", "dir/b.txt", "only-in-a.txt"}));
+}
+
+TEST_F(TableDbZip, RefusedUpdateRaisesAndShowsWhatTheRowHolds) {
+  Raw->Exec("DROP TRIGGER count_updates; UPDATE Table1 SET \"Desc\" = 'locked' WHERE ID = 1;");
+  B->Table.Refresh();
+  B->Zip.SetAutoPost(true);
+  const auto Before = StoredZip(1);
+  try {
+    AddText("lost.txt", "x");
+    FAIL() << "the refused update was not reported";
+  } catch (const EDatabaseError& E) {
+    EXPECT_NE(std::string(E.what()).find("locked"), std::string::npos) << E.what();
+  }
+  EXPECT_EQ(B->Table.State(), dsBrowse);
+  EXPECT_FALSE(B->Zip.InFieldWrite());
+  EXPECT_EQ(StoredZip(1), Before);
+  EXPECT_EQ(EntryNames(B->Zip), NamesA);
+  EXPECT_EQ(ReopenedEntries(1), NamesA);
+}
+
+TEST(TableDbZipLoading, NothingIsWrittenBackWhileTheFormLoads) {
+  TempDir Dir;
+  const std::string File = Dir / "db.mdb";
+  CreateDatabase(File);
+  TSqliteFile Raw(File);
+  Raw.ExecBlob("INSERT INTO Table1 (ZIP) VALUES (?)", MakeZip(FilesA));
+  TBinding B(File, true);
+  B.Zip.SetAutoPost(true);
+  // The table is opened while loading, as a stored Active does it.
+  B.Db.EndLoading();
+  B.Db.Open();
+  B.Table.SetActive(true);
+  B.EndLoading();
+  EXPECT_EQ(B.Table.State(), dsBrowse);
+  EXPECT_EQ(EntryNames(B.Zip), NamesA);
+  EXPECT_EQ(*Raw.Value("SELECT n FROM Updates"), "0");
+}
+
+}  // namespace

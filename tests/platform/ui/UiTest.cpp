@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+
+#include "TempDir.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Streams.h"
+#include "platform/ui/ErrorGuard.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/QtTestEnvironment.h"
+#include "platform/ui/QtUi.h"
+#include "platform/ui/ScriptedUi.h"
+
+namespace {
+
+struct FilterCase {
+  const char* Name;
+  const char* Filter;
+  const char* Expected;
+};
+
+class ToQtFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(ToQtFilterTest, Converts) {
+  EXPECT_EQ(ToQtFilter(GetParam().Filter), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, ToQtFilterTest,
+    ::testing::Values(FilterCase{"ZipAndAll", "Zip Files (*.zip)|*.zip|All Files (*.*)|*.*",
+                                 "Zip Files (*.zip);;All Files (*)"},
+                      FilterCase{"AllOnly", "All Files (*.*)|*.*", "All Files (*)"},
+                      FilterCase{"NameWithoutPatterns", "Text|*.txt;*.log", "Text (*.txt *.log)"},
+                      FilterCase{"MissingMask", "Archives", "Archives (*)"},
+                      FilterCase{"Empty", "", ""},
+                      FilterCase{"EmptyName", "|*.zip", "*.zip (*.zip)"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(ScriptedUi, AnswersInOrderAndCancelsWhenNothingIsQueued) {
+  TScriptedUi Ui;
+  Ui.AnswerMessage(idYes);
+  EXPECT_TRUE(AskQuestion(Ui, "Sure?"));
+  EXPECT_FALSE(AskQuestion(Ui, "Again?"));  // nothing queued: cancelled
+  ShowStop(Ui, "Broken");
+  ASSERT_EQ(Ui.Messages.size(), 3u);
+  EXPECT_EQ(Ui.Messages[0].Caption, "Question");
+  EXPECT_EQ(Ui.Messages[0].Buttons, mbYesNoCancel);
+  EXPECT_EQ(Ui.Messages[0].Icon, miQuestion);
+  EXPECT_EQ(Ui.Messages[2].Caption, "Stop");
+  EXPECT_EQ(Ui.Messages[2].Text, "Broken");
+  EXPECT_EQ(Ui.Messages[2].Icon, miWarning);
+
+  Ui.AnswerFolder("/x");
+  EXPECT_EQ(Ui.BrowseForFolder("T", "/start"), "/x");
+  EXPECT_EQ(Ui.BrowseForFolder("T", "/x"), "");
+  ASSERT_EQ(Ui.FolderRequests.size(), 2u);
+  EXPECT_EQ(Ui.FolderRequests[0].StartFolder, "/start");
+
+  Ui.AnswerOpenDocument(false);
+  EXPECT_FALSE(Ui.OpenDocument("/a"));
+  EXPECT_TRUE(Ui.OpenDocument("/b"));
+  EXPECT_EQ(Ui.PendingAnswers(), 0u);
+}
+
+TEST(FileDialogs, OpenDialogKeepsChoiceAndAddsTheDefaultExtension) {
+  TempDir Dir;
+  TScriptedUi Ui;
+  TOpenDialog D;
+  D.SetFilter("Zip Files (*.zip)|*.zip|All Files (*.*)|*.*");
+  D.SetDefaultExt("zip");
+  D.SetOptions(ofPathMustExist | ofFileMustExist);
+  TFileStream(Dir / "plain", fmCreate);
+  Ui.AnswerOpen({Dir / "plain", Dir / "other"});
+  ASSERT_TRUE(D.Execute(Ui));
+  ASSERT_EQ(D.Files().Count(), 2);
+  EXPECT_EQ(D.FileName(), Dir / "plain");  // exists as typed
+  EXPECT_EQ(D.Files()[1], Dir / "other.zip");
+  ASSERT_EQ(Ui.OpenRequests.size(), 1u);
+  EXPECT_EQ(Ui.OpenRequests[0].Filter, D.Filter());
+  EXPECT_EQ(Ui.OpenRequests[0].Options, ofPathMustExist | ofFileMustExist);
+
+  Ui.CancelOpen();
+  EXPECT_FALSE(D.Execute(Ui));
+  EXPECT_EQ(D.FileName(), Dir / "plain");  // a cancel keeps the last choice
+
+  TSaveDialog S;
+  S.SetDefaultExt("zip");
+  S.SetFileName("proposed.txt");
+  Ui.AnswerSave(Dir / "out");
+  ASSERT_TRUE(S.Execute(Ui));
+  EXPECT_EQ(Ui.SaveRequests.back().FileName, "proposed.txt");
+  EXPECT_EQ(S.FileName(), Dir / "out.zip");
+}
+
+TEST(ErrorGuard, ShowsTheMessageOfAnyErrorAndNothingForAbort) {
+  TScriptedUi Ui;
+  bool After = false;
+  Guarded(Ui, [] { throw EDatabaseError("Table is busy"); });
+  Guarded(Ui, [] { throw EAbort(); });
+  Guarded(Ui, [] { throw std::runtime_error("plain"); });
+  Guarded(Ui, [] { throw 42; });
+  Guarded(Ui, [&] { After = true; });
+  EXPECT_TRUE(After);
+  EXPECT_EQ(Ui.Errors, (std::vector<std::string>{"Table is busy", "plain", "Unknown error"}));
+
+  auto Slot = GuardedSlot(Ui, [](int N) {
+    if (N > 1) throw Exception("too many: " + std::to_string(N));
+  });
+  Slot(1);
+  Slot(2);
+  EXPECT_EQ(Ui.Errors.back(), "too many: 2");
+}
+
+// Runs Action on the next modal widget once the event loop shows it.
+void WhenModal(std::function<void(QWidget*)> Action) {
+  auto* Timer = new QTimer(qApp);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, Action] {
+    if (QWidget* W = QApplication::activeModalWidget()) {
+      Timer->stop();
+      Timer->deleteLater();
+      Action(W);
+    }
+  });
+  Timer->start(10);
+}
+
+TEST(QtUi, MessageBoxShowsCaptionTextAndReturnsTheButton) {
+  TQtUi Ui;
+  QString Title, Text;
+  WhenModal([&](QWidget* W) {
+    auto* Box = qobject_cast<QMessageBox*>(W);
+    ASSERT_NE(Box, nullptr);
+    Title = Box->windowTitle();
+    Text = Box->text();
+    Box->button(QMessageBox::No)->click();
+  });
+  EXPECT_FALSE(AskQuestion(Ui, "Are you sure?"));
+  EXPECT_EQ(Title, "Question");
+  EXPECT_EQ(Text, "Are you sure?");
+
+  WhenModal([](QWidget* W) { qobject_cast<QMessageBox*>(W)->button(QMessageBox::Yes)->click(); });
+  EXPECT_EQ(Ui.MessageBox("x", "Question", miQuestion, mbYesNoCancel), idYes);
+}
+
+TEST(QtUi, OpenFileDialogReturnsTheAcceptedFile) {
+  TempDir Dir;
+  TFileStream(Dir / "a.zip", fmCreate);
+  TQtUi Ui;
+  QStringList Filters;
+  WhenModal([&](QWidget* W) {
+    auto* D = qobject_cast<QFileDialog*>(W);
+    ASSERT_NE(D, nullptr);
+    Filters = D->nameFilters();
+    D->selectFile(QString::fromStdString(Dir / "a.zip"));
+    QMetaObject::invokeMethod(D, "accept", Qt::QueuedConnection);
+  });
+  TFileDialogRequest R;
+  R.Filter = "Zip Files (*.zip)|*.zip|All Files (*.*)|*.*";
+  R.InitialDir = Dir.Path();
+  std::vector<std::string> Files;
+  ASSERT_TRUE(Ui.OpenFileDialog(R, Files));
+  ASSERT_EQ(Files.size(), 1u);
+  EXPECT_EQ(ExpandFileName(Files[0]), ExpandFileName(Dir / "a.zip"));
+  EXPECT_EQ(Filters, (QStringList{"Zip Files (*.zip)", "All Files (*)"}));
+}
+
+TEST(QtUi, SaveDialogDoesNotAskBeforeOverwritingAndTheBrowserStartsAtTheFolderGiven) {
+  TempDir Dir;
+  TFileStream(Dir / "old.zip", fmCreate);
+  TQtUi Ui;
+  WhenModal([&](QWidget* W) {
+    auto* D = qobject_cast<QFileDialog*>(W);
+    ASSERT_NE(D, nullptr);
+    EXPECT_TRUE(D->testOption(QFileDialog::DontConfirmOverwrite));
+    D->selectFile(QString::fromStdString(Dir / "old.zip"));
+    QMetaObject::invokeMethod(D, "accept", Qt::QueuedConnection);
+  });
+  TFileDialogRequest R;
+  R.Filter = "All Files (*.*)|*.*";
+  std::string Chosen;
+  ASSERT_TRUE(Ui.SaveFileDialog(R, Chosen));
+  EXPECT_EQ(ExpandFileName(Chosen), ExpandFileName(Dir / "old.zip"));
+
+  ForceDirectories(Dir / "sub");
+  QString Start;
+  WhenModal([&](QWidget* W) {
+    auto* D = qobject_cast<QFileDialog*>(W);
+    ASSERT_NE(D, nullptr);
+    Start = D->directory().absolutePath();
+    D->setDirectory(QString::fromStdString(Dir / "sub"));
+    QMetaObject::invokeMethod(D, "accept", Qt::QueuedConnection);
+  });
+  const std::string Folder = Ui.BrowseForFolder("Select Folder to extract files", Dir.Path());
+  EXPECT_EQ(Start.toStdString(), ExpandFileName(Dir.Path()));
+  EXPECT_EQ(ExpandFileName(Folder), ExpandFileName(Dir / "sub"));
+
+  WhenModal([](QWidget* W) { W->close(); });
+  EXPECT_EQ(Ui.BrowseForFolder("Select Folder to extract files", Dir.Path()), "");
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// The program's starting database: Table1 (ID COUNTER, ZIP LONGBINARY,
+// Desc TEXT(255), Files MEMO) with one row whose ZIP holds an empty archive, so
+// that a first start can add files at once.
+#pragma once
+
+#include <string>
+
+// The empty archive: its end record alone (22 bytes).
+std::string EmptyArchive();
+
+// Creates the database FileName when no file of that name exists; an existing
+// file is never touched. True when it was created. Failures raise.
+bool MakeDatabaseIfMissing(const std::string& FileName);

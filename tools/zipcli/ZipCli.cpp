@@ -1,0 +1,184 @@
+#include "tools/zipcli/ZipCli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Masks.h"
+#include "platform/rtl/SysUtils.h"
+
+std::string EscapedName(const std::string& S) {
+  std::string r;
+  for (unsigned char c : S) {
+    if (c == '\\')
+      r += "\\\\";
+    else if (c == '\t')
+      r += "\\t";
+    else if (c == '\n')
+      r += "\\n";
+    else if (c == '\r')
+      r += "\\r";
+    else if (c < 0x20 || c == 0x7F)
+      r += "\\x" + IntToHex(c, 2);
+    else
+      r += char(c);
+  }
+  return r;
+}
+
+std::string MethodName(uint16_t M) {
+  switch (M) {
+    case 0:
+      return "Stored";
+    case 8:
+      return "Deflated";
+    case 9:
+      return "Deflate64";
+    case 12:
+      return "BZip2";
+    default:
+      return "Method" + IntToStr(M);
+  }
+}
+
+std::string AttrText(const TMoxZipEntriesEntry& E) {
+  uint32_t a = E.ExternalAttributes();
+  std::string dos;
+  dos += (a & faDirectory) || E.Folder() ? 'd' : '-';
+  dos += (a & faReadOnly) ? 'r' : '-';
+  dos += (a & faHidden) ? 'h' : '-';
+  dos += (a & faSysFile) ? 's' : '-';
+  dos += (a & faArchive) ? 'a' : '-';
+  if (E.MadeOnUnix() && (a >> 16)) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, " %06o", unsigned(a >> 16));
+    dos += mode;
+  }
+  return dos;
+}
+
+bool EntrySelected(const TMoxZipEntriesEntry& E, const std::vector<std::string>& Names) {
+  if (Names.empty()) return true;
+  for (const std::string& n : Names)
+    if (E.FileName() == n || MatchesMask(E.FileName(), n)) return true;
+  return false;
+}
+
+void PrintListing(TMoxZip& zip, bool Tsv, bool Verbose) {
+  TMoxZipEntries& entries = *zip.Entries();
+  if (Tsv) {
+    for (int i = 0; i < entries.Count(); ++i) {
+      const TMoxZipEntriesEntry& e = *entries[i];
+      std::cout << EscapedName(e.FileName()) << '\t' << e.UnpackedSize() << '\t' << e.PackedSize()
+                << '\t' << e.Method() << '\t' << IntToHex(e.CrcValue(), 8) << '\t'
+                << e.ExternalAttributes() << '\t' << (e.Encrypted() ? 1 : 0) << '\t'
+                << FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", e.ModifiedTime()) << '\t'
+                << EscapedName(e.EntryComment()) << '\n';
+    }
+    return;
+  }
+  std::printf("%10s %10s %5s  %-19s  %-8s  %-8s  %-12s %s\n", "Length", "Size", "Ratio", "Date",
+              "CRC-32", "Method", "Attr", "Name");
+  uint64_t total = 0, packed = 0;
+  for (int i = 0; i < entries.Count(); ++i) {
+    const TMoxZipEntriesEntry& e = *entries[i];
+    int ratio = e.UnpackedSize() ? int(100 - (100.0 * e.PackedSize()) / e.UnpackedSize()) : 0;
+    std::printf("%10u %10u %4d%%  %-19s  %08X  %-8s  %-12s %s\n", e.UnpackedSize(), e.PackedSize(),
+                ratio, FormatDateTime("yyyy-mm-dd hh:nn:ss", e.ModifiedTime()).c_str(),
+                e.CrcValue(), MethodName(e.Method()).c_str(), AttrText(e).c_str(),
+                EscapedName(e.FileName()).c_str());
+    if (Verbose && !e.EntryComment().empty())
+      std::printf("%10s %s\n", "", EscapedName(e.EntryComment()).c_str());
+    total += e.UnpackedSize();
+    packed += e.PackedSize();
+  }
+  std::printf("%10llu %10llu %29s  %d entries%s\n", (unsigned long long)total,
+              (unsigned long long)packed, "", entries.Count(),
+              zip.EntriesDamaged() ? " (damaged)" : "");
+  if (Verbose && !zip.CommentBytes().empty()) std::printf("\n%s\n", zip.CommentBytes().c_str());
+}
+
+std::string SafeRelativePath(const std::string& Stored) {
+  std::string out, part;
+  auto flush = [&] {
+    if (part.size() == 2 && part[1] == ':' && out.empty()) part.clear();  // a drive
+    if (!part.empty() && part != "." && part != "..") out += (out.empty() ? "" : "/") + part;
+    part.clear();
+  };
+  for (char c : Stored) {
+    if (c == '/' || c == '\\')
+      flush();
+    else
+      part += c == '\0' ? '_' : c;
+  }
+  flush();
+  return out;
+}
+
+int ExtractEntries(TMoxZip& zip, const TExtractOptions& A) {
+  zip.SetOverwriteAction(A.Overwrite ? oaOverwriteAll : oaSkip);
+  if (!ForceDirectories(A.Dir)) throw Exception("Cannot create the folder " + A.Dir);
+  std::string root = IncludeTrailingPathDelimiter(A.Dir);
+  int failures = 0;
+  for (int i = 0; i < zip.Entries()->Count(); ++i) {
+    TMoxZipEntriesEntry& e = *zip.Entries()->Items(i);
+    if (!EntrySelected(e, A.Names)) continue;
+    std::string rel = SafeRelativePath(e.FileName());
+    if (!A.Paths) {
+      if (e.Folder()) continue;
+      size_t p = rel.rfind('/');
+      if (p != std::string::npos) rel = rel.substr(p + 1);
+    }
+    if (rel.empty()) {
+      std::cerr << A.Tool + ": skipped " << EscapedName(e.FileName()) << ": no usable name\n";
+      ++failures;
+      continue;
+    }
+    std::string target = root + rel;
+    try {
+      if (e.Folder()) {
+        zip.ExtractToFile(i, target);
+        continue;
+      }
+      if (A.Paths && !ForceDirectories(ExtractFilePath(target)))
+        throw Exception("Cannot create the folder " + ExtractFilePath(target));
+      if (!A.Overwrite && FileExists(target)) {
+        if (!A.Quiet) std::cerr << "  skipped (exists): " << rel << "\n";
+        continue;
+      }
+      if (!A.Quiet) std::cerr << "  extracting: " << rel << "\n";
+      zip.ExtractToFile(i, target);
+    } catch (const std::exception& ex) {
+      std::cerr << A.Tool + ": " << ex.what() << "\n";
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, bool Quiet) {
+  TSearchRec rec;
+  if (!FindFile(Path, rec)) throw Exception("File \"" + Path + "\" not found!");
+  const std::string& stored = Stored;
+  if (!(rec.Attr & faDirectory)) {
+    if (!Quiet) std::cerr << "  adding: " << stored << "\n";
+    Zip.AddFile(Path, stored);
+    return;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_symlink(Path, ec)) return;  // no loops through links
+  if (!stored.empty() && Zip.Entries()->IndexOf(stored + "/") < 0) {
+    TStringStream none;
+    Zip.AddStream(stored + "/", faDirectory, none, rec.Time, rec.Mode);
+  }
+  std::string folder = IncludeTrailingPathDelimiter(Path);
+  // In name order, so that one tree always gives one archive.
+  std::vector<TSearchRec> items = FindFiles(Path, "*", faAnyFile | faDirectory | faHidden);
+  std::sort(items.begin(), items.end(),
+            [](const TSearchRec& A, const TSearchRec& B) { return A.Name < B.Name; });
+  for (const TSearchRec& r : items)
+    AddTree(Zip, folder + r.Name, stored.empty() ? SafeRelativePath(r.Name) : stored + "/" + r.Name,
+            Quiet);
+}

@@ -1,0 +1,45 @@
+// What the command-line tools over the archive engine share: the listing in its
+// table and script forms, name selection, and extraction and adding of trees
+// that keep to the folder chosen, whatever the stored names say.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zip/MoxZip.h"
+
+// Names in listings stay on one line and one field.
+std::string EscapedName(const std::string& S);
+std::string MethodName(uint16_t M);
+// DOS attribute letters, then the Unix mode when the entry carries one.
+std::string AttrText(const TMoxZipEntriesEntry& E);
+// All entries when Names is empty; else those whose stored name equals a name or
+// matches it as a mask.
+bool EntrySelected(const TMoxZipEntriesEntry& E, const std::vector<std::string>& Names);
+
+// The listing on standard output: a table with totals (Verbose adds comments),
+// or with Tsv one tab-separated line per entry: stored name, uncompressed and
+// compressed size, method, CRC-32 (8 hex digits), external attributes, encrypted
+// (0/1), modification time (YYYY-MM-DDTHH:MM:SS), entry comment.
+void PrintListing(TMoxZip& Zip, bool Tsv, bool Verbose);
+
+// The stored name as a path below the target folder: separators of either kind,
+// no empty, "." or ".." parts, no drive, no NUL. Empty when nothing is left.
+std::string SafeRelativePath(const std::string& Stored);
+
+struct TExtractOptions {
+  std::string Dir = ".";
+  bool Paths = false;      // keep the stored folders (else flat into Dir)
+  bool Overwrite = false;  // replace existing files (else skip them)
+  bool Quiet = false;
+  std::vector<std::string> Names;  // as EntrySelected
+  std::string Tool;                // prefix of messages on standard error
+};
+// Extracts the selected entries below Options.Dir; answers how many failed.
+int ExtractEntries(TMoxZip& Zip, const TExtractOptions& Options);
+
+// Adds the file Path as Stored, or the folder Path as the folder entry Stored/
+// (none for an empty Stored) with everything below it. Links to folders are not
+// followed.
+void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, bool Quiet);
