@@ -59,7 +59,7 @@ class TMoxDbZip : public TMoxZip {
   // Replaces the field's content with the archive.
   void StoreArchive(TDataSet& DataSet, TBlobField& Field);
   // Restores the view of what the database holds after a failed write-back.
-  void RecoverFromFailedSave(bool EditWasOurs);
+  void RecoverFromFailedSave(bool EditIsOurs);
   bool IsSourceRow() const;
 
   std::unique_ptr<TFieldDataLink> FDataLink;

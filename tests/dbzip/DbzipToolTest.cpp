@@ -82,6 +82,16 @@ TEST_F(DbzipTool, StoreListChangeSaveFindAndCompact) {
   EXPECT_TRUE(Contains(Out, "2\t" + ExpandFileName(Dir / "out.zip") + "\t4\t")) << Out;
 }
 
+TEST_F(DbzipTool, StoringATreeWithAPipeDoesNotWaitForIt) {
+  ForceDirectories(Dir / "src");
+  WriteFileBytes(Dir / "src/a.txt", "a");
+  ASSERT_EQ(Shell("mkfifo " + Quote(Dir / "src/pipe")), 0);
+  ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "src"), &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " list 1 --tsv", &Out), 0);
+  EXPECT_TRUE(Contains(Out, "a.txt\t")) << Out;
+  EXPECT_FALSE(Contains(Out, "pipe")) << Out;
+}
+
 TEST_F(DbzipTool, ExtractionStaysInsideTheFolder) {
   WriteFileBytes(Dir / "hostile.zip",
                  Craft({Stored("../up.txt", "u"), Stored("/abs.txt", "a"),

@@ -379,6 +379,20 @@ TEST_F(MemDbZip, DestroyingTheDataSetFirstLeavesTheComponentClosed) {
   EXPECT_EQ(Zip->ArchiveStream(), nullptr);
 }
 
+TEST_F(MemDbZip, DestroyingTheDataSourceFirstUnlinksTheComponent) {
+  auto Own = std::make_unique<TDataSource>();
+  Own->SetDataSet(Table.get());
+  TMoxDbZip Other;
+  Other.SetDataSource(Own.get());
+  Other.SetDataField("ZIP");
+  ASSERT_TRUE(Other.IsZipFile());
+  Own.reset();
+  EXPECT_EQ(Other.DataSource(), nullptr);
+  EXPECT_FALSE(Other.IsZipFile());
+  Table->Next();  // nothing reaches the component any more
+  EXPECT_FALSE(Other.IsZipFile());
+}
+
 TEST_F(MemDbZip, InsertClosesAndThePostedRowLoads) {
   Table->Insert();
   EXPECT_FALSE(Zip->IsZipFile());

@@ -162,12 +162,17 @@ void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, b
   TSearchRec rec;
   if (!FindFile(Path, rec)) throw Exception("File \"" + Path + "\" not found!");
   const std::string& stored = Stored;
+  std::error_code ec;
   if (!(rec.Attr & faDirectory)) {
+    // Opening a pipe or a device would wait for a writer or never end.
+    if (!std::filesystem::is_regular_file(Path, ec)) {
+      if (!Quiet) std::cerr << "  skipped (not a regular file): " << stored << "\n";
+      return;
+    }
     if (!Quiet) std::cerr << "  adding: " << stored << "\n";
     Zip.AddFile(Path, stored);
     return;
   }
-  std::error_code ec;
   if (std::filesystem::is_symlink(Path, ec)) return;  // no loops through links
   if (!stored.empty() && Zip.Entries()->IndexOf(stored + "/") < 0) {
     TStringStream none;
