@@ -256,8 +256,33 @@ int Cursor::CompareRows(const Row& A, const Row& B, const std::vector<SortKey>& 
   return 0;
 }
 
+void Cursor::LoadAll() {
+  // Server cursors read rows when they become current; filter and order need all
+  // of them, read in one pass rather than one query per row.
+  bool Missing = false;
+  for (auto& R : S->Rows)
+    if (!R->Loaded && !R->Removed) Missing = true;
+  if (!Missing || !S->Sess || !S->Source.Keyed) return;
+  std::vector<std::unique_ptr<Row>> Fresh;
+  LoadRows(Fresh, false);
+  std::unordered_map<int64_t, Row*> ByKey;
+  for (auto& R : Fresh) ByKey[R->Key] = R.get();
+  for (auto& R : S->Rows) {
+    if (R->Loaded || R->Removed) continue;
+    auto It = ByKey.find(R->Key);
+    if (It == ByKey.end()) {
+      R->Removed = true;
+      continue;
+    }
+    R->Values = std::move(It->second->Values);
+    R->Sizes = std::move(It->second->Sizes);
+    R->Loaded = true;
+  }
+}
+
 void Cursor::RebuildView(bool KeepCurrent) {
   int CurSlot = KeepCurrent && HasCurrent() ? View[static_cast<size_t>(Pos)] : -1;
+  if (IsServer() && (FilterCriteria || !SortKeys.empty() || !IndexKeys.empty())) LoadAll();
   std::vector<int> Slots;
   for (size_t I = 0; I < S->Rows.size(); ++I) {
     Row& R = *S->Rows[I];
@@ -265,8 +290,6 @@ void Cursor::RebuildView(bool KeepCurrent) {
     Slots.push_back(static_cast<int>(I));
   }
   if (FilterCriteria) {
-    if (IsServer())
-      for (int Sl : Slots) EnsureLoaded(SlotRow(Sl));
     auto Match = MatchFilter(*FilterCriteria, Slots);
     std::vector<int> Kept;
     for (size_t I = 0; I < Slots.size(); ++I)
@@ -287,8 +310,6 @@ void Cursor::RebuildView(bool KeepCurrent) {
   }
   const std::vector<SortKey>& Keys = !SortKeys.empty() ? SortKeys : IndexKeys;
   if (!Keys.empty()) {
-    if (IsServer())
-      for (int Sl : Slots) EnsureLoaded(SlotRow(Sl));
     std::stable_sort(Slots.begin(), Slots.end(),
                      [&](int A, int B) { return CompareRows(SlotRow(A), SlotRow(B), Keys) < 0; });
   }

@@ -112,6 +112,7 @@ struct Cursor {
   void LoadRows(std::vector<std::unique_ptr<Row>>& Out, bool KeysOnly);
   void ReloadRow(Row& R);  // raises DB_E_DELETEDROW when the row is gone
   void EnsureLoaded(Row& R);
+  void LoadAll();
   Variant LongValue(const Row& R, int Column);
   Variant ValueOf(Row& R, int Column);  // long values fetched
   void BuildFields();
