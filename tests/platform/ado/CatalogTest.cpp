@@ -99,6 +99,10 @@ TEST_F(AdoTest, IndexesAppendWithPrimaryUniqueAndDescendingAndDelete) {
   Bad->SetName("Bad");
   Bad->Columns().Append("Nope");
   EXPECT_EQ(OleCode([&] { T.Indexes().Append(Bad); }), adErrItemNotFound);
+  C->Execute("CREATE TABLE Later (ID COUNTER, X LONG)");
+  Table& Later = Cat.Tables()["Later"];  // made by SQL after the list was read
+  EXPECT_EQ(Later.Columns().Count(), 2);
+  EXPECT_EQ(&Cat.Tables()["Table1"], &T);  // the objects read before stay valid
   T.Indexes().Delete("ByDescFiles");
   EXPECT_EQ(C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant("ByDescFiles"),
                                                        Variant(), Variant()}))
