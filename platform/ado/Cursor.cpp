@@ -262,21 +262,26 @@ void Cursor::LoadAll() {
   bool Missing = false;
   for (auto& R : S->Rows)
     if (!R->Loaded && !R->Removed) Missing = true;
-  if (!Missing || !S->Sess || !S->Source.Keyed) return;
+  if (Missing) MergeFresh(true);
+}
+
+void Cursor::MergeFresh(bool OnlyUnloaded) {
+  if (!S->Sess || !S->Source.Keyed) return;
   std::vector<std::unique_ptr<Row>> Fresh;
   LoadRows(Fresh, false);
   std::unordered_map<int64_t, Row*> ByKey;
   for (auto& R : Fresh) ByKey[R->Key] = R.get();
   for (auto& R : S->Rows) {
-    if (R->Loaded || R->Removed) continue;
+    if (R->Removed || R->State == RowState::Inserted || (OnlyUnloaded && R->Loaded)) continue;
     auto It = ByKey.find(R->Key);
     if (It == ByKey.end()) {
-      R->Removed = true;
+      R->Removed = true;  // gone from the file
       continue;
     }
     R->Values = std::move(It->second->Values);
     R->Sizes = std::move(It->second->Sizes);
     R->Loaded = true;
+    R->State = RowState::Unchanged;
   }
 }
 
@@ -581,23 +586,7 @@ void Cursor::Requery() {
 }
 
 void Cursor::ResyncAll() {
-  if (!S->Sess || !S->Source.Keyed) return;
-  std::vector<std::unique_ptr<Row>> Fresh;
-  LoadRows(Fresh, false);
-  std::unordered_map<int64_t, Row*> ByKey;
-  for (auto& R : Fresh) ByKey[R->Key] = R.get();
-  for (auto& R : S->Rows) {
-    if (R->Removed || R->State == RowState::Inserted) continue;
-    auto It = ByKey.find(R->Key);
-    if (It == ByKey.end()) {
-      R->Removed = true;
-      continue;
-    }
-    R->Values = std::move(It->second->Values);
-    R->Sizes = std::move(It->second->Sizes);
-    R->Loaded = true;
-    R->State = RowState::Unchanged;
-  }
+  MergeFresh(false);
   Compact();
   CurrentFresh = true;
 }
