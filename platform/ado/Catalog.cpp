@@ -544,7 +544,6 @@ void Tables::Delete(std::string_view Name) {
 }
 
 void Tables::Refresh() {
-  FItems.clear();
   Detail::Session& S = SessionOf(Owner);
   auto Rs = Owner->CheckedConnection().OpenSchema(adSchemaTables);
   std::vector<std::pair<std::string, std::string>> Names;
@@ -554,11 +553,22 @@ void Tables::Refresh() {
     Rs->MoveNext();
   }
   (void)S;
+  std::vector<std::shared_ptr<Table>> Old;
+  Old.swap(FItems);
   for (auto& [N, T] : Names) {
-    auto X = std::make_shared<Table>();
+    std::shared_ptr<Table> X;
+    for (auto& O : Old)
+      if (O && SameText(O->Name(), N)) X = O;
+    if (!X) X = std::make_shared<Table>();
     X->Load(*Owner, N, T);
     FItems.push_back(X);
   }
+}
+
+Table& Tables::Item(std::string_view Name) {
+  if (Table* T = Find(Name)) return *T;
+  if (Owner && Owner->ActiveConnection() && Owner->ActiveConnection()->IsOpen()) Refresh();
+  return CatalogCollection<Table>::Item(Name);
 }
 
 // Procedures and views ------------------------------------------------------------------

@@ -181,7 +181,14 @@ class Tables : public CatalogCollection<Table> {
   void Append(std::shared_ptr<Table> Item);  // CREATE TABLE from its columns and keys
   void Append(const std::string& Name);      // a table without columns is refused
   void Delete(std::string_view Name);        // DROP TABLE
+  // Reads the list again; tables still there keep their objects.
   void Refresh();
+  // A name not in the list read so far (a table made by SQL since) is looked for
+  // again in the file before it counts as missing.
+  using CatalogCollection<Table>::Item;
+  using CatalogCollection<Table>::operator[];
+  Table& Item(std::string_view Name);
+  Table& operator[](std::string_view Name) { return Item(Name); }
 
   Catalog* Owner = nullptr;
 };

@@ -93,6 +93,7 @@ std::shared_ptr<Recordset> Command::Execute(int* RecordsAffected, int Options) {
     Detail::Statement Q(S.Db, P.Sql);
     if (Q.ColumnCount() > 0) {
       auto Rs = std::make_shared<Recordset>();
+      Rs->SetCursorLocation(FConnection->CursorLocation());
       Rs->Open(*this, adOpenForwardOnly, adLockReadOnly, Options);
       return Rs;
     }

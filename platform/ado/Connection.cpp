@@ -442,6 +442,7 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& CommandText, i
       Cmd.SetCommandType(adCmdStoredProc);
       return Cmd.Execute(RecordsAffected, Options);
     }
+    Rs->SetCursorLocation(d->CursorLocation);
     Rs->Open(CommandText, Self, adOpenForwardOnly, adLockReadOnly, Kind);
     return Rs;
   }
@@ -461,6 +462,7 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& CommandText, i
     if (sqlite3_column_count(Stmt) > 0) {
       Guard.reset();
       auto Rs = std::make_shared<Recordset>();
+      Rs->SetCursorLocation(d->CursorLocation);
       Rs->Open(CommandText, Self, adOpenForwardOnly, adLockReadOnly, adCmdText);
       return Rs;
     }

@@ -31,8 +31,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // "2.8": the version of the services' object model.
   std::string Version() const;
 
-  // Settings (put and get). CursorLocation, Mode and Provider may only change while
-  // closed (adErrObjectOpen otherwise); the timeouts are stored.
+  // Settings (put and get). Mode and Provider may only change while closed
+  // (adErrObjectOpen otherwise); CursorLocation is the location of the recordsets
+  // that Execute returns; the timeouts are stored.
   int CommandTimeout() const;
   void SetCommandTimeout(int Value);  // seconds, default 30; SQLite's busy timeout
   int ConnectionTimeout() const;

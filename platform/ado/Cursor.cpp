@@ -256,8 +256,38 @@ int Cursor::CompareRows(const Row& A, const Row& B, const std::vector<SortKey>& 
   return 0;
 }
 
+void Cursor::LoadAll() {
+  // Server cursors read rows when they become current; filter and order need all
+  // of them, read in one pass rather than one query per row.
+  bool Missing = false;
+  for (auto& R : S->Rows)
+    if (!R->Loaded && !R->Removed) Missing = true;
+  if (Missing) MergeFresh(true);
+}
+
+void Cursor::MergeFresh(bool OnlyUnloaded) {
+  if (!S->Sess || !S->Source.Keyed) return;
+  std::vector<std::unique_ptr<Row>> Fresh;
+  LoadRows(Fresh, false);
+  std::unordered_map<int64_t, Row*> ByKey;
+  for (auto& R : Fresh) ByKey[R->Key] = R.get();
+  for (auto& R : S->Rows) {
+    if (R->Removed || R->State == RowState::Inserted || (OnlyUnloaded && R->Loaded)) continue;
+    auto It = ByKey.find(R->Key);
+    if (It == ByKey.end()) {
+      R->Removed = true;  // gone from the file
+      continue;
+    }
+    R->Values = std::move(It->second->Values);
+    R->Sizes = std::move(It->second->Sizes);
+    R->Loaded = true;
+    R->State = RowState::Unchanged;
+  }
+}
+
 void Cursor::RebuildView(bool KeepCurrent) {
   int CurSlot = KeepCurrent && HasCurrent() ? View[static_cast<size_t>(Pos)] : -1;
+  if (IsServer() && (FilterCriteria || !SortKeys.empty() || !IndexKeys.empty())) LoadAll();
   std::vector<int> Slots;
   for (size_t I = 0; I < S->Rows.size(); ++I) {
     Row& R = *S->Rows[I];
@@ -265,8 +295,6 @@ void Cursor::RebuildView(bool KeepCurrent) {
     Slots.push_back(static_cast<int>(I));
   }
   if (FilterCriteria) {
-    if (IsServer())
-      for (int Sl : Slots) EnsureLoaded(SlotRow(Sl));
     auto Match = MatchFilter(*FilterCriteria, Slots);
     std::vector<int> Kept;
     for (size_t I = 0; I < Slots.size(); ++I)
@@ -287,8 +315,6 @@ void Cursor::RebuildView(bool KeepCurrent) {
   }
   const std::vector<SortKey>& Keys = !SortKeys.empty() ? SortKeys : IndexKeys;
   if (!Keys.empty()) {
-    if (IsServer())
-      for (int Sl : Slots) EnsureLoaded(SlotRow(Sl));
     std::stable_sort(Slots.begin(), Slots.end(),
                      [&](int A, int B) { return CompareRows(SlotRow(A), SlotRow(B), Keys) < 0; });
   }
@@ -388,7 +414,7 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
                       const std::vector<char>& Which) {
   Session& Ses = CheckSession(S->Sess);
   if (Ses.ReadOnly) Fail(E_FAIL_, "Cannot update. Database or object is read-only.");
-  std::vector<int> Cols;
+  std::vector<int> Cols, Checked;
   for (size_t I = 0; I < Which.size(); ++I)
     if (Which[I] && !S->BaseColumns[I].empty()) Cols.push_back(static_cast<int>(I));
   std::string Sql;
@@ -412,16 +438,43 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
              IntToStr(static_cast<int64_t>(K + 1));
     Sql = "UPDATE " + QuoteIdentifier(S->BaseTable) + " SET " + Set + " WHERE " + S->KeyExpr +
           " = ?" + IntToStr(static_cast<int64_t>(Cols.size() + 1));
+    // Optimistic locking: a changed column must still hold the value read, so that
+    // another user's change to it is not overwritten unseen. Columns whose stored
+    // form may differ from the value read back (numbers with fractions, dates) and
+    // long values are not compared.
+    const std::vector<Variant>& Read = R.Original.empty() ? R.Values : R.Original;
+    for (int C : Cols) {
+      DataTypeEnum T = S->Columns[C].Type;
+      bool Exact = T == adInteger || T == adSmallInt || T == adUnsignedTinyInt || T == adBigInt ||
+                   T == adVarWChar || T == adWChar || T == adGUID || T == adVarBinary;
+      if (!Exact || S->Long[C] || Read[C].IsEmpty()) continue;
+      Checked.push_back(C);
+      Sql += " AND " + QuoteIdentifier(S->BaseColumns[C]) + " IS ?" +
+             IntToStr(static_cast<int64_t>(Cols.size() + 1 + Checked.size()));
+    }
   }
   Statement Q(Ses.Db, Sql);
   for (size_t K = 0; K < Cols.size(); ++K)
     BindValue(Q.Get(), static_cast<int>(K + 1), Values[Cols[K]], &S->Columns[Cols[K]]);
-  if (!Insert) Q.BindInt(static_cast<int>(Cols.size() + 1), R.Key);
+  if (!Insert) {
+    Q.BindInt(static_cast<int>(Cols.size() + 1), R.Key);
+    const std::vector<Variant>& Read = R.Original.empty() ? R.Values : R.Original;
+    for (size_t K = 0; K < Checked.size(); ++K)
+      BindValue(Q.Get(), static_cast<int>(Cols.size() + 2 + K), Read[Checked[K]],
+                &S->Columns[Checked[K]]);
+  }
   Q.Step();
   if (Insert) {
     R.Key = sqlite3_last_insert_rowid(Ses.Db);
     R.State = RowState::Unchanged;
   } else if (sqlite3_changes(Ses.Db) == 0) {
+    Statement E(Ses.Db, "SELECT 1 FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr +
+                            " = ?1");
+    E.BindInt(1, R.Key);
+    if (E.Step())
+      Fail(DB_E_CONCURRENCYVIOLATION,
+           "Row cannot be located for updating. Some values may have been changed since it was "
+           "last read.");
     R.Removed = true;
     Fail(DB_E_DELETEDROW, kDeletedRow);
   }
@@ -533,23 +586,7 @@ void Cursor::Requery() {
 }
 
 void Cursor::ResyncAll() {
-  if (!S->Sess || !S->Source.Keyed) return;
-  std::vector<std::unique_ptr<Row>> Fresh;
-  LoadRows(Fresh, false);
-  std::unordered_map<int64_t, Row*> ByKey;
-  for (auto& R : Fresh) ByKey[R->Key] = R.get();
-  for (auto& R : S->Rows) {
-    if (R->Removed || R->State == RowState::Inserted) continue;
-    auto It = ByKey.find(R->Key);
-    if (It == ByKey.end()) {
-      R->Removed = true;
-      continue;
-    }
-    R->Values = std::move(It->second->Values);
-    R->Sizes = std::move(It->second->Sizes);
-    R->Loaded = true;
-    R->State = RowState::Unchanged;
-  }
+  MergeFresh(false);
   Compact();
   CurrentFresh = true;
 }

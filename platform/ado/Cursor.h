@@ -112,6 +112,10 @@ struct Cursor {
   void LoadRows(std::vector<std::unique_ptr<Row>>& Out, bool KeysOnly);
   void ReloadRow(Row& R);  // raises DB_E_DELETEDROW when the row is gone
   void EnsureLoaded(Row& R);
+  void LoadAll();
+  // Reads all rows again and gives their values to the rows in the store (only to
+  // those not read yet when OnlyUnloaded); rows gone from the file are removed.
+  void MergeFresh(bool OnlyUnloaded);
   Variant LongValue(const Row& R, int Column);
   Variant ValueOf(Row& R, int Column);  // long values fetched
   void BuildFields();

@@ -99,6 +99,10 @@ TEST_F(AdoTest, IndexesAppendWithPrimaryUniqueAndDescendingAndDelete) {
   Bad->SetName("Bad");
   Bad->Columns().Append("Nope");
   EXPECT_EQ(OleCode([&] { T.Indexes().Append(Bad); }), adErrItemNotFound);
+  C->Execute("CREATE TABLE Later (ID COUNTER, X LONG)");
+  Table& Later = Cat.Tables()["Later"];  // made by SQL after the list was read
+  EXPECT_EQ(Later.Columns().Count(), 2);
+  EXPECT_EQ(&Cat.Tables()["Table1"], &T);  // the objects read before stay valid
   T.Indexes().Delete("ByDescFiles");
   EXPECT_EQ(C->OpenSchema(adSchemaIndexes, VarArrayOf({Variant(), Variant(), Variant("ByDescFiles"),
                                                        Variant(), Variant()}))
@@ -177,4 +181,31 @@ TEST_F(AdoTest, ParameterValuesNeverBecomeSql) {
   auto R = OpenTable(C);
   EXPECT_EQ(R->Fields()["Desc"].Value().AsString(), "x'); DROP TABLE Table1; --");
   EXPECT_EQ(R->RecordCount(), 2);
+}
+
+TEST_F(AdoTest, NamesWithQuotesAndBlanksStayNames) {
+  Catalog Cat;
+  auto C = Cat.Create(Cs());
+  auto T = std::make_shared<Table>();
+  T->SetName("Odd \"Table\"; DROP");
+  auto Id = std::make_shared<Column>("ID", adInteger);
+  Id->Properties()["Autoincrement"].SetValue(Variant(true));
+  T->Columns().Append(Id);
+  T->Columns().Append("Col 'x\" y", adVarWChar, 20);
+  Cat.Tables().Append(T);
+  auto R = OpenTable(C, "\"Odd \"\"Table\"\"; DROP\"");
+  R->AddNew();
+  R->Fields()["Col 'x\" y"].SetValue(Variant("v"));
+  R->Update();
+  R->SetFilter(Variant("[Col 'x\" y] = 'v'"));
+  EXPECT_EQ(R->RecordCount(), 1);
+  R->SetSort("[Col 'x\" y] DESC");
+  R->Delete();
+  EXPECT_EQ(OpenTable(C, "Odd \"Table\"; DROP", adUseClient, adLockOptimistic, adCmdTableDirect)
+                ->RecordCount(),
+            0);
+  auto Cols =
+      C->OpenSchema(adSchemaColumns,
+                    VarArrayOf({Variant(), Variant(), Variant("Odd \"Table\"; DROP"), Variant()}));
+  EXPECT_EQ(Cols->RecordCount(), 2);
 }

@@ -68,6 +68,22 @@ TEST_P(TwoUsersTest, DeletingARowTheOtherDeletedReportsIt) {
   EXPECT_EQ(R->Fields()["ID"].Value().AsInteger(), 2);
 }
 
+TEST_P(TwoUsersTest, ChangingAValueTheOtherChangedIsAConflictNotALostUpdate) {
+  CreateDemo(2).reset();
+  auto A = Connect(), B = Connect();
+  auto R = OpenTable(A, "Table1", GetParam());
+  R->Fields()["Desc"].Value();  // read as the dataset reads before editing
+  B->Execute("UPDATE Table1 SET [Desc] = 'by B' WHERE ID = 1");
+  R->Fields()["Desc"].SetValue(Variant("by A"));
+  EXPECT_EQ(OleCode([&] { R->Update(); }), DB_E_CONCURRENCYVIOLATION);
+  R->CancelUpdate();
+  EXPECT_EQ(OpenTable(B)->Fields()["Desc"].Value().AsString(), "by B");
+  R->Resync(adAffectCurrent);
+  R->Fields()["Desc"].SetValue(Variant("by A"));
+  R->Update();
+  EXPECT_EQ(OpenTable(B)->Fields()["Desc"].Value().AsString(), "by A");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLocations, TwoUsersTest, ::testing::Values(adUseClient, adUseServer),
                          [](const auto& I) {
                            return I.param == adUseClient ? "Client" : "Server";
