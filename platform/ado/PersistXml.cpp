@@ -505,7 +505,11 @@ class XmlWriter {
     for (size_t I = 0; I < D.Rows.size(); ++I) {
       RowIndex = I;
       const RowData& R = D.Rows[I];
-      const std::vector<Variant>& Orig = R.Original.empty() ? R.Values : R.Original;
+      // An Empty original is a long value never read: the current one stands for it.
+      std::vector<Variant> Orig = R.Original;
+      Orig.resize(std::max(Orig.size(), R.Values.size()));
+      for (size_t C = 0; C < R.Values.size(); ++C)
+        if (Orig[C].IsEmpty()) Orig[C] = R.Values[C];
       switch (R.State) {
         case RowState::Unchanged:
           Row("\t", R.Values, nullptr);
