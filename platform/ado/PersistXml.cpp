@@ -620,34 +620,32 @@ class XmlWriter {
     Out += "</z:row>\n";
   }
 
+  // The value's text form by its kind; a binary column holds every value as the
+  // base64 of its bytes (or of its text form), so that it always reads back.
   void Value(size_t Col, const Variant& V) {
     DataTypeEnum T = D.Columns[Col].Type;
+    std::string S;
+    const std::string* Text = &S;
     switch (V.GetKind()) {
       case Variant::Kind::Integer:
       case Variant::Kind::BigInt:
-        Out += std::to_string(V.AsInt64());
-        return;
+        S = std::to_string(V.AsInt64());
+        break;
       case Variant::Kind::Double:
       case Variant::Kind::Currency:
-        Out += DoubleText(V.AsDouble());
-        return;
+        S = DoubleText(V.AsDouble());
+        break;
       case Variant::Kind::Boolean:
-        Out += V.AsBoolean() ? "True" : "False";
-        return;
-      case Variant::Kind::Date: {
-        std::string S;
+        S = V.AsBoolean() ? "True" : "False";
+        break;
+      case Variant::Kind::Date:
         if (!FormatIsoDate(V.AsDouble(), IsDateType(T) ? T : adDBTimeStamp, S))
           S = DoubleText(V.AsDouble());
-        Out += S;
-        return;
-      }
+        break;
       case Variant::Kind::Text:
       case Variant::Kind::Bytes:
-        if (IsBinaryType(T))
-          AppendBase64(Out, V.Bytes());
-        else
-          AppendEscaped(Out, V.Bytes());
-        return;
+        Text = &V.Bytes();
+        break;
       case Variant::Kind::Array:
         CannotSave("An array value cannot be saved in XML (row " + std::to_string(RowIndex + 1) +
                    ", column '" + D.Columns[Col].Name + "').");
@@ -655,6 +653,10 @@ class XmlWriter {
       case Variant::Kind::Null:
         return;
     }
+    if (IsBinaryType(T))
+      AppendBase64(Out, *Text);
+    else
+      AppendEscaped(Out, *Text);
   }
 };
 
