@@ -399,6 +399,17 @@ TEST(PersistXmlTest, FileIsTheRowsetSchemaFormat) {
   EXPECT_EQ(std::distance(Last.attributes_begin(), Last.attributes_end()), 2);
 }
 
+TEST(PersistXmlTest, ArrayValuesAreRefusedWithAClearError) {
+  RecordsetData D;
+  D.Columns = {Col("A", adVariant, 0)};
+  D.Rows.resize(1);
+  D.Rows[0].Values = {VarArrayOf({Variant(1)})};
+  std::string Msg = OleMessage([&] { SaveRecordsetXml(D); });
+  EXPECT_EQ(Msg, "An array value cannot be saved in XML (row 1, column 'A').");
+  EXPECT_TRUE(
+      Same(LoadRecordsetBinary(SaveRecordsetBinary(D)).Rows[0].Values[0], D.Rows[0].Values[0]));
+}
+
 // A file as other software writes it: other type names, hexadecimal bytes, other
 // prefixes, an update listing only the changed column, and a column set to null.
 TEST(PersistXmlTest, ReadsFilesOfOtherWriters) {
