@@ -9,7 +9,7 @@
 // rs:original) and rs:delete, in row order. An updated row lists its values over
 // those of its original; a column it set to null is named by an rs:forcenull child.
 //
-// Values are written by the column's type: numbers in invariant form (doubles in
+// Values are written as text: numbers in invariant form (doubles in
 // their shortest exact form), Booleans "True"/"False", dates in ISO 8601 with as
 // many fraction digits as the value needs (a time zone suffix in a file read is
 // ignored: the values carry none), bytes in base64, text escaped (control
