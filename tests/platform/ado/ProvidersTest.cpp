@@ -88,6 +88,12 @@ TEST(StreamTest, BinaryAndTextReads) {
 }
 
 TEST_F(AdoTest, SaveWithoutAPersistenceFormatIsAClearError) {
+  // The standard formats register themselves; take them away for this test.
+  struct Restore {
+    std::shared_ptr<RecordsetPersistence> Saved = RegisteredRecordsetPersistence();
+    ~Restore() { RegisterRecordsetPersistence(Saved); }
+  } restore;
+  RegisterRecordsetPersistence(nullptr);
   auto C = CreateDemo(1);
   auto R = OpenTable(C);
   EXPECT_EQ(OleMessage([&] { R->Save(Dir / "x.xml", adPersistXML); }),
