@@ -321,6 +321,14 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
     if (local < 0 || local > 0xFFFFFFFFll) return false;
     c.RelativeOffsetOfLocalHeader = uint32_t(local);
   }
+  // A directory found away from where the end record says is taken only when the
+  // records it points to moved by the same distance (data put before the archive).
+  if (Shift != 0) {
+    std::string sig;
+    if (!ReadExact(Stream, records[0].RelativeOffsetOfLocalHeader, sig, 4) ||
+        LoadU32(reinterpret_cast<const uint8_t*>(sig.data())) != LocalFileHeaderSig)
+      return false;
+  }
   for (int i = 0; i < n; ++i) {
     TMoxZipEntriesEntry* entry = FEntries->Add();
     entry->CentralHeader = std::move(records[size_t(i)]);

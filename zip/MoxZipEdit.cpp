@@ -187,8 +187,7 @@ TMoxZipEntriesEntry* TMoxZip::AddData(const std::string& Name, int Attr, int Mod
   std::vector<std::string> folders;
   if (FStoreFolders && FStoreRelativePath) {
     std::string path = ToZipName(Name);
-    for (size_t p = path.find('/'); p != std::string::npos && p + 1 < path.size() + 1;
-         p = path.find('/', p + 1)) {
+    for (size_t p = path.find('/'); p != std::string::npos; p = path.find('/', p + 1)) {
       std::string prefix = path.substr(0, p + 1);
       if (prefix == zipName) break;
       if (FEntries->IndexOfExact(prefix) < 0) folders.push_back(prefix);
@@ -205,32 +204,31 @@ TMoxZipEntriesEntry* TMoxZip::AddData(const std::string& Name, int Attr, int Mod
   if (packed.size() > MaxZipOffset)
     throw Exception("Cannot add " + Name + ": entries of 4 GiB or more are not supported");
 
-  for (const std::string& folder : folders) {
-    WriteNewEntry(folder, faDirectory, 040755, 0, std::string(), 0, Now());
-    FNamesDirty = true;
-    if (!FInBatch) SendChange(this, zcAdded);
-  }
+  // From here on the archive changes: whatever fails, listeners hear of it.
   bool changed = false;
-  if (replaced >= 0) {
-    bool saved = FInBatch;
-    FInBatch = true;
-    try {
-      RemoveEntry(replaced);
-    } catch (...) {
-      FInBatch = saved;
-      FNamesDirty = true;
-      if (!FInBatch) SendChange(this, zcAdded);
-      throw;
-    }
-    FInBatch = saved;
-    changed = true;
-  }
   TMoxZipEntriesEntry* entry;
   try {
+    for (const std::string& folder : folders) {
+      WriteNewEntry(folder, faDirectory, 040755, 0, std::string(), 0, Now());
+      FNamesDirty = true;
+      if (!FInBatch) SendChange(this, zcAdded);
+    }
+    if (replaced >= 0) {
+      bool saved = FInBatch;
+      FInBatch = true;
+      try {
+        changed = true;
+        RemoveEntry(replaced);
+      } catch (...) {
+        FInBatch = saved;
+        throw;
+      }
+      FInBatch = saved;
+    }
     entry = WriteNewEntry(zipName, Attr, Mode, crc, packed, uint32_t(Data.size()), Date);
   } catch (...) {
     FNamesDirty = true;
-    if ((changed || !folders.empty()) && !FInBatch) SendChange(this, zcAdded);
+    if (changed && !FInBatch) SendChange(this, zcAdded);
     throw;
   }
   FNamesDirty = true;

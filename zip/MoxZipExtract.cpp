@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -140,7 +141,32 @@ void TMoxZip::ExtractEntryToFile(TMoxZipEntriesEntry& Entry, const std::string& 
   // Decode and check first: a failed extraction must not destroy an existing file.
   std::string data = ExtractData(Entry);
   std::string target = ToNativePath(AFileName);
-  if (FileExists(target)) {
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  fs::file_status st = fs::symlink_status(target, ec);
+  const bool present = !ec && fs::exists(st);  // a link counts, dangling or not
+  if (present && fs::is_regular_file(st) && fs::hard_link_count(target, ec) == 1 && !ec &&
+      !(FileGetAttr(target) & faReadOnly)) {
+    // A plain file is overwritten in place once the data is known to be sound,
+    // with the space reserved first: neither bad data nor a full disk can cost
+    // the old contents, and the file keeps its inode (replacing thousands of
+    // inodes is what makes a re-extraction slow).
+    TFileStream f(target, fmOpenReadWrite);
+    const int64_t old = f.Size();
+    try {
+      f.Reserve(int64_t(data.size()));
+    } catch (...) {
+      try {
+        f.SetSize(old);
+      } catch (...) {
+      }
+      throw;
+    }
+    f.SetPosition(0);
+    f.WriteString(data);
+    f.SetSize(int64_t(data.size()));
+  } else if (present) {
+    // Links and read-only files are replaced by a new file renamed over them.
     std::string temp = CreateTempFile(ExtractFilePath(target), "." + ExtractFileName(target) + ".");
     if (temp.empty()) throw EFCreateError("Cannot create file \"" + target + "\"");
     try {
@@ -150,15 +176,7 @@ void TMoxZip::ExtractEntryToFile(TMoxZipEntriesEntry& Entry, const std::string& 
       }
       int mode = FileGetMode(target);
       if (mode >= 0) FileSetMode(temp, mode & 07777);
-      // The complete new file is in place beside the old one. Unlinking first keeps
-      // the file system from forcing the new data to disk, as it does when a rename
-      // replaces a file.
-      if (!DeleteFile(target) || !RenameFile(temp, target))
-        throw EFCreateError("Cannot replace file \"" + target + "\"; the extracted data is in \"" +
-                            temp + "\"");
-    } catch (const EFCreateError&) {
-      if (FileExists(target)) DeleteFile(temp);
-      throw;
+      if (!RenameFile(temp, target)) throw EFCreateError("Cannot replace file \"" + target + "\"");
     } catch (...) {
       DeleteFile(temp);
       throw;

@@ -2,7 +2,10 @@
 // into errors, and the rule that a failed extraction never destroys a file.
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <functional>
 
 #include "TempDir.h"
 #include "ZipTestUtil.h"
@@ -242,4 +245,35 @@ TEST(ZipExtract, AttributesAndModes) {
   EXPECT_EQ(FileGetAttr(dir / "ro.txt") & faReadOnly, faReadOnly);
   EXPECT_EQ(FileGetAttr(dir / "plain.txt") & faReadOnly, 0);
   EXPECT_EQ(FileGetMode(dir / "unix.sh") & 07777, 0755);
+}
+
+TEST(ZipExtract, OverwritingNeverWritesThroughLinks) {
+  TempDir dir;
+  TMemZip z(Craft({Stored("a.txt", "archived")}));
+  z.Zip.SetOverwriteAction(oaOverwriteAll);
+  z.Zip.SetApplyAtributes(false);
+  WriteFileBytes(dir / "outside", "outside");
+  struct {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+  } cases[] = {
+      {"plain", [&](const std::string& t) { WriteFileBytes(t, "old"); }},
+      {"read-only",
+       [&](const std::string& t) {
+         WriteFileBytes(t, "old");
+         FileSetAttr(t, faReadOnly);
+       }},
+      {"symlink", [&](const std::string& t) { symlink((dir / "outside").c_str(), t.c_str()); }},
+      {"dangling symlink",
+       [&](const std::string& t) { symlink((dir / "nowhere").c_str(), t.c_str()); }},
+      {"hard link", [&](const std::string& t) { link((dir / "outside").c_str(), t.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    std::string target = dir / (std::string("t_") + c.Name);
+    c.Make(target);
+    z.Zip.ExtractToFile(0, target);
+    EXPECT_EQ(ReadFileBytes(target), "archived") << c.Name;
+    EXPECT_EQ(ReadFileBytes(dir / "outside"), "outside") << c.Name;
+    EXPECT_FALSE(FileExists(dir / "nowhere")) << c.Name;
+  }
 }
