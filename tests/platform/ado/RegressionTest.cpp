@@ -1,5 +1,10 @@
-// Faults found by the callers of the database services.
+// Faults found by the callers of the database services: defaults of long text columns
+// written by SQL, moves after removals, and quoted values in connection strings.
+#include <sys/stat.h>
+
 #include "AdoFixture.h"
+#include "platform/ado/Internal.h"
+#include "platform/rtl/FileUtils.h"
 
 using namespace Ado;
 
@@ -66,4 +71,58 @@ TEST_F(AdoTest, RowsRemovedElsewhereVanishFromEveryCursor) {
   EXPECT_EQ(B->RecordCount(), 3);
   B->CancelBatch();
   EXPECT_EQ(Ids(*B), (std::vector<int>{1, 2, 4, 6}));
+}
+
+// A database in a folder whose name needs quoting in a connection string.
+TEST_F(AdoTest, QuotedDataSourceValuesAreUnquoted) {
+  struct Case {
+    const char* Folder;
+    char Quote;
+  };
+  const Case Cases[] = {{"semi;colon", '"'},     {"double\"quote", '"'}, {"both\";x", '"'},
+                        {"single'quote;", '\''}, {"blank at end ", '"'}, {"eq=sign", '\''}};
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.Folder);
+    std::string Folder = Dir / K.Folder;
+    ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+    std::string Path = Folder + "/db.mdb";
+    {
+      Catalog Cat;
+      Cat.Create(Cs(Dir / "plain.mdb"))->Close();
+      ASSERT_EQ(rename((Dir / "plain.mdb").c_str(), Path.c_str()), 0);
+    }
+    std::string Value = std::string(1, K.Quote);
+    for (char C : Path) {
+      if (C == K.Quote) Value += C;
+      Value += C;
+    }
+    Value += K.Quote;
+    Connection Conn;
+    Conn.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Value + ";Mode=Share Deny None");
+    EXPECT_TRUE(Conn.IsOpen());
+    EXPECT_EQ(Conn.Properties()["Data Source"].Value().AsString(), Path);
+    EXPECT_EQ(Conn.Mode(), adModeShareDenyNone);
+    // The string given back opens the same file again.
+    Connection Again;
+    Again.Open(Conn.ConnectionString());
+    EXPECT_EQ(Again.Properties()["Data Source"].Value().AsString(), Path);
+    EXPECT_EQ(Detail::ConnectionItem(Conn.ConnectionString(), "Data Source"), Path);
+    // Compaction reads both files from quoted values too.
+    std::string CopyValue = Value.substr(0, Value.size() - 5) + "2.mdb" + Value.back();
+    JetEngine().CompactDatabase("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Value,
+                                "Data Source=" + CopyValue + ";Provider=Microsoft.Jet.OLEDB.4.0");
+    EXPECT_TRUE(FileExists(Folder + "/db2.mdb"));
+  }
+}
+
+TEST(ConnectionString, QuotesOnlyCountAtTheStartOfAValue) {
+  auto Items = Ado::Detail::SplitConnectionString(
+      "Provider=X; Data Source = C:\\O'Brien\\a.mdb ;Extended Properties=\"a=1;b=\"\"2\"\"\";"
+      "User ID='it''s';Password=");
+  ASSERT_EQ(Items.size(), 5u);
+  EXPECT_EQ(Items[1].first, "Data Source");
+  EXPECT_EQ(Items[1].second, "C:\\O'Brien\\a.mdb");
+  EXPECT_EQ(Items[2].second, "a=1;b=\"2\"");
+  EXPECT_EQ(Items[3].second, "it's");
+  EXPECT_EQ(Items[4].second, "");
 }
