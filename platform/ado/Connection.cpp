@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Internal.h"
@@ -64,37 +66,73 @@ ConnectModeEnum ModeFromText(const std::string& Text) {
 }  // namespace
 
 namespace Detail {
+// A value may be quoted with " or ', the quote doubled inside; a quote elsewhere in a
+// value is an ordinary character. Pieces without "=" are skipped.
 std::vector<std::pair<std::string, std::string>> SplitConnectionString(const std::string& S) {
   std::vector<std::pair<std::string, std::string>> R;
-  std::string Piece;
-  char Quote = 0;
-  auto Flush = [&] {
-    size_t Eq = Piece.find('=');
-    if (Eq != std::string::npos) {
-      std::string Name = Trim(Piece.substr(0, Eq));
-      std::string Value = Trim(Piece.substr(Eq + 1));
-      if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') &&
-          Value.back() == Value.front())
-        Value = Value.substr(1, Value.size() - 2);
-      if (!Name.empty()) R.emplace_back(Name, Value);
+  size_t I = 0, N = S.size();
+  auto IsSpace = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
+  while (I < N) {
+    size_t Eq = S.find_first_of("=;", I);
+    if (Eq == std::string::npos) break;
+    if (S[Eq] == ';') {
+      I = Eq + 1;
+      continue;
     }
-    Piece.clear();
-  };
-  for (char C : S) {
-    if (Quote) {
-      if (C == Quote) Quote = 0;
-      Piece += C;
-    } else if (C == '"' || C == '\'') {
-      Quote = C;
-      Piece += C;
-    } else if (C == ';') {
-      Flush();
+    std::string Name = Trim(S.substr(I, Eq - I));
+    size_t J = Eq + 1;
+    while (J < N && IsSpace(S[J])) ++J;
+    std::string Value;
+    size_t End = std::string::npos;
+    if (J < N && (S[J] == '"' || S[J] == '\'')) {
+      char Q = S[J];
+      size_t K = J + 1;
+      bool Closed = false;
+      for (; K < N; ++K) {
+        if (S[K] != Q) {
+          Value += S[K];
+        } else if (K + 1 < N && S[K + 1] == Q) {
+          Value += Q;
+          ++K;
+        } else {
+          Closed = true;
+          ++K;
+          break;
+        }
+      }
+      while (K < N && IsSpace(S[K])) ++K;
+      if (!Closed) {
+        Value = Trim(S.substr(J));  // an open quote takes the rest as written
+      } else if (K < N && S[K] != ';') {
+        // Text after the closing quote: the value is kept as written.
+        End = S.find(';', K);
+        Value = Trim(S.substr(J, End == std::string::npos ? std::string::npos : End - J));
+      } else {
+        End = K < N ? K : std::string::npos;
+      }
     } else {
-      Piece += C;
+      End = S.find(';', J);
+      Value = Trim(S.substr(J, End == std::string::npos ? std::string::npos : End - J));
     }
+    if (!Name.empty()) R.emplace_back(Name, Value);
+    if (End == std::string::npos) break;
+    I = End + 1;
   }
-  Flush();
   return R;
+}
+
+// The value as a connection string item: quoted when it holds a separator, a quote
+// or blanks at its ends, so SplitConnectionString gives it back unchanged.
+std::string QuoteConnectionItem(const std::string& V) {
+  bool Needs = !V.empty() && (std::isspace(static_cast<unsigned char>(V.front())) ||
+                              std::isspace(static_cast<unsigned char>(V.back())));
+  if (!Needs && V.find_first_of(";\"'") == std::string::npos) return V;
+  std::string R = "\"";
+  for (char C : V) {
+    if (C == '"') R += '"';
+    R += C;
+  }
+  return R + '"';
 }
 
 std::string ConnectionItem(const std::string& ConnectionString, std::string_view Name) {
@@ -220,8 +258,7 @@ std::string Connection::ConnectionString() const {
     if (SameText(P.Name(), "Password") || SameText(P.Name(), "Jet OLEDB:Database Password")) {
       if (!FProperties.Item("Persist Security Info").Value().AsBoolean()) continue;
     }
-    if (V.find(';') != std::string::npos) V = "\"" + V + "\"";
-    R += ";" + P.Name() + "=" + V;
+    R += ";" + P.Name() + "=" + Detail::QuoteConnectionItem(V);
   }
   return R;
 }

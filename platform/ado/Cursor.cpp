@@ -3,6 +3,7 @@
 #include "platform/ado/Cursor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include "platform/ado/Connection.h"
@@ -59,6 +60,11 @@ int CompareValues(const Variant& A, const Variant& B, bool Ties) {
   if (C || !Ties) return C < 0 ? -1 : C > 0 ? 1 : 0;
   C = CompareStr(SA, SB);
   return C < 0 ? -1 : C > 0 ? 1 : 0;
+}
+
+uint64_t Store::NextRemovalStamp() {
+  static std::atomic<uint64_t> Last{0};
+  return ++Last;
 }
 
 Cursor::~Cursor() {
@@ -136,7 +142,7 @@ void Cursor::ReloadRow(Row& R) {
   Statement Q(Ses.Db, S->Source.RowSql);
   Q.BindInt(1, R.Key);
   if (!Q.Step()) {
-    R.Removed = true;
+    S->MarkRemoved(R);
     Fail(DB_E_DELETEDROW, kDeletedRow);
   }
   for (size_t C = 0; C < S->Columns.size(); ++C) {
@@ -275,7 +281,7 @@ void Cursor::MergeFresh(bool OnlyUnloaded) {
     if (R->Removed || R->State == RowState::Inserted || (OnlyUnloaded && R->Loaded)) continue;
     auto It = ByKey.find(R->Key);
     if (It == ByKey.end()) {
-      R->Removed = true;  // gone from the file
+      S->MarkRemoved(*R);  // gone from the file
       continue;
     }
     R->Values = std::move(It->second->Values);
@@ -322,6 +328,7 @@ void Cursor::RebuildView(bool KeepCurrent) {
   PosOfSlot.assign(S->Rows.size(), -1);
   for (size_t I = 0; I < View.size(); ++I)
     PosOfSlot[static_cast<size_t>(View[I])] = static_cast<int>(I);
+  CompactStamp = S->RemovalStamp;
   Pos = View.empty() ? 0 : 0;
   if (CurSlot >= 0 && PosOfSlot[static_cast<size_t>(CurSlot)] >= 0)
     Pos = PosOfSlot[static_cast<size_t>(CurSlot)];
@@ -329,6 +336,10 @@ void Cursor::RebuildView(bool KeepCurrent) {
 }
 
 void Cursor::Compact() {
+  // Every move compacts: without removals since the last pass it must not look at
+  // the rows, or scrolling becomes quadratic.
+  if (Compacted()) return;
+  CompactStamp = S->RemovalStamp;
   bool Any = false;
   for (int Sl : View)
     if (SlotRow(Sl).Removed) Any = true;
@@ -475,7 +486,7 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
       Fail(DB_E_CONCURRENCYVIOLATION,
            "Row cannot be located for updating. Some values may have been changed since it was "
            "last read.");
-    R.Removed = true;
+    S->MarkRemoved(R);
     Fail(DB_E_DELETEDROW, kDeletedRow);
   }
 }
@@ -533,13 +544,13 @@ void Cursor::Update() {
 void Cursor::DeleteRow(Row& R) {
   if (!S->Sess || Lock == adLockBatchOptimistic) {
     if (R.State == RowState::Inserted) {
-      R.Removed = true;
+      S->MarkRemoved(R);
       R.State = RowState::Unchanged;
       return;
     }
     if (R.State == RowState::Unchanged) R.Original = R.Values;
     R.State = RowState::Deleted;
-    R.Removed = true;
+    S->MarkRemoved(R);
     return;
   }
   Session& Ses = CheckSession(S->Sess);
@@ -548,7 +559,7 @@ void Cursor::DeleteRow(Row& R) {
               "DELETE FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr + " = ?1");
   Q.BindInt(1, R.Key);
   Q.Step();
-  R.Removed = true;
+  S->MarkRemoved(R);
   if (sqlite3_changes(Ses.Db) == 0) Fail(DB_E_DELETEDROW, kDeletedRow);
 }
 
@@ -580,7 +591,7 @@ void Cursor::Requery() {
       }
     }
     for (size_t I = 0; I < Seen.size(); ++I)
-      if (!Seen[I]) S->Rows[I]->Removed = true;
+      if (!Seen[I]) S->MarkRemoved(*S->Rows[I]);
   }
   RebuildView(false);
 }
@@ -692,7 +703,7 @@ void Cursor::OpenData(RecordsetData Data, LockTypeEnum LockType) {
     R->Sizes.assign(S->Columns.size(), -1);
     R->Original = std::move(RD.Original);
     R->State = RD.State;
-    R->Removed = RD.State == RowState::Deleted;
+    if (RD.State == RowState::Deleted) S->MarkRemoved(*R);
     S->Rows.push_back(std::move(R));
   }
   Location = adUseClient;

@@ -26,8 +26,10 @@ struct Row {
   std::vector<int64_t> Sizes;   // long columns: byte size, -1 for Null
   std::vector<Variant> Original;
   RowState State = RowState::Unchanged;
-  bool Removed = false;  // deleted here, gone from the file, or (batch) pending deletion
-  bool Loaded = true;    // server cursors read values when the row becomes current
+  // Deleted here, gone from the file, or (batch) pending deletion. Set through
+  // Store::MarkRemoved, so that cursors know their order has rows to drop.
+  bool Removed = false;
+  bool Loaded = true;  // server cursors read values when the row becomes current
   bool Conflict = false;
   bool Affected = false;
 };
@@ -56,6 +58,15 @@ struct Store {
   std::vector<std::string> BaseColumns;    // per column: name in the base table, "" when none
   SourceInfo Source;
   bool FromFile = false;  // persisted file or in-memory data
+  // Changes whenever a row of this store is removed; unique across stores, so a
+  // cursor that saw this stamp knows its order holds no removed row.
+  uint64_t RemovalStamp = NextRemovalStamp();
+
+  void MarkRemoved(Row& R) {
+    R.Removed = true;
+    RemovalStamp = NextRemovalStamp();
+  }
+  static uint64_t NextRemovalStamp();
 };
 
 struct Cursor {
@@ -78,6 +89,7 @@ struct Cursor {
   std::vector<int> View;       // slots in visible order
   std::vector<int> PosOfSlot;  // slot -> index in View, -1 when hidden
   int Pos = -1;                // -1 BOF, View.size() EOF
+  uint64_t CompactStamp = 0;   // the store's RemovalStamp when View was last free of removed rows
   bool CurrentFresh = false;   // server cursors: current row read since the move
 
   Variant FilterValue;  // Empty, text or group
@@ -122,7 +134,8 @@ struct Cursor {
   void BuildProperties();
 
   void RebuildView(bool KeepCurrent);
-  void Compact();
+  void Compact();  // drops removed rows from View; costs nothing when none were removed
+  bool Compacted() const { return CompactStamp == S->RemovalStamp; }
   void SetPos(int P);
   void ImplicitUpdate();
 

@@ -130,10 +130,12 @@ struct ParsedQuery {
 };
 ParsedQuery ParseQuery(std::string_view Text);
 
-// name=value items of a connection string, split at ";" outside quotes; values
-// lose one pair of surrounding quotes.
+// name=value items of a connection string, split at ";" outside quoted values; a
+// value quoted with " or ' is given without its quotes, doubled quotes made single.
 std::vector<std::pair<std::string, std::string>> SplitConnectionString(const std::string& S);
 std::string ConnectionItem(const std::string& ConnectionString, std::string_view Name);
+// A value quoted as needed for a connection string.
+std::string QuoteConnectionItem(const std::string& Value);
 
 // Current local time as ISO text, for the catalog's dates.
 std::string NowIso();

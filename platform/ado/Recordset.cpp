@@ -412,6 +412,7 @@ void Recordset::SetAbsolutePosition(int Value) {
 }
 int Recordset::RecordCount() const {
   d->CheckOpen();
+  if (d->Compacted()) return static_cast<int>(d->View.size());
   int N = 0;
   for (int Sl : d->View)
     if (!d->SlotRow(Sl).Removed) ++N;
@@ -868,7 +869,7 @@ void Recordset::CancelBatch(AffectEnum) {
       R->Original.clear();
       R->Removed = false;
     } else if (R->State == RowState::Inserted) {
-      R->Removed = true;
+      d->S->MarkRemoved(*R);
     }
     R->State = RowState::Unchanged;
   }
