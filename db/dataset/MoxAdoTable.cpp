@@ -656,7 +656,7 @@ void TMoxAdoTable::AfterRecordsetOpen() {
     }
   }
 
-  if (FTableType == adCmdFile) FPersistentFormat = DetectPersistentFormat(FTableName);
+  if (FTableType == adCmdFile) AfterPersistentOpen();
 
   if (!FUniqueTable.empty()) PutUnique(Rs, "Unique Table", FUniqueTable);
   if (!FUniqueSchema.empty()) PutUnique(Rs, "Unique Schema", FUniqueSchema);

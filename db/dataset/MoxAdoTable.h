@@ -426,6 +426,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // reported to the application while the dataset is being destroyed, and keeps the
   // changed mark.
   void SavePersistentFile(bool AutoFlush);
+  // The file's format, and the required marks its columns' nullability gives.
+  void AfterPersistentOpen();
   // Saves a changed file before its rows are read again from it.
   void SaveBeforeReopen() { SavePersistentFile(false); }
   void SavePersistent(const std::string& FileName, bool Overwrite, TPersistentFormat Format,

@@ -62,6 +62,13 @@ TPersistentFormat TMoxAdoTable::DetectPersistentFormat(const std::string& FileNa
   return Ext == ".adt" || Ext == ".adtg" ? pfADTG : pfXML;
 }
 
+void TMoxAdoTable::AfterPersistentOpen() {
+  FPersistentFormat = DetectPersistentFormat(FTableName);
+  // No catalog describes a file's columns: the file itself says which may be NULL.
+  for (size_t I = 0; I < FFieldInfo.size() && I < FFieldRequired.size(); ++I)
+    FFieldRequired[I] = (FFieldInfo[I].Attributes & Ado::adFldIsNullable) == 0;
+}
+
 void TMoxAdoTable::SetXMLHTTP(TComponent* Value) {
   if (Value == FXMLHTTP) return;
   if (FXMLHTTP) FXMLHTTP->RemoveFreeNotification(this);
