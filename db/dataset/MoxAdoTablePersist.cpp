@@ -142,7 +142,15 @@ void TMoxAdoTable::WritePersistentFile(const std::string& FileName, TPersistentF
   try {
     {
       TFileStream F(Temp, fmCreate);
-      F.WriteString(Content.Data());
+      errno = 0;
+      try {
+        F.WriteString(Content.Data());
+      } catch (const EWriteError&) {
+        // A short write says no more than that: the system's reason (a full disk)
+        // is what the user needs.
+        throw EWriteError(
+            ::Format("Cannot write %s: %s", {Temp, std::strerror(errno ? errno : EIO)}));
+      }
     }
     if (!FlushFileToDisk(Temp)) throw EWriteError("Cannot write " + Temp + " to disk");
     int Mode = FileGetMode(Target);

@@ -285,7 +285,13 @@ TEST_P(PersistFormatTest, AFailedSaveRaisesKeepsTheOldFileAndRetriesLater) {
       Save(*F, Path);
       FAIL() << "a failed save reported success";
     } catch (const EDatabaseError& E) {
-      EXPECT_NE(E.Message().find("Cannot save to"), std::string::npos) << E.Message();
+      EXPECT_EQ(
+          E.Message().rfind("Cannot save to " + std::string(GetParam() == pfXML ? "XML" : "ADTG") +
+                                " file " + Path + ": Cannot write ",
+                            0),
+          0u)
+          << E.Message();
+      EXPECT_NE(E.Message().find("File too large"), std::string::npos) << E.Message();
     }
   }
   EXPECT_EQ(ReadFile(Path), Before) << "the only copy was not touched";
