@@ -280,8 +280,10 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   TComponent* XMLHTTP() const { return FXMLHTTP; }
   void SetXMLHTTP(TComponent* Value);
   // Stored only.
-  std::function<void(TObject* Sender, int Current, int Total)> OnExportProgress;
-  std::function<void(TObject* Sender, int Current)> OnImportProgress;
+  using TExportProgressEvent = std::function<void(TObject* Sender, int Current, int Total)>;
+  using TImportProgressEvent = std::function<void(TObject* Sender, int Current)>;
+  TExportProgressEvent OnExportProgress;
+  TImportProgressEvent OnImportProgress;
 
   // Writes the open recordset, every row whatever the filter, to FileName (or hands
   // it to XMLHTTP for an "http://" or "shttp://" name). With Overwrite an existing

@@ -179,6 +179,9 @@ TEST_P(PersistFormatTest, EveryColumnTypeRoundTripsThroughSaveEditAndResave) {
   // Re-saved elsewhere without a change: the same values again.
   std::string Copy = Dir / "copy.file";
   Save(*F, Copy, false);
+  std::string Saved = ReadFile(Copy);
+  EXPECT_THROW(Save(*F, Copy, false), EDatabaseError) << "an existing file is kept";
+  EXPECT_EQ(ReadFile(Copy), Saved);
   F->Close();
   F = OpenFile(Copy);
   EXPECT_EQ(Dump(*F), Edited);
