@@ -9,8 +9,8 @@
 
 TEST(ApplicationExceptionHandler, GetsFailuresButNotAbortsAndNeverThrows) {
   std::vector<std::string> Seen;
-  auto Old = SetApplicationExceptionHandler(
-      [&](const std::exception& E) { Seen.push_back(E.what()); });
+  auto Old =
+      SetApplicationExceptionHandler([&](const std::exception& E) { Seen.push_back(E.what()); });
   ApplicationHandleException(EDatabaseError("cannot save"));
   ApplicationHandleException(EAbort());
   EXPECT_EQ(Seen, std::vector<std::string>{"cannot save"});
