@@ -435,3 +435,19 @@ TEST_F(PersistTest, AUrlTargetIsHandedToTheXMLHTTPComponent) {
   // Without a component the name goes to the recordset's save, which cannot write it.
   EXPECT_THROW(T->SaveToXML("http://example.invalid/x", false), EDatabaseError);
 }
+
+TEST_F(PersistTest, ChangesAreSavedWhenTheConnectionGoesFirst) {
+  std::string Path = Dir / "rows.adtg";
+  SaveDemo(Path, pfADTG);
+  auto Persist = std::make_unique<TMoxAdoDatabase>();
+  Persist->SetLoginPrompt(false);
+  Persist->SetConnectionString("Provider=MSPersist");
+  Persist->Open();
+  auto F = OpenFile(Path, Persist.get());
+  F->Edit();
+  F->FieldByName("Desc")->SetAsString("saved by the close");
+  F->Post();
+  Persist.reset();
+  EXPECT_FALSE(F->Active());
+  EXPECT_EQ(Descs(Path)[0], "saved by the close");
+}
