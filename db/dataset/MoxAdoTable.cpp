@@ -18,6 +18,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Sql.h"
 #include "platform/db/DataSource.h"
+#include "platform/rtl/AppException.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
@@ -366,6 +367,7 @@ void TMoxAdoTable::Notification(TComponent* AComponent, TOperation Operation) {
     }
     FDatabase = nullptr;
   }
+  if (AComponent == FXMLHTTP) FXMLHTTP = nullptr;
   if (AComponent == FEncrypter) {
     if (Active()) Close();
     FEncoderReady = false;
@@ -399,6 +401,7 @@ void TMoxAdoTable::Loaded() {
 
 void TMoxAdoTable::InternalHandleException(const std::exception& E) {
   TDataSet::InternalHandleException(E);
+  ApplicationHandleException(E);
 }
 
 // --- Open ---------------------------------------------------------------------------------
@@ -562,7 +565,7 @@ void TMoxAdoTable::OpenRecordset() {
     if (!FQueryDefName.empty()) {
       SourceText =
           QuoteName(StripBrackets(FQueryDefName), FUseBracketSigns, FBracketOpen, FBracketClose);
-    } else if (!IsSql) {
+    } else if (!IsSql && FTableType != adCmdFile) {  // a file's path is never quoted
       bool Direct = FUseBracketSigns && SourceText.find(' ') != std::string::npos &&
                     FTableType == adCmdTableDirect && IsJet();
       if (!Direct)
@@ -651,10 +654,9 @@ void TMoxAdoTable::AfterRecordsetOpen() {
       }
       if (SameText(D, "Null")) D.clear();
     }
-    if (FTableType == adCmdFile) {
-      FPersistentFormat = EndsText(".xml", FTableName) ? pfXML : pfADTG;
-    }
   }
+
+  if (FTableType == adCmdFile) AfterPersistentOpen();
 
   if (!FUniqueTable.empty()) PutUnique(Rs, "Unique Table", FUniqueTable);
   if (!FUniqueSchema.empty()) PutUnique(Rs, "Unique Schema", FUniqueSchema);
@@ -848,6 +850,7 @@ void TMoxAdoTable::CloseRecordset() {
 
 void TMoxAdoTable::ReopenRecordset() {
   CheckBrowseMode();
+  SaveBeforeReopen();
   ClearBuffers();
   CloseRecordset();
   OpenRecordset();

@@ -96,7 +96,8 @@ enum TFilterType {
   adFilterConflictingRecords,
 };
 enum TExportMethod { VisibleFields, AllFields };
-enum TPersistentFormat { pfADTG, pfXML };
+// The value is the format's number in the dataset's settings: 0 XML, 1 ADTG.
+enum TPersistentFormat { pfXML, pfADTG };
 
 // Names of the command kinds as QueryDefType answers them ("adCmdTable", ...).
 const char* CmdTypeName(int AdoCommandType);
@@ -274,6 +275,25 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void SetAutoFlushPersistent(bool Value) { FAutoFlushPersistent = Value; }
   TExportMethod ExportMethod() const { return FExportMethod; }
   void SetExportMethod(TExportMethod Value) { FExportMethod = Value; }
+  // Posts saved data to a URL, driven through its string properties "URL", "XML"
+  // and "Activate"; free-notified.
+  TComponent* XMLHTTP() const { return FXMLHTTP; }
+  void SetXMLHTTP(TComponent* Value);
+  // Stored only.
+  using TExportProgressEvent = std::function<void(TObject* Sender, int Current, int Total)>;
+  using TImportProgressEvent = std::function<void(TObject* Sender, int Current)>;
+  TExportProgressEvent OnExportProgress;
+  TImportProgressEvent OnImportProgress;
+
+  // Writes the open recordset, every row whatever the filter, to FileName (or hands
+  // it to XMLHTTP for an "http://" or "shttp://" name). With Overwrite an existing
+  // file is replaced only once the new one is complete. The current row is kept. A
+  // closed or empty dataset is refused; a failed write raises EDatabaseError.
+  void SaveToXML(const std::string& FileName, bool Overwrite);
+  void SaveToADTG(const std::string& FileName, bool Overwrite);
+  // The format of an existing file by its content, of a missing one by its
+  // extension (".adt", ".adtg": ADTG; anything else XML).
+  static TPersistentFormat DetectPersistentFormat(const std::string& FileName);
 
   // --- Rows, buffers and the recordset -------------------------------------------------------
   // The buffer field access uses in the present state (none when there is none).
@@ -403,7 +423,20 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void FixRingRecordNumbers();
   void CancelProviderEdit();
   void RequeryRecordset();
+  // --- Persisted files (MoxAdoTablePersist.cpp) -------------------------------------------
+  // Auto-flush (AutoFlush) or auto-save of a changed file; a failure raises, or is
+  // reported to the application while the dataset is being destroyed, and keeps the
+  // changed mark.
   void SavePersistentFile(bool AutoFlush);
+  // The file's format, and the required marks its columns' nullability gives.
+  void AfterPersistentOpen();
+  // Saves a changed file before its rows are read again from it.
+  void SaveBeforeReopen() { SavePersistentFile(false); }
+  void SavePersistent(const std::string& FileName, bool Overwrite, TPersistentFormat Format,
+                      bool Automatic);
+  void WritePersistentFile(const std::string& FileName, TPersistentFormat Format);
+  void HandPersistentToXMLHTTP(const std::string& Url, TPersistentFormat Format);
+  // --- end of persisted files ---------------------------------------------------------------
 
   // Streams: registered while they live, so a freed buffer is let go of first.
   void AttachStream(TMoxBlobStream* S) { FStreams.insert(S); }
@@ -520,4 +553,5 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   bool FAutoSavePersistent = true;
   bool FAutoFlushPersistent = false;
   TExportMethod FExportMethod = VisibleFields;
+  TComponent* FXMLHTTP = nullptr;
 };

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxAdoTableAdo.h"
@@ -331,22 +330,4 @@ void TMoxAdoTable::RequeryRecordset() {
   ++FRowGeneration;
   ActivateBuffers();
   First();
-}
-
-void TMoxAdoTable::SavePersistentFile(bool AutoFlush) {
-  if (FTableType != adCmdFile || !FCursorOpen) return;
-  if (AutoFlush ? !FAutoFlushPersistent : (!FAutoSavePersistent || !FPersistentChanged)) return;
-  // Written beside the file and renamed over it, so a failed save leaves the old
-  // file whole.
-  std::string Temp = FTableName + ".saving";
-  try {
-    std::error_code Ec;
-    std::filesystem::remove(Temp, Ec);
-    FRecordset->Save(Temp, FPersistentFormat == pfXML ? Ado::adPersistXML : Ado::adPersistADTG);
-    std::filesystem::rename(Temp, FTableName);
-    FPersistentChanged = false;
-  } catch (const std::exception&) {
-    std::error_code Ec;
-    std::filesystem::remove(Temp, Ec);
-  }
 }

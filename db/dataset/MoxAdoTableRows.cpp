@@ -756,6 +756,7 @@ void TMoxAdoTable::ResyncRecordset() {
   } catch (const Exception&) {
     int Index = FRowIndex;
     if (State() != dsBrowse) Cancel();
+    SaveBeforeReopen();
     ClearBuffers();
     CloseRecordset();
     OpenRecordset();

@@ -2,6 +2,7 @@
 // numbers, dates, files and masks.
 #pragma once
 
+#include "platform/rtl/AppException.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"

@@ -1,0 +1,31 @@
+// The process-wide handler of failures that cannot be raised to a caller.
+#include "platform/rtl/AppException.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+TApplicationExceptionHandler& Slot() {
+  static TApplicationExceptionHandler Handler;
+  return Handler;
+}
+}  // namespace
+
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler Handler) {
+  return std::exchange(Slot(), std::move(Handler));
+}
+
+void ApplicationHandleException(const std::exception& E) noexcept {
+  if (dynamic_cast<const EAbort*>(&E)) return;
+  try {
+    if (Slot()) {
+      Slot()(E);
+      return;
+    }
+  } catch (...) {
+    return;
+  }
+  std::fprintf(stderr, "%s\n", E.what());
+}
