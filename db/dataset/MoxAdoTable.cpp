@@ -45,6 +45,7 @@ TMoxAdoTable::TMoxAdoTable(TComponent* AOwner) : TDataSet(AOwner) {
   FIdentChars = MakeIdentChars();
   FSQL.OnChange = [this](TObject*) { SQLChanged(); };
   FRecordset = std::make_shared<Ado::Recordset>();
+  InitOrdering();
 }
 
 TMoxAdoTable::~TMoxAdoTable() {
@@ -152,7 +153,7 @@ void TMoxAdoTable::SetQueryDefName(const std::string& Value) {
   FSQL.OnChange = [this](TObject*) { SQLChanged(); };
   FQueryDefParameters.Clear();
   FMasterFields.clear();
-  FMasterSource = nullptr;
+  FMasterLink->SetDataSource(nullptr);
 }
 
 void TMoxAdoTable::SetQueryDefNamedParameters(bool Value) {
@@ -677,8 +678,9 @@ void TMoxAdoTable::AfterRecordsetOpen() {
     if (FSortedBy.Count() > 0) Rs.SetSort(SortedByText());
   }
 
-  // Filter: the master/detail criteria join here once that link exists.
+  // Filter: the user's, joined by the master/detail criteria.
   if (FTableType != adCmdSchema) {
+    SettleMasterLink();
     Rs.SetFilter(Ado::Variant(0));
     std::string F = RecordsetFilterText();
     if (!F.empty()) Rs.SetFilter(Ado::Variant(F));
