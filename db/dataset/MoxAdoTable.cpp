@@ -502,6 +502,7 @@ void TMoxAdoTable::OpenRecordset() {
   std::string SourceText = FTableName;
   bool IsSql = false;
   if (FSQL.Count() > 0) {
+    if (MasterSource()) ApplyMasterParams();
     std::string Joined;
     for (int I = 0; I < FSQL.Count(); ++I) {
       if (I) Joined += "\r\n";

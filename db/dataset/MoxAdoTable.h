@@ -555,6 +555,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // UserFilter combined with the master criteria while the link restricts rows.
   std::string WithMasterCriteria(const std::string& UserFilter) const;
   void MasterChanged();
+  // The master's values into the SQL parameters of the same names.
+  void ApplyMasterParams();
   void MasterDisabled();
   void RefreshDetail();
   void CopyMasterValues();

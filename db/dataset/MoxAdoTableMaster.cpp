@@ -186,26 +186,32 @@ void TMoxAdoTable::SettleMasterLink() {
     }
     FMasterLinkInactive = !FMasterLink->Active();
   }
+  // The link learns its field names even while its master is closed, so that
+  // opening the master later restricts the rows.
+  ParseMasterFields();
 }
 
 void TMoxAdoTable::MasterChanged() {
   if (FMasterQuiet || !Active()) return;
   CheckBrowseMode();
   if (!FMasterLink->Active() || FMasterLink->Fields().empty()) return;
-  if (FSQL.Count() > 0) {
-    TDataSet* Master = FMasterLink->DataSet();
-    if (Master && Master->Active() && Master->State() != dsSetKey && FParamCheck &&
-        FParams.Count() > 0) {
-      for (int I = 0; I < FParams.Count(); ++I) {
-        TParam* P = FParams[I];
-        TField* F = Master->FindField(P->Name());
-        if (!F) continue;
-        if (P->DataType() == ftUnknown) P->SetDataType(F->DataType());
-        P->SetValue(F->Value());
-      }
-    }
-  }
+  if (FSQL.Count() > 0) ApplyMasterParams();
   RefreshDetail();
+}
+
+void TMoxAdoTable::ApplyMasterParams() {
+  TDataSet* Master = FMasterLink->DataSet();
+  if (!Master || !Master->Active() || Master->State() == dsSetKey || !FParamCheck ||
+      FParams.Count() == 0)
+    return;
+  // The values reach the statement as literals of BuildSqlText, never as text.
+  for (int I = 0; I < FParams.Count(); ++I) {
+    TParam* P = FParams[I];
+    TField* F = Master->FindField(P->Name());
+    if (!F) continue;
+    if (P->DataType() == ftUnknown) P->SetDataType(F->DataType());
+    P->SetValue(F->Value());
+  }
 }
 
 void TMoxAdoTable::RefreshDetail() {

@@ -230,4 +230,38 @@ TEST_F(MasterDetailTest, ClosingTheMasterLeavesTheDetailOpen) {
   EXPECT_EQ(Items(), (Strings{"ink", "pad", "pen"}));
 }
 
+TEST_F(MasterDetailTest, AStatementDetailTakesTheMastersValuesAsParameters) {
+  TMoxAdoTable Q;
+  Q.SetDatabase(Db.get());
+  Q.SetParamCheck(true);
+  Q.SQL().SetText("SELECT * FROM Lines WHERE Customer = :Name ORDER BY Item");
+  ASSERT_EQ(Q.Params().Count(), 1);
+  Q.SetMasterSource(&Source);
+  Q.SetMasterFields("Customer -> Name");
+  T->Open();
+  GoToCustomer("O'Brien");
+  Q.Open();
+  EXPECT_EQ(Q.Params()[0]->AsString(), "O'Brien");
+  EXPECT_EQ(Q.RecordCount(), 1);
+  T->First();
+  EXPECT_EQ(Q.Params()[0]->AsString(), "ann");
+  EXPECT_EQ(Q.RecordCount(), 3);
+  EXPECT_EQ(Q.FieldByName("Item")->AsString(), "ink");
+  // The hostile name is a value like any other.
+  GoToCustomer("x' OR 'a'='a");
+  EXPECT_EQ(Q.RecordCount(), 0);
+}
+
+TEST_F(MasterDetailTest, WithoutAutoActivateAClosedMasterRestrictsNothing) {
+  D->SetMasterSource(&Source);
+  D->SetMasterFields("Customer -> Name");
+  D->SetMasterAutoActivate(false);
+  D->Open();
+  EXPECT_FALSE(T->Active());
+  EXPECT_EQ(D->RecordCount(), 5);
+  // Opening the master later puts its restriction in force.
+  T->Open();
+  EXPECT_EQ(Items(), (Strings{"ink", "pad", "pen"}));
+}
+
 }  // namespace
