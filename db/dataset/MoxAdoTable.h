@@ -547,6 +547,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
 
  private:
   void InitOrdering();
+  // When open: the recordset again with the new settings.
+  void ReopenOrClose();
   void ReadIndexDefs();
   std::vector<std::string> TableIndexNames();
   // Opens an inactive master (MasterAutoActivate) and notes the link's state.

@@ -15,9 +15,19 @@ TMoxAdoIndexDefs::TMoxAdoIndexDefs(TMoxAdoTable* Table) : TIndexDefs(Table), FTa
 void TMoxAdoTable::SetSortedBy(const TStrings& Value) {
   FSortedBy.Assign(Value);
   FIndexName.clear();
-  if (Active()) {
-    ++FRowGeneration;
+  ReopenOrClose();
+}
+
+void TMoxAdoTable::ReopenOrClose() {
+  if (!Active()) return;
+  ++FRowGeneration;
+  try {
     ReopenRecordset();
+  } catch (...) {
+    // A recordset that cannot be reopened leaves the dataset closed, not open
+    // on nothing.
+    Close();
+    throw;
   }
 }
 
@@ -26,15 +36,21 @@ void TMoxAdoTable::SetIndexName(const std::string& Value) {
     if (FTableType != adCmdTableDirect) {
       if (!Value.empty()) DatabaseError("Indexes can be set only on Standard Tables!");
     } else {
+      // A pending edit is posted while the recordset still stands on its row.
+      CheckBrowseMode();
       FSortedBy.Clear();
       // The recordset drops its filter when its index changes: the whole filter
       // text goes back afterwards, master criteria included, so that a detail
-      // keeps showing only its master's rows.
+      // keeps showing only its master's rows (also when the index is refused).
       std::string Text = RecordsetFilterText();
       if (!Text.empty()) FRecordset->SetFilter(Ado::Variant(0));
-      FRecordset->SetIndex(Value);
+      try {
+        FRecordset->SetIndex(Value);
+      } catch (...) {
+        if (!Text.empty()) FRecordset->SetFilter(Ado::Variant(Text));
+        throw;
+      }
       if (!Text.empty()) FRecordset->SetFilter(Ado::Variant(Text));
-      CheckBrowseMode();
       ClearBuffers();
       MarkCountDirty();
       ++FRowGeneration;

@@ -27,18 +27,12 @@ void TMoxAdoTable::SetMasterSource(TDataSource* Value) {
     TQuietMaster Quiet(*this);
     FMasterLink->SetDataSource(Value);
   }
-  if (Active()) {
-    ++FRowGeneration;
-    ReopenRecordset();
-  }
+  ReopenOrClose();
 }
 
 void TMoxAdoTable::SetMasterFields(const std::string& Value) {
   FMasterFields = Value;
-  if (Active()) {
-    ++FRowGeneration;
-    ReopenRecordset();
-  }
+  ReopenOrClose();
 }
 
 void TMoxAdoTable::ParseMasterFields() {

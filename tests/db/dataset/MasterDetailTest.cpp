@@ -129,6 +129,8 @@ TEST_F(MasterDetailTest, ANameWithoutPairDoesNotRestrict) {
   // Pairing the name with itself does restrict (the master is asked for the same
   // field name, which Customers lacks: the link fails loudly).
   EXPECT_THROW(D->SetMasterFields("Customer;"), EDatabaseError);
+  // The recordset could not be reopened: the dataset is closed, not open on nothing.
+  EXPECT_FALSE(D->Active());
 }
 
 TEST_F(MasterDetailTest, SettingTheIndexKeepsTheMasterRestriction) {
@@ -142,6 +144,10 @@ TEST_F(MasterDetailTest, SettingTheIndexKeepsTheMasterRestriction) {
   D->Open();
   D->SetIndexName("ByQty");
   // Only ann's rows, under her own filter, in the index's order.
+  EXPECT_EQ(Items(), (Strings{"pad", "pen"}));
+  // A refused index keeps the rows as they were.
+  EXPECT_THROW(D->SetIndexName("NoSuchIndex"), Exception);
+  EXPECT_EQ(D->IndexName(), "ByQty");
   EXPECT_EQ(Items(), (Strings{"pad", "pen"}));
   D->SetFiltered(false);
   D->SetIndexName("PrimaryKey");
