@@ -66,6 +66,19 @@ void TMoxAdoTable::SetIndexName(const std::string& Value) {
   ReadIndexFields();
 }
 
+std::vector<std::string> TMoxAdoTable::SplitNames(const std::string& List) {
+  std::vector<std::string> R;
+  size_t Start = 0;
+  while (Start <= List.size()) {
+    size_t End = List.find(';', Start);
+    if (End == std::string::npos) End = List.size();
+    std::string N = Trim(List.substr(Start, End - Start));
+    if (!N.empty()) R.push_back(N);
+    Start = End + 1;
+  }
+  return R;
+}
+
 int TMoxAdoTable::IndexFieldCount() {
   ReadIndexFields();
   return FIndexFields.Count();
@@ -87,20 +100,6 @@ std::shared_ptr<Ado::Recordset> IndexSchema(Ado::Connection& Conn, const std::st
 std::string Text(Ado::Recordset& Rs, const char* Column) {
   Ado::Variant V = Rs.Fields().Item(Column).Value();
   return V.IsNullOrEmpty() ? std::string() : V.AsString();
-}
-
-// The names of a ";"-separated list, trimmed; empty names are skipped.
-std::vector<std::string> SplitNames(const std::string& List) {
-  std::vector<std::string> R;
-  size_t Start = 0;
-  while (Start <= List.size()) {
-    size_t End = List.find(';', Start);
-    if (End == std::string::npos) End = List.size();
-    std::string N = Trim(List.substr(Start, End - Start));
-    if (!N.empty()) R.push_back(N);
-    Start = End + 1;
-  }
-  return R;
 }
 
 void AddName(std::string& List, const std::string& Name) {

@@ -41,17 +41,9 @@ void TMoxAdoTable::ParseMasterFields() {
   TStringList Lines;
   Lines.SetText(FMasterFields);
   if (Lines.Count() == 1 && Lines[0].find(';') != std::string::npos) {
-    const std::string& L = Lines[0];
-    size_t Start = 0;
-    while (Start <= L.size()) {
-      size_t End = L.find(';', Start);
-      if (End == std::string::npos) End = L.size();
-      std::string Name = Trim(L.substr(Start, End - Start));
-      if (!Name.empty()) {
-        FDetailFieldNames.Add(Name);
-        FMasterFieldNames.Add(Name);
-      }
-      Start = End + 1;
+    for (const std::string& Name : SplitNames(Lines[0])) {
+      FDetailFieldNames.Add(Name);
+      FMasterFieldNames.Add(Name);
     }
   } else {
     for (int I = 0; I < Lines.Count(); ++I) {
