@@ -225,6 +225,37 @@ TEST_F(MasterDetailTest, MasterCriteriaQuoteEveryTextValue) {
   EXPECT_EQ(D->BuildMasterCriteria(), "([Customer]  = 'it''s')");
 }
 
+TEST_F(MasterDetailTest, AMasterKeyOfAnUnsupportedTypeIsReported) {
+  Exec("CREATE TABLE Big (ID COUNTER PRIMARY KEY, K BIGINT)");
+  Exec("INSERT INTO Big (K) VALUES (1)");
+  TMoxAdoTable Big;
+  Big.SetDatabase(Db.get());
+  Big.SetTableName("Big");
+  TDataSource BigSource;
+  BigSource.SetDataSet(&Big);
+  D->SetMasterSource(&BigSource);
+  D->SetMasterFields("Qty -> K");
+  try {
+    D->Open();
+    ADD_FAILURE();
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), "Unable to build Master/Detail SQL Relationship!");
+  }
+  EXPECT_FALSE(D->Active());
+}
+
+TEST_F(MasterDetailTest, APendingDetailEditIsPostedBeforeTheMasterMoves) {
+  D->SetMasterSource(&Source);
+  D->SetMasterFields("Customer -> Name");
+  D->Open();
+  D->Edit();
+  D->FieldByName("Qty")->SetAsInteger(42);
+  T->Next();
+  EXPECT_EQ(D->State(), dsBrowse);
+  EXPECT_EQ(Peek("SELECT Qty FROM Lines WHERE Item = 'ink'").AsInteger(), 42);
+  EXPECT_EQ(Items(), (Strings{"cap"}));
+}
+
 TEST_F(MasterDetailTest, ClosingTheMasterLeavesTheDetailOpen) {
   D->SetMasterSource(&Source);
   D->SetMasterFields("Customer -> Name");
