@@ -46,6 +46,7 @@ TMoxAdoTable::TMoxAdoTable(TComponent* AOwner) : TDataSet(AOwner) {
   FIdentChars = MakeIdentChars();
   FSQL.OnChange = [this](TObject*) { SQLChanged(); };
   FRecordset = std::make_shared<Ado::Recordset>();
+  InitOrdering();
 }
 
 TMoxAdoTable::~TMoxAdoTable() {
@@ -153,7 +154,7 @@ void TMoxAdoTable::SetQueryDefName(const std::string& Value) {
   FSQL.OnChange = [this](TObject*) { SQLChanged(); };
   FQueryDefParameters.Clear();
   FMasterFields.clear();
-  FMasterSource = nullptr;
+  FMasterLink->SetDataSource(nullptr);
 }
 
 void TMoxAdoTable::SetQueryDefNamedParameters(bool Value) {
@@ -504,6 +505,7 @@ void TMoxAdoTable::OpenRecordset() {
   std::string SourceText = FTableName;
   bool IsSql = false;
   if (FSQL.Count() > 0) {
+    if (MasterSource()) ApplyMasterParams();
     std::string Joined;
     for (int I = 0; I < FSQL.Count(); ++I) {
       if (I) Joined += "\r\n";
@@ -679,8 +681,9 @@ void TMoxAdoTable::AfterRecordsetOpen() {
     if (FSortedBy.Count() > 0) Rs.SetSort(SortedByText());
   }
 
-  // Filter: the master/detail criteria join here once that link exists.
+  // Filter: the user's, joined by the master/detail criteria.
   if (FTableType != adCmdSchema) {
+    SettleMasterLink();
     Rs.SetFilter(Ado::Variant(0));
     std::string F = RecordsetFilterText();
     if (!F.empty()) Rs.SetFilter(Ado::Variant(F));

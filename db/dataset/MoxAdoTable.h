@@ -18,6 +18,7 @@
 #include "db/dataset/MoxAdoField.h"
 #include "db/dataset/MoxAdoTableText.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/Params.h"
 #include "platform/rtl/Strings.h"
 
@@ -251,22 +252,45 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // --- Filters (criteria text of the recordset's filter syntax) ------------------------------
   TFilterType FilterType() const { return FFilterType; }
   void SetFilterType(TFilterType Value);
-  // The text the recordset's filter carries: Filter when Filtered, else empty.
+  // The text the recordset's filter carries: Filter when Filtered, with the
+  // master criteria while a master restricts the rows.
   std::string RecordsetFilterText() const;
 
-  // --- Sorting, index and master (stored; applied at open) ----------------------------------
+  // --- Sorting, index and master ---------------------------------------------------------
+  // Sort terms, one per line, handed to the recordset verbatim. Setting them
+  // clears IndexName and, when open, reopens the recordset in the new order.
   TStringList& SortedBy() { return FSortedBy; }
-  void SetSortedBy(const TStrings& Value) { FSortedBy.Assign(Value); }
+  void SetSortedBy(const TStrings& Value);
   // The sort text SortedBy gives: the lines joined with ", ", ending in a blank.
   std::string SortedByText() const;
+  // The index a directly opened table is ordered by (TableType adCmdTableDirect).
   const std::string& IndexName() const { return FIndexName; }
-  void SetIndexName(const std::string& Value) { FIndexName = Value; }
-  TDataSource* MasterSource() const { return FMasterSource; }
-  void SetMasterSource(TDataSource* Value) { FMasterSource = Value; }
+  void SetIndexName(const std::string& Value);
+  // Fields of the current index, read back from the index schema.
+  int IndexFieldCount();
+  void SetIndexFieldCount(int) {}
+  const TStringList& IndexFields() const { return FIndexFields; }
+  void ReadIndexFields();
+  // Creates in the database the definitions of IndexDefs it lacks (existing
+  // indexes stay), then reloads IndexDefs from the database.
+  void UpdateIndexDefs() override;
+  void CreateIndex(const TIndexDef& Def);
+  // Master/detail: the detail shows the rows whose paired fields equal the
+  // master's current values.
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* Value);
+  // Either one line "A;B;C" (each name pairs with itself) or lines
+  // "Detail -> Master".
   const std::string& MasterFields() const { return FMasterFields; }
-  void SetMasterFields(const std::string& Value) { FMasterFields = Value; }
+  void SetMasterFields(const std::string& Value);
   bool MasterAutoActivate() const { return FMasterAutoActivate; }
   void SetMasterAutoActivate(bool Value) { FMasterAutoActivate = Value; }
+  void ParseMasterFields();
+  const TStringList& DetailFieldNames() const { return FDetailFieldNames; }
+  const TStringList& MasterFieldNames() const { return FMasterFieldNames; }
+  // Criteria that restrict the rows to the master's current key values.
+  std::string BuildMasterCriteria();
+  TDataSource* GetDataSource() const override { return MasterSource(); }
 
   // --- Persisted files ------------------------------------------------------------------------
   bool AutoSavePersistent() const { return FAutoSavePersistent; }
@@ -547,11 +571,60 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   TFilterType FFilterType = adFilterNone;
   TStringList FSortedBy;
   std::string FIndexName;
-  TDataSource* FMasterSource = nullptr;
   std::string FMasterFields;
-  bool FMasterAutoActivate = false;
+  bool FMasterAutoActivate = true;
+
+  // === Ordering and master/detail (MoxAdoTableIndexes.cpp, MoxAdoTableMaster.cpp) ===
+ protected:
+  void DoOnNewRecord() override;
+
+ private:
+  void InitOrdering();
+  // The names of a ";"-separated list, trimmed; empty names are skipped.
+  static std::vector<std::string> SplitNames(const std::string& List);
+  // When open: the recordset again with the new settings.
+  void ReopenOrClose();
+  void ReadIndexDefs();
+  std::vector<std::string> TableIndexNames();
+  // Opens an inactive master (MasterAutoActivate) and notes the link's state.
+  void SettleMasterLink();
+  bool MasterPairsInForce();
+  // UserFilter combined with the master criteria while the link restricts rows.
+  std::string WithMasterCriteria(const std::string& UserFilter) const;
+  void MasterChanged();
+  // The master's values into the SQL parameters of the same names.
+  void ApplyMasterParams();
+  void MasterDisabled();
+  void RefreshDetail();
+  void CopyMasterValues();
+  TStringList FIndexFields;
+  TStringList FDetailFieldNames;
+  TStringList FMasterFieldNames;
+  bool FMasterLinkInactive = true;
+  // Set while the dataset itself changes the link: its notifications then wait.
+  bool FMasterQuiet = false;
+  struct TQuietMaster {
+    explicit TQuietMaster(TMoxAdoTable& T) : Table(T), Old(T.FMasterQuiet) {
+      T.FMasterQuiet = true;
+    }
+    ~TQuietMaster() { Table.FMasterQuiet = Old; }
+    TMoxAdoTable& Table;
+    bool Old;
+  };
+  std::unique_ptr<TMasterDataLink> FMasterLink;
+  // === end of ordering and master/detail ===
   bool FAutoSavePersistent = true;
   bool FAutoFlushPersistent = false;
   TExportMethod FExportMethod = VisibleFields;
   TComponent* FXMLHTTP = nullptr;
+};
+
+// The index definitions of a TMoxAdoTable (the table they belong to is kept).
+class TMoxAdoIndexDefs : public TIndexDefs {
+ public:
+  explicit TMoxAdoIndexDefs(TMoxAdoTable* Table);
+  TMoxAdoTable* Table() const { return FTable; }
+
+ private:
+  TMoxAdoTable* FTable;
 };

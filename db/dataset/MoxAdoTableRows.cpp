@@ -872,8 +872,8 @@ bool TMoxAdoTable::BookmarkValid(const TBookmark& Bookmark) {
 // --- Filter --------------------------------------------------------------------------------------
 
 std::string TMoxAdoTable::RecordsetFilterText() const {
-  if (!Filtered() || FFilterType >= adFilterPendingRecords) return {};
-  return Filter();
+  std::string Text = !Filtered() || FFilterType >= adFilterPendingRecords ? "" : Filter();
+  return WithMasterCriteria(Text);
 }
 
 void TMoxAdoTable::ApplyRecordsetFilter() {
