@@ -6,7 +6,6 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -14,6 +13,7 @@
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/KeyPressChar.h"
 #include "platform/ui/QtText.h"
 #include "views/MoxZipListView.h"
 #include "views/MoxZipTreeView.h"
@@ -93,12 +93,7 @@ class TKeyPressFilter : public QObject {
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Event->type() == QEvent::KeyPress) {
-      auto* K = static_cast<QKeyEvent*>(Event);
-      char Key = 0;
-      if (K->key() == Qt::Key_Return || K->key() == Qt::Key_Enter)
-        Key = 13;
-      else if (K->text().size() == 1 && K->text()[0].unicode() < 128)
-        Key = static_cast<char>(K->text()[0].unicode());
+      char Key = KeyPressChar(*static_cast<QKeyEvent*>(Event));
       if (Key != 0) {
         FHandler(Key);
         if (Key == 0) return true;

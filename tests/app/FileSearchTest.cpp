@@ -180,6 +180,10 @@ TEST_F(FileSearchTest, GlobalSearchWithoutMatchLeavesEverythingEmpty) {
   EXPECT_TRUE(ListCaptions().empty());
   EXPECT_TRUE(TreePaths().empty());
   EXPECT_EQ(FForm->FLastSearch, "absent");
+  // With no row there is no archive: Enter steps through nothing.
+  Enter();
+  EXPECT_TRUE(ListCaptions().empty());
+  EXPECT_TRUE(FForm->MoxAdoTable1->Filtered());
 
   // An empty text drops the filter and forgets the text; the focus stays.
   FForm->ListView1->setFocus();
