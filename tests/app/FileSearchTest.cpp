@@ -1,6 +1,7 @@
 // The search row: the global search over the rows' file lists, the local search
 // stepping through the current archive, clearing, and Enter choosing between them.
 // The search text must match itself only, whatever characters it holds.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -228,6 +229,27 @@ TEST_F(FileSearchTest, LocalSearchStepsThroughTheMatchesAndWraps) {
   Local("");
   EXPECT_EQ(SelectedCaptions(), (Strings{"zz.txt"}));
   EXPECT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
+}
+
+TEST_F(FileSearchTest, AMatchFarDownTheListIsScrolledFullyIntoView) {
+  Strings Names;
+  for (int i = 0; i < 300; ++i) Names.push_back("file" + std::to_string(1000 + i) + ".txt");
+  Names.push_back("zz target.txt");
+  Open({ArchiveRow(Files(Names), "many")});
+  auto Visible = [&](const std::string& Caption) {
+    QAbstractItemView* View = FForm->ListView1->ActiveView();
+    const QRect R = View->visualRect(View->model()->index(ListItem(Caption)->Index(), 0));
+    return View->viewport()->rect().contains(R);
+  };
+  ASSERT_FALSE(Visible("zz target.txt"));
+  Global("TARGET");
+  EXPECT_EQ(SelectedCaptions(), (Strings{"zz target.txt"}));
+  EXPECT_TRUE(Visible("zz target.txt"));
+  Local("file1000");
+  EXPECT_TRUE(Visible("file1000.txt"));
+  Local("target");
+  EXPECT_EQ(SelectedCaptions(), (Strings{"zz target.txt"}));
+  EXPECT_TRUE(Visible("zz target.txt"));
 }
 
 TEST_F(FileSearchTest, FoldersMatchInTheGlobalSearchButNotInTheArchiveScan) {
