@@ -11,6 +11,8 @@
 #include "app/DBGrid.h"
 #include "app/FileSearch.h"
 #include "db/dataset/MoxAdoTable.h"
+#include "platform/ado/Catalog.h"
+#include "platform/ado/Connection.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/MoxZipListView.h"
@@ -196,6 +198,27 @@ TEST_F(FileSearchTest, GlobalSearchWithoutMatchLeavesEverythingEmpty) {
   EXPECT_EQ(ListCaptions(), (Strings{"docs", "top.txt"}));
   EXPECT_FALSE(FForm->Edit1->hasFocus());
   EXPECT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
+}
+
+// A table without the file list: the filter cannot apply, the error reaches the
+// error box and every row stays shown.
+TEST_F(FileSearchTest, AFilterTheTableCannotApplyIsReportedAndChangesNothing) {
+  CloseWindow();
+  {
+    Ado::Catalog Catalog;
+    auto Connection = Catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Db());
+    Connection->Execute("CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255))");
+    Connection->Execute("INSERT INTO Table1 ([Desc]) VALUES ('no list')");
+    Connection->Close();
+  }
+  FForm = std::make_unique<TForm1>(FUi, Db());
+  ASSERT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
+  Global("readme");
+  ASSERT_EQ(FUi.Errors.size(), 1u);
+  EXPECT_NE(FUi.Errors[0].find("FILES"), std::string::npos) << FUi.Errors[0];
+  EXPECT_FALSE(FForm->MoxAdoTable1->Filtered());
+  EXPECT_EQ(GridRows(), (Strings{"no list"}));
+  EXPECT_EQ(FForm->FLastSearch, "");
 }
 
 // Entries in archive order: a0 (root), a1 zz a2 (docs), a3 (other).
