@@ -420,6 +420,7 @@ void TForm1::ConnectEvents() {
                      PopupMenu2->popup(DBGrid1->viewport()->mapToGlobal(P));
                    }));
   DBGrid1->SetErrorHandler([this](const std::function<void()>& Action) { Run(Action); });
+  ConnectSearchEvents();  // the search row
 }
 
 // --- Start and end -------------------------------------------------------------------

@@ -144,6 +144,13 @@ class TForm1 : public QWidget, public TComponent {
   void ReplaceArchiveinthedatabasetable1Click();
   void Saveblobfieldtoarchivefile1Click();
 
+  // --- File search (FileSearch.cpp) ---------------------------------------------------
+  void Button1Click();  // "Global find file"
+  void Button2Click();  // "Clear search results"
+  void Button3Click();  // "Local find file"
+  void Edit1KeyPress(TObject* Sender, char& Key);
+  // --- End of file search -------------------------------------------------------------
+
   // --- Shared steps ----------------------------------------------------------------
   static bool IsFolderItem(const TListItem* Item);
   void StoreFileList();
@@ -157,6 +164,7 @@ class TForm1 : public QWidget, public TComponent {
   void CreateLayout();
   void CreateMenus();
   void ConnectEvents();
+  void ConnectSearchEvents();  // FileSearch.cpp
   QAction* AddItem(QMenu* Menu, std::vector<QAction*>& Items, const char* Caption,
                    void (TForm1::*Handler)());
 

@@ -14,6 +14,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ImageList.h"
+#include "platform/ui/KeyPressChar.h"
 #include "platform/ui/QtText.h"
 #include "views/StableSort.h"
 
@@ -666,12 +667,7 @@ void TListView::RepaintHeaderItem(int Index) {
 bool TListView::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::KeyPress && OnKeyPress &&
       (Watched == FReport || Watched == FIcons)) {
-    auto* k = static_cast<QKeyEvent*>(Event);
-    char key = 0;
-    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
-      key = 13;
-    else if (k->text().size() == 1 && k->text()[0].unicode() < 128)
-      key = static_cast<char>(k->text()[0].unicode());
+    char key = KeyPressChar(*static_cast<QKeyEvent*>(Event));
     if (key != 0) {
       OnKeyPress(this, key);
       if (key == 0) return true;

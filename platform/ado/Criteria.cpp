@@ -317,8 +317,10 @@ class Parser {
       default:
         Bad("expected a value after '" + OpText + "', found " + Describe(FCur), FCur.Pos);
     }
-    if (N->Operator == CriteriaNode::Op::Like && !N->Value.IsText())
-      Bad("LIKE needs a text pattern", FCur.Pos);
+    if (N->Operator == CriteriaNode::Op::Like) {
+      if (!N->Value.IsText()) Bad("LIKE needs a text pattern", FCur.Pos);
+      N->Pattern = std::make_shared<const LikePattern>(N->Value.Bytes());
+    }
     if (N->Value.IsNull() && N->Operator != CriteriaNode::Op::Eq &&
         N->Operator != CriteriaNode::Op::Ne)
       Bad("NULL can only be compared with = or <>", FCur.Pos);
@@ -391,8 +393,10 @@ bool Eval(const CriteriaNode& N, const Fn& Value) {
   if (N.Value.IsNull()) return (N.Operator == CriteriaNode::Op::Eq) == V.IsNullOrEmpty();
   if (V.IsNullOrEmpty()) return false;
   if (N.Operator == CriteriaNode::Op::Like) {
-    if (V.IsText() || V.IsBytes()) return LikeMatch(V.Bytes(), N.Value.Bytes());
-    return LikeMatch(V.AsString(), N.Value.Bytes());
+    std::string Own;
+    std::string_view Text = V.IsText() || V.IsBytes() ? std::string_view(V.Bytes())
+                                                      : std::string_view(Own = V.AsString());
+    return N.Pattern ? N.Pattern->Matches(Text) : LikeMatch(Text, N.Value.Bytes());
   }
   int C = CompareForCriteria(V, N.Value);
   switch (N.Operator) {
@@ -459,57 +463,91 @@ bool Criteria::MatchesRef(const std::function<const Variant&(int)>& Value) const
   return Eval(*FRoot, Value);
 }
 
-bool LikeMatch(std::string_view Text, std::string_view Pattern) {
-  // "%literal%" is the common search: a folded substring test.
-  if (Pattern.size() >= 2 && IsWild(Pattern.front()) && IsWild(Pattern.back())) {
-    std::string_view Lit = Pattern.substr(1, Pattern.size() - 2);
-    if (std::none_of(Lit.begin(), Lit.end(), IsWild)) {
-      if (Lit.empty()) return true;
-      size_t N = Text.size(), M = Lit.size();
-      if (M > N) return false;
-      // Candidates are found with memchr for both cases of the first character.
-      unsigned char Lower = Fold(static_cast<unsigned char>(Lit[0]));
-      unsigned char Upper =
-          Lower >= 'a' && Lower <= 'z' ? static_cast<unsigned char>(Lower - 32) : Lower;
-      const char* B = Text.data();
-      size_t Span = N - M + 1;  // places where a match may start
-      auto FindFrom = [&](unsigned char C, size_t From) {
-        const void* P = From < Span ? std::memchr(B + From, C, Span - From) : nullptr;
-        return P ? static_cast<size_t>(static_cast<const char*>(P) - B) : Span;
-      };
-      size_t Lo = FindFrom(Lower, 0), Up = Upper != Lower ? FindFrom(Upper, 0) : Span;
-      for (;;) {
-        size_t P = std::min(Lo, Up);
-        if (P >= Span) return false;
-        size_t K = 1;
-        while (K < M && Fold(static_cast<unsigned char>(B[P + K])) ==
-                            Fold(static_cast<unsigned char>(Lit[K])))
-          ++K;
-        if (K == M) return true;
-        if (P == Lo) Lo = FindFrom(Lower, P + 1);
-        if (P == Up) Up = Upper != Lower ? FindFrom(Upper, P + 1) : Span;
-      }
+LikePattern::LikePattern(std::string_view Pattern) {
+  FChars.reserve(Pattern.size());
+  FWild.reserve(Pattern.size());
+  for (size_t I = 0; I < Pattern.size(); ++I) {
+    char C = Pattern[I];
+    if (C == '[' && I + 2 < Pattern.size() && Pattern[I + 2] == ']') {
+      FChars += Pattern[I + 1];
+      FWild.push_back(false);
+      I += 2;
+    } else if (IsWild(C)) {
+      if (!FWild.empty() && FWild.back()) continue;  // a run of wildcards is one
+      FChars += '\0';
+      FWild.push_back(true);
+    } else {
+      FChars += C;
+      FWild.push_back(false);
     }
   }
-  // General case: greedy matching with one backtrack point per wildcard.
-  size_t T = 0, P = 0, StarP = std::string_view::npos, StarT = 0;
+  size_t N = FWild.size();
+  if (N >= 2 && FWild.front() && FWild.back() &&
+      std::none_of(FWild.begin() + 1, FWild.end() - 1, [](bool W) { return W; })) {
+    FContains = true;
+    FInner = FChars.substr(1, N - 2);
+  }
+}
+
+namespace {
+
+// Whether Lit occurs in Text, ASCII letters folded.
+bool ContainsFolded(std::string_view Text, std::string_view Lit) {
+  if (Lit.empty()) return true;
+  size_t N = Text.size(), M = Lit.size();
+  if (M > N) return false;
+  // Candidates are found with memchr for both cases of the first character.
+  unsigned char Lower = Fold(static_cast<unsigned char>(Lit[0]));
+  unsigned char Upper =
+      Lower >= 'a' && Lower <= 'z' ? static_cast<unsigned char>(Lower - 32) : Lower;
+  const char* B = Text.data();
+  size_t Span = N - M + 1;  // places where a match may start
+  auto FindFrom = [&](unsigned char C, size_t From) {
+    const void* P = From < Span ? std::memchr(B + From, C, Span - From) : nullptr;
+    return P ? static_cast<size_t>(static_cast<const char*>(P) - B) : Span;
+  };
+  size_t Lo = FindFrom(Lower, 0), Up = Upper != Lower ? FindFrom(Upper, 0) : Span;
+  for (;;) {
+    size_t P = std::min(Lo, Up);
+    if (P >= Span) return false;
+    size_t K = 1;
+    while (K < M &&
+           Fold(static_cast<unsigned char>(B[P + K])) == Fold(static_cast<unsigned char>(Lit[K])))
+      ++K;
+    if (K == M) return true;
+    if (P == Lo) Lo = FindFrom(Lower, P + 1);
+    if (P == Up) Up = Upper != Lower ? FindFrom(Upper, P + 1) : Span;
+  }
+}
+
+}  // namespace
+
+bool LikePattern::Matches(std::string_view Text) const {
+  if (FContains) return ContainsFolded(Text, FInner);
+  // Greedy matching with one backtrack point per wildcard.
+  const size_t PN = FWild.size();
+  size_t T = 0, P = 0, StarP = std::string::npos, StarT = 0;
   while (T < Text.size()) {
-    if (P < Pattern.size() && IsWild(Pattern[P])) {
+    if (P < PN && FWild[P]) {
       StarP = P++;
       StarT = T;
-    } else if (P < Pattern.size() && Fold(static_cast<unsigned char>(Pattern[P])) ==
-                                         Fold(static_cast<unsigned char>(Text[T]))) {
+    } else if (P < PN && Fold(static_cast<unsigned char>(FChars[P])) ==
+                             Fold(static_cast<unsigned char>(Text[T]))) {
       ++P;
       ++T;
-    } else if (StarP != std::string_view::npos) {
+    } else if (StarP != std::string::npos) {
       P = StarP + 1;
       T = ++StarT;
     } else {
       return false;
     }
   }
-  while (P < Pattern.size() && IsWild(Pattern[P])) ++P;
-  return P == Pattern.size();
+  while (P < PN && FWild[P]) ++P;
+  return P == PN;
+}
+
+bool LikeMatch(std::string_view Text, std::string_view Pattern) {
+  return LikePattern(Pattern).Matches(Text);
 }
 
 }  // namespace Ado

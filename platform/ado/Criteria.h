@@ -6,9 +6,11 @@
 //   value    := 'text' ('' inside is one quote) | #date# | number | NULL | TRUE |
 //               FALSE | {GUID}
 // LIKE patterns use % or * for any run of characters and are matched without regard
-// to case, as are text comparisons. "= NULL" and "<> NULL" test for Null. Dates are
-// written month/day/year with an optional time. The text is parsed into a tree and
-// evaluated by the cursor; it never becomes SQL.
+// to case, as are text comparisons; one character between brackets stands for
+// itself, so "[%]", "[*]", "[[]" (and "[_]", "[?]") write those characters
+// literally. A "[" that does not open such a group is an ordinary character. "= NULL" and "<> NULL"
+// test for Null. Dates are written month/day/year with an optional time. The text is parsed into a
+// tree and evaluated by the cursor; it never becomes SQL.
 #pragma once
 
 #include <functional>
@@ -27,8 +29,9 @@ struct CriteriaNode {
   std::unique_ptr<CriteriaNode> Left, Right;  // And, Or; Not uses Left
   std::string Column;                         // Compare
   Op Operator = Op::Eq;
-  Variant Value;         // Compare: Null for NULL
-  int ColumnIndex = -1;  // bound by the cursor
+  Variant Value;                                     // Compare: Null for NULL
+  int ColumnIndex = -1;                              // bound by the cursor
+  std::shared_ptr<const class LikePattern> Pattern;  // Like: Value compiled once
 };
 
 class Criteria {
@@ -49,6 +52,19 @@ class Criteria {
 
  private:
   std::unique_ptr<CriteriaNode> FRoot;
+};
+
+// A LIKE pattern read once, so that testing many rows does not re-read it.
+class LikePattern {
+ public:
+  explicit LikePattern(std::string_view Pattern);
+  bool Matches(std::string_view Text) const;
+
+ private:
+  std::string FChars;       // literal bytes; a wildcard's place holds 0
+  std::vector<bool> FWild;  // per place of FChars: a run of any characters
+  bool FContains = false;   // "%literal%": a folded substring test of FInner
+  std::string FInner;
 };
 
 // Pattern matching of LIKE, also for callers that filter text themselves.

@@ -50,7 +50,7 @@ TEST_F(CriteriaTest, FilterSelectsTheRowsTheCriteriaDescribe) {
       {"\"Desc\" LIKE 'b%'", {2}},
       {"Desc LIKE '*ph*'", {1}},
       {"FILES LIKE '%.zip%'", {1}},
-      {"Files LIKE '%x[%]y%'", {}},
+      {"Files LIKE '%x[%]y%'", {4}},  // [%] is a literal percent sign
       {"Desc = NULL", {4}},
       {"Desc <> NULL", {1, 2, 3}},
       {"Desc IS NULL OR Files IS NULL", {3, 4}},
