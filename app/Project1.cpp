@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/Unit1.h"
+#include "platform/rtl/AppException.h"
 #include "platform/ui/QtUi.h"
 
 namespace {
@@ -29,8 +30,13 @@ int main(int argc, char** argv) {
   QApplication App(argc, argv);
   QApplication::setApplicationName("Project1");
   TQtUi Ui;
+  // Failures no caller can take (a save while a component is destroyed) reach the
+  // same error box as the handlers' errors.
+  SetApplicationExceptionHandler([&Ui](const std::exception& E) { Ui.ShowError(E.what()); });
   TForm1 Form1(Ui);
   Ui.SetParent(&Form1);
   Form1.show();
-  return App.exec();
+  int Result = App.exec();
+  SetApplicationExceptionHandler({});
+  return Result;
 }
