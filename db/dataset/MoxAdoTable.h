@@ -250,7 +250,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // --- Filters (criteria text of the recordset's filter syntax) ------------------------------
   TFilterType FilterType() const { return FFilterType; }
   void SetFilterType(TFilterType Value);
-  // The text the recordset's filter carries: Filter when Filtered, else empty.
+  // The text the recordset's filter carries: the master/detail criteria and, when
+  // Filtered, Filter ("(master) AND (filter)" when both are there).
   std::string RecordsetFilterText() const;
 
   // --- Sorting, index and master (stored; applied at open) ----------------------------------
@@ -520,4 +521,35 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   bool FAutoSavePersistent = true;
   bool FAutoFlushPersistent = false;
   TExportMethod FExportMethod = VisibleFields;
+
+  // === Locate, lookup, find (MoxAdoTableLocate.cpp) =======================================
+ public:
+  // Key values are compared by their type: Null finds null fields, numbers and
+  // dates are parsed; strings compare with case unless loCaseInsensitive, and
+  // loPartialKey finds values beginning with the key. Only rows the dataset shows
+  // are found.
+  bool Locate(const std::string& KeyFields, const TVariant& KeyValues,
+              TLocateOptions Options) override;
+  // The Boolean False when no row matches; the dataset does not move.
+  TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues,
+                  const std::string& ResultFields) override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+
+ private:
+  struct TSearchKey;
+  TSearchKey MakeSearchKey(const std::string& KeyFields, const TVariant& KeyValues,
+                           TLocateOptions Options, bool ForLocate);
+  std::string CriteriaName(const std::string& Name) const;
+  // The criteria of the master/detail link; empty while there is none.
+  std::string MasterCriteriaText() const;
+  std::shared_ptr<Ado::Recordset> SearchClone();
+  bool FirstCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
+  bool NextCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
+  bool SeekCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
+  void MoveToCloneRow(Ado::Recordset& Clone, TResyncMode Mode);
+  bool ScanLocate(const TSearchKey& Key);
+  std::string FFindKeyFields;
+  TVariant FFindKeyValues = TVariant::Null();
+  TLocateOptions FFindOptions = 0;
+  // === end of locate, lookup, find ==========================================================
 };

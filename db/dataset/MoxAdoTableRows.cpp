@@ -871,8 +871,10 @@ bool TMoxAdoTable::BookmarkValid(const TBookmark& Bookmark) {
 // --- Filter --------------------------------------------------------------------------------------
 
 std::string TMoxAdoTable::RecordsetFilterText() const {
-  if (!Filtered() || FFilterType >= adFilterPendingRecords) return {};
-  return Filter();
+  std::string F = Filtered() && FFilterType < adFilterPendingRecords ? Filter() : std::string();
+  std::string Master = MasterCriteriaText();
+  if (Master.empty()) return F;
+  return F.empty() ? Master : "(" + Master + ") AND (" + F + ")";
 }
 
 void TMoxAdoTable::ApplyRecordsetFilter() {
