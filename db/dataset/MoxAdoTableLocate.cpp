@@ -238,7 +238,14 @@ bool TMoxAdoTable::ScanLocate(const TSearchKey& Key) {
   CheckBrowseMode();
   CursorPosChanged();
   DoBeforeScroll();
-  Rs.MoveFirst();
+  // A forward-only cursor starts again by running its source again.
+  auto Restart = [&] {
+    if (FNoBackward)
+      Rs.Requery();
+    else
+      Rs.MoveFirst();
+  };
+  Restart();
   for (int Row = 0; !Rs.IsEOF(); ++Row) {
     if (Key.Matches(Rs)) {
       FRowIndex = Row;
@@ -248,7 +255,7 @@ bool TMoxAdoTable::ScanLocate(const TSearchKey& Key) {
     }
     Rs.MoveNext();
   }
-  Rs.MoveFirst();
+  Restart();
   if (Saved > 0) Rs.Move(Saved);
   FRowIndex = Saved;
   Resync(rmExact | rmCenter);

@@ -190,3 +190,39 @@ TEST_F(LocateTest, LookupOfNothingIsFalse) {
   EXPECT_FALSE(T->Locate("Num", TVariant(99), 0));  // empty dataset
   EXPECT_EQ(T->Lookup("Num", TVariant(99), "Name"), TVariant(false));
 }
+
+TEST_F(LocateTest, WithoutBookmarksLocateScansWithTheSameMeaning) {
+  T->SetCursorLocation(adUseServer);
+  T->SetCursorType(adOpenForwardOnly);
+  T->Open();
+  ASSERT_FALSE(T->CanBookmark());
+  EXPECT_TRUE(T->Locate("Name", TVariant("alpha"), 0));
+  EXPECT_EQ(Id(), 2);
+  EXPECT_TRUE(T->Locate("Name", TVariant("Be"), loPartialKey));  // a prefix, as on a clone
+  EXPECT_EQ(Id(), 5);
+  EXPECT_FALSE(T->Locate("Name", TVariant("eta"), loPartialKey));
+  EXPECT_TRUE(T->Locate("Name", TVariant("ALPHA"), loCaseInsensitive));
+  EXPECT_EQ(Id(), 1);
+  EXPECT_TRUE(T->Locate("Name", TVariant::Null(), 0));
+  EXPECT_EQ(Id(), 4);
+}
+
+TEST_F(LocateTest, TheIndexSeekAgreesWithTheFilter) {
+  Exec("CREATE INDEX ByName ON K (Name)");
+  T->SetTableType(adCmdTableDirect);
+  T->SetIndexName("ByName");
+  T->Open();
+  if (T->IndexDefs().IndexOf("ByName") < 0) T->IndexDefs().Add("ByName", "Name", 0);
+  ASSERT_EQ(T->Recordset()->Index(), "ByName");
+  // Index order: null first, then "Alpha"/"alpha" (equal to the index), "Beta", "NULL".
+  EXPECT_TRUE(T->Locate("Name", TVariant("alpha"), 0));
+  EXPECT_EQ(Id(), 2);
+  EXPECT_TRUE(T->Locate("Name", TVariant("Alpha"), 0));
+  EXPECT_EQ(Id(), 1);
+  EXPECT_TRUE(T->Locate("Name", TVariant("NULL"), 0));
+  EXPECT_EQ(Id(), 3);
+  EXPECT_FALSE(T->Locate("Name", TVariant("ALPHA"), 0));
+  T->SetFilter("Num <> 5");
+  T->SetFiltered(true);
+  EXPECT_FALSE(T->Locate("Name", TVariant("Beta"), 0));
+}
