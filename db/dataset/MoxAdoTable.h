@@ -530,7 +530,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // are found.
   bool Locate(const std::string& KeyFields, const TVariant& KeyValues,
               TLocateOptions Options) override;
-  // The Boolean False when no row matches; the dataset does not move.
+  // Keys compare as Locate's without options. The Boolean False when no row
+  // matches; the dataset does not move.
   TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues,
                   const std::string& ResultFields) override;
   bool FindRecord(bool Restart, bool GoForward) override;
@@ -543,7 +544,7 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // The criteria of the master/detail link; empty while there is none.
   std::string MasterCriteriaText() const;
   std::shared_ptr<Ado::Recordset> SearchClone();
-  bool FirstCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
+  bool FirstCandidate(Ado::Recordset& Clone, TSearchKey& Key);
   bool NextCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
   bool SeekCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
   void MoveToCloneRow(Ado::Recordset& Clone, TResyncMode Mode);

@@ -143,11 +143,11 @@ std::shared_ptr<Ado::Recordset> TMoxAdoTable::SearchClone() {
   return C;
 }
 
-bool TMoxAdoTable::FirstCandidate(Ado::Recordset& Clone, const TSearchKey& Key) {
+bool TMoxAdoTable::FirstCandidate(Ado::Recordset& Clone, TSearchKey& Key) {
   // The clone shows exactly the dataset's rows: its filter text (master criteria
   // included) with the key's criteria, or its record group searched with Find.
   Ado::Variant Shown = FRecordset->Filter();
-  const_cast<TSearchKey&>(Key).Group = Shown.IsNumeric() && Shown.AsInteger() != 0;
+  Key.Group = Shown.IsNumeric() && Shown.AsInteger() != 0;
   if (Key.Group) {
     Clone.SetFilter(Shown);
     if (Clone.IsBOF() && Clone.IsEOF()) return false;

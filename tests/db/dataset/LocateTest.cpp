@@ -226,3 +226,24 @@ TEST_F(LocateTest, TheIndexSeekAgreesWithTheFilter) {
   T->SetFiltered(true);
   EXPECT_FALSE(T->Locate("Name", TVariant("Beta"), 0));
 }
+
+TEST_F(LocateTest, LookupComputesCalculatedResultsFromTheFoundRow) {
+  TField* IdField = new TIntegerField(T.get(), ftAutoInc);
+  IdField->SetFieldName("ID");
+  IdField->SetDataSet(T.get());
+  TField* Num = new TIntegerField(T.get());
+  Num->SetFieldName("Num");
+  Num->SetDataSet(T.get());
+  TField* Twice = new TIntegerField(T.get());
+  Twice->SetFieldName("Twice");
+  Twice->SetFieldKind(fkCalculated);
+  Twice->SetDataSet(T.get());
+  T->OnCalcFields = [&](TDataSet*) { Twice->SetAsInteger(Num->AsInteger() * 2); };
+  T->Open();
+  TVariant V = T->Lookup("Num", TVariant(4), "Twice;ID");
+  ASSERT_TRUE(V.IsArray());
+  EXPECT_EQ(V.Elements()[0].AsInt64(), 8);
+  EXPECT_EQ(V.Elements()[1].AsInt64(), 4);
+  EXPECT_EQ(Twice->AsInteger(), 2);  // the current row's value is untouched
+  EXPECT_EQ(T->RecNo(), 1);
+}
