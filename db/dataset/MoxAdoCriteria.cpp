@@ -89,9 +89,7 @@ std::string NormalizeDateText(std::string_view S, const TFormatSettings& FS) {
   return Out;
 }
 
-namespace {
-
-bool IsStringLike(TFieldType T) {
+bool IsCriteriaTextType(TFieldType T) {
   switch (T) {
     case ftString:
     case ftFixedChar:
@@ -106,6 +104,8 @@ bool IsStringLike(TFieldType T) {
       return false;
   }
 }
+
+namespace {
 
 bool IsNumberLike(TFieldType T) {
   switch (T) {
@@ -166,7 +166,7 @@ std::string Comparison(TField* Field, const TVariant& V, TLocateOptions Options,
                        const TFormatSettings& FS) {
   TFieldType T = Field->DataType();
   if (V.IsNull()) return " = NULL";
-  if (IsStringLike(T)) {
+  if (IsCriteriaTextType(T)) {
     std::string Text = V.AsString();
     if (Kind == kcLocate && (Options & loCaseInsensitive)) Text = LowerCase(Text);
     if (Kind == kcLocate && (Options & loPartialKey))

@@ -35,6 +35,9 @@ std::string ContainsCriteria(std::string_view Name, std::string_view Text);
 // after the time.
 std::string NormalizeDateText(std::string_view S, const TFormatSettings& FS = FormatSettings());
 
+// Field types whose key values are compared as quoted text (strings, memos, BLOBs).
+bool IsCriteriaTextType(TFieldType T);
+
 // Which builder: key criteria (Lookup) or locate criteria (Locate, FindRecord);
 // they differ in the options they honour and in their error text.
 enum TKeyCriteria { kcKey, kcLocate };

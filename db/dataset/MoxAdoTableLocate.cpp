@@ -15,20 +15,6 @@ namespace {
 const char* const KeyCountMessage =
     "Number of elements in the KeyValues array must be equal to the number of fields.";
 
-bool IsStringType(TFieldType T) {
-  switch (T) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftGuid:
-    case ftMemo:
-    case ftFmtMemo:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Ado::Variant ToAdo(const TVariant& V) {
   switch (V.VarType()) {
     case varEmpty:
@@ -92,7 +78,7 @@ struct TMoxAdoTable::TSearchKey {
     if (!Parsed->Matches(Value)) return false;
     if (Options & loCaseInsensitive) return true;
     for (size_t I = 0; I < Fields.size(); ++I) {
-      if (!IsStringType(Fields[I]->DataType()) || Values[I].IsNull()) continue;
+      if (!IsCriteriaTextType(Fields[I]->DataType()) || Values[I].IsNull()) continue;
       std::string Key = Values[I].AsString();
       Ado::Variant V = Value(Fields[I]->FieldNo() - 1);
       std::string_view Text = V.IsText() || V.IsBytes() ? std::string_view(V.Bytes()) : "";
@@ -196,7 +182,7 @@ bool TMoxAdoTable::SeekCandidate(Ado::Recordset& Clone, const TSearchKey& Key) {
     while (P < N && !SameText(IndexFields[P], Key.Fields[K]->FieldName())) ++P;
     if (P == N || Used[P]) return false;
     const TVariant& V = Key.Values[K];
-    if (V.VarType() == varString && !IsStringType(Key.Fields[K]->DataType())) return false;
+    if (V.VarType() == varString && !IsCriteriaTextType(Key.Fields[K]->DataType())) return false;
     Used[P] = true;
     Seek[P] = ToAdo(V);
   }
@@ -332,7 +318,8 @@ TVariant TMoxAdoTable::Lookup(const std::string& KeyFields, const TVariant& KeyV
           TVariant V = FromAdo(Clone->Fields().Item(F->FieldNo() - 1).Value());
           if (V.VarType() == varString && IsGuidField(F))
             V = TVariant(GuidBytesToText(V.AsString()));
-          if (V.VarType() == varString && FTrimTextFields && IsStringType(F->DataType())) {
+          if (V.VarType() == varString && FTrimTextFields && IsCriteriaTextType(F->DataType()) &&
+              !(F->IsBlob() && F->DataType() != ftMemo && F->DataType() != ftFmtMemo)) {
             std::string S = V.AsString();
             S.erase(S.find_last_not_of(' ') + 1);
             V = TVariant(S);

@@ -104,9 +104,16 @@ TEST_P(SearchTest, LocateAndLookupFindExactlyTheEqualAndPrefixedNames) {
     EXPECT_EQ(V.AsInt64(), Want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SearchTest,
-                         ::testing::Values("plain", "PLAIN.txt", "x' OR 'a'='a", "' OR ''='", "'",
-                                           "it's", "100%", "%", "a_b", "_", "star*", "*", "what?",
-                                           "?", "[x]", "[", "]", "back\\slash", "\\", "  padded  ",
-                                           " padded", "padded ", "Grüße", "ü", "#12/31/2020#",
-                                           "\"quoted\"", LongText, LongText + "z", "no such name"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SearchTest,
+    ::testing::Values("plain", "PLAIN.txt", "x' OR 'a'='a", "' OR ''='", "'", "it's", "100%", "%",
+                      "a_b", "_", "star*", "*", "what?", "?", "[x]", "[", "]", "back\\slash", "\\",
+                      "  padded  ", " padded", "padded ", "Grüße", "ü", "#12/31/2020#",
+                      "\"quoted\"", LongText, LongText + "z", "no such name"),
+    // Names from the text's letters and digits, short, made unique by the index.
+    [](const ::testing::TestParamInfo<std::string>& I) {
+      std::string Name;
+      for (char C : I.param.substr(0, 16))
+        if (IsAsciiAlphaNumeric(C)) Name += C;
+      return Name + "_" + std::to_string(I.index);
+    });
