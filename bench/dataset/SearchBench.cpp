@@ -1,5 +1,5 @@
 // A global file search: a filter on the Files column of 10,000 rows holding 200
-// names each, and clearing it again.
+// names each, clearing it again, and a Locate on the same column.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -76,6 +76,17 @@ void BM_ClearSearch(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_ClearSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Locate by the beginning of a row's file list: the filter path over the clone.
+void BM_LocateByFileList(benchmark::State& State) {
+  SearchBench& B = Shared();
+  for (auto _ : State) {
+    B.T.First();
+    if (!B.T.Locate("Files", TVariant("folder0/file_9876_0.txt"), loPartialKey))
+      State.SkipWithError("not found");
+  }
+}
+BENCHMARK(BM_LocateByFileList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
