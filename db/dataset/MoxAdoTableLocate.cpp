@@ -286,52 +286,66 @@ TVariant TMoxAdoTable::Lookup(const std::string& KeyFields, const TVariant& KeyV
     Results.push_back(F);
   }
   std::shared_ptr<Ado::Recordset> Clone = SearchClone();
+  TRecordBuffer B = nullptr;
   std::vector<TVariant> Values;
+  // The clone's row into B, read as the dataset reads its own rows.
+  auto FetchCloneRow = [&] {
+    std::swap(FRecordset, Clone);
+    try {
+      FetchRecord(false, B);
+    } catch (...) {
+      std::swap(FRecordset, Clone);
+      throw;
+    }
+    std::swap(FRecordset, Clone);
+  };
   try {
     RefreshJetCache();
-    if (FirstCandidate(*Clone, Key)) {
-      if (Calculated) {
-        // The clone's row goes through a spare buffer so calculated fields see it.
-        TRecordBuffer B = AllocRecordBuffer();
-        std::swap(FRecordset, Clone);
-        bool Swapped = true;
-        TDataSetState Old = SetTempState(dsFilter);
-        try {
-          FetchRecord(false, B);
-          std::swap(FRecordset, Clone);
-          Swapped = false;
-          FFilterBuffer = B;
-          if (CalcFieldsSize() > 0) GetCalcFields(B);
-          for (TField* F : Results) Values.push_back(F->Value());
-        } catch (...) {
-          if (Swapped) std::swap(FRecordset, Clone);
-          FFilterBuffer = nullptr;
-          RestoreState(Old);
-          FreeRecordBuffer(B);
-          throw;
-        }
+    bool Found = FirstCandidate(*Clone, Key);
+    bool App = AppFilterActive();
+    if (Found && (Calculated || App)) {
+      B = AllocRecordBuffer();
+      // An OnFilterRecord filter passes over the rows the dataset does not show.
+      for (;;) {
+        FetchCloneRow();
+        if (!App || AcceptRecord(B)) break;
+        Found = false;
+        while (!Found && NextCandidate(*Clone, Key)) Found = Key.Matches(*Clone);
+        if (!Found) break;
+      }
+    }
+    if (Found && Calculated) {
+      TDataSetState Old = SetTempState(dsFilter);
+      FFilterBuffer = B;
+      try {
+        if (CalcFieldsSize() > 0) GetCalcFields(B);
+        for (TField* F : Results) Values.push_back(F->Value());
+      } catch (...) {
         FFilterBuffer = nullptr;
         RestoreState(Old);
-        FreeRecordBuffer(B);
-      } else {
-        for (TField* F : Results) {
-          TVariant V = FromAdo(Clone->Fields().Item(F->FieldNo() - 1).Value());
-          if (V.VarType() == varString && IsGuidField(F))
-            V = TVariant(GuidBytesToText(V.AsString()));
-          if (V.VarType() == varString && FTrimTextFields && IsCriteriaTextType(F->DataType()) &&
-              !(F->IsBlob() && F->DataType() != ftMemo && F->DataType() != ftFmtMemo)) {
-            std::string S = V.AsString();
-            S.erase(S.find_last_not_of(' ') + 1);
-            V = TVariant(S);
-          }
-          Values.push_back(V);
+        throw;
+      }
+      FFilterBuffer = nullptr;
+      RestoreState(Old);
+    } else if (Found) {
+      for (TField* F : Results) {
+        TVariant V = FromAdo(Clone->Fields().Item(F->FieldNo() - 1).Value());
+        if (V.VarType() == varString && IsGuidField(F)) V = TVariant(GuidBytesToText(V.AsString()));
+        if (V.VarType() == varString && FTrimTextFields && IsCriteriaTextType(F->DataType()) &&
+            !(F->IsBlob() && F->DataType() != ftMemo && F->DataType() != ftFmtMemo)) {
+          std::string S = V.AsString();
+          S.erase(S.find_last_not_of(' ') + 1);
+          V = TVariant(S);
         }
+        Values.push_back(V);
       }
     }
   } catch (...) {
+    if (B) FreeRecordBuffer(B);
     Clone->Close();
     throw;
   }
+  if (B) FreeRecordBuffer(B);
   Clone->Close();
   if (Values.empty()) return Result;
   if (Values.size() == 1) return Values[0];

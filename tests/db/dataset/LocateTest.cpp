@@ -158,6 +158,12 @@ TEST_F(LocateTest, AnOnFilterRecordFilterTurnsLocateOff) {
   EXPECT_EQ(T->FilterType(), adFilterApp);
   EXPECT_FALSE(T->Locate("Num", TVariant(5), 0));
   EXPECT_EQ(Id(), 1);
+  // Lookup passes over the rows the handler rejects.
+  T->SetOnFilterRecord(
+      [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("Num")->AsInteger() != 2; });
+  EXPECT_EQ(T->Lookup("Name", TVariant("alpha"), "Num"), TVariant(false));
+  EXPECT_EQ(T->Lookup("Flag", TVariant(false), "Num").AsInt64(), 4);
+  EXPECT_EQ(T->Lookup("Flag", TVariant(true), "Num").AsInt64(), 1);
 }
 
 TEST_F(LocateTest, FilterTypesAndRecordGroups) {
