@@ -534,6 +534,10 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // matches; the dataset does not move.
   TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues,
                   const std::string& ResultFields) override;
+  // The key FindFirst, FindNext, FindLast and FindPrior search for (only its first
+  // field with a value counts); none is set at first, and they find nothing.
+  void SetFindKey(const std::string& KeyFields, const TVariant& KeyValues,
+                  TLocateOptions Options = 0);
   bool FindRecord(bool Restart, bool GoForward) override;
 
  private:

@@ -352,6 +352,13 @@ TVariant TMoxAdoTable::Lookup(const std::string& KeyFields, const TVariant& KeyV
   return TVariant(Values);
 }
 
+void TMoxAdoTable::SetFindKey(const std::string& KeyFields, const TVariant& KeyValues,
+                              TLocateOptions Options) {
+  FFindKeyFields = KeyFields;
+  FFindKeyValues = KeyValues;
+  FFindOptions = Options;
+}
+
 bool TMoxAdoTable::FindRecord(bool Restart, bool GoForward) {
   if (FFindKeyFields.empty() || FFindKeyValues.IsNull()) return false;
   if (!FCursorOpen || IsEmpty() || !FCanBookmark || AppFilterActive()) return false;
@@ -365,12 +372,11 @@ bool TMoxAdoTable::FindRecord(bool Restart, bool GoForward) {
     if (Names.size() > 1) return false;
     K = 0;
   }
-  std::string Criteria =
-      BuildKeyCriteria({FieldByName(Names[K])}, {Values[K]}, FFindOptions, kcLocate,
-                       [this](const std::string& N) { return CriteriaName(N); });
+  TSearchKey Key = MakeSearchKey(Names[K], Values[K], FFindOptions, true);
   UpdateCursorPos();
   std::shared_ptr<Ado::Recordset> Clone = SearchClone();
   bool Found = false;
+  auto Direction = GoForward ? Ado::adSearchForward : Ado::adSearchBackward;
   try {
     Clone->SetFilter(FRecordset->Filter());
     if (!(Clone->IsBOF() && Clone->IsEOF())) {
@@ -380,8 +386,10 @@ bool TMoxAdoTable::FindRecord(bool Restart, bool GoForward) {
         Clone->MoveLast();
       else
         Clone->SetBookmark(FRecordset->Bookmark());
-      Clone->Find(Criteria, Restart ? 0 : 1,
-                  GoForward ? Ado::adSearchForward : Ado::adSearchBackward);
+      Clone->Find(Key.Criteria, Restart ? 0 : 1, Direction);
+      // Case counts as in Locate: rows equal only when folded are passed over.
+      while (!Clone->IsEOF() && !Clone->IsBOF() && !Key.Matches(*Clone))
+        Clone->Find(Key.Criteria, 1, Direction);
       Found = !Clone->IsEOF() && !Clone->IsBOF();
       if (Found) MoveToCloneRow(*Clone, rmExact | rmCenter);
     }

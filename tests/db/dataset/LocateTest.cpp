@@ -253,3 +253,26 @@ TEST_F(LocateTest, LookupComputesCalculatedResultsFromTheFoundRow) {
   EXPECT_EQ(Twice->AsInteger(), 2);  // the current row's value is untouched
   EXPECT_EQ(T->RecNo(), 1);
 }
+
+TEST_F(LocateTest, FindStepsThroughTheMatchesBothWays) {
+  T->Open();
+  EXPECT_FALSE(T->FindFirst());  // no find key yet
+  T->SetFindKey("Name", TVariant("alpha"), loCaseInsensitive);
+  EXPECT_TRUE(T->FindFirst());
+  EXPECT_EQ(Id(), 1);
+  EXPECT_TRUE(T->FindNext());
+  EXPECT_EQ(Id(), 2);
+  EXPECT_EQ(T->RecNo(), 2);
+  EXPECT_FALSE(T->FindNext());
+  EXPECT_EQ(Id(), 2);
+  EXPECT_TRUE(T->FindPrior());
+  EXPECT_EQ(Id(), 1);
+  EXPECT_TRUE(T->FindLast());
+  EXPECT_EQ(Id(), 2);
+  T->SetFindKey("Name", TVariant("alpha"));
+  EXPECT_TRUE(T->FindFirst());
+  EXPECT_EQ(Id(), 2);  // with case
+  T->SetFindKey("Name;Num", TVariant(std::vector<TVariant>{"", 5}));
+  EXPECT_TRUE(T->FindFirst());  // the first key with a value
+  EXPECT_EQ(Id(), 5);
+}
