@@ -553,6 +553,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   bool SeekCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
   void MoveToCloneRow(Ado::Recordset& Clone, TResyncMode Mode);
   bool ScanLocate(const TSearchKey& Key);
+  // Runs Fn with Buffer as the filter state's row, its calculated fields computed.
+  void WithFilterBuffer(TRecordBuffer Buffer, const std::function<void()>& Fn);
   std::string FFindKeyFields;
   TVariant FFindKeyValues = TVariant::Null();
   TLocateOptions FFindOptions = 0;

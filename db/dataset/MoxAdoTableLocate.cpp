@@ -270,6 +270,21 @@ bool TMoxAdoTable::Locate(const std::string& KeyFields, const TVariant& KeyValue
   return Found;
 }
 
+void TMoxAdoTable::WithFilterBuffer(TRecordBuffer Buffer, const std::function<void()>& Fn) {
+  TDataSetState Old = SetTempState(dsFilter);
+  FFilterBuffer = Buffer;
+  try {
+    if (CalcFieldsSize() > 0) GetCalcFields(Buffer);
+    Fn();
+  } catch (...) {
+    FFilterBuffer = nullptr;
+    RestoreState(Old);
+    throw;
+  }
+  FFilterBuffer = nullptr;
+  RestoreState(Old);
+}
+
 TVariant TMoxAdoTable::Lookup(const std::string& KeyFields, const TVariant& KeyValues,
                               const std::string& ResultFields) {
   TVariant Result(false);
@@ -315,18 +330,9 @@ TVariant TMoxAdoTable::Lookup(const std::string& KeyFields, const TVariant& KeyV
       }
     }
     if (Found && Calculated) {
-      TDataSetState Old = SetTempState(dsFilter);
-      FFilterBuffer = B;
-      try {
-        if (CalcFieldsSize() > 0) GetCalcFields(B);
+      WithFilterBuffer(B, [&] {
         for (TField* F : Results) Values.push_back(F->Value());
-      } catch (...) {
-        FFilterBuffer = nullptr;
-        RestoreState(Old);
-        throw;
-      }
-      FFilterBuffer = nullptr;
-      RestoreState(Old);
+      });
     } else if (Found) {
       for (TField* F : Results) {
         TVariant V = FromAdo(Clone->Fields().Item(F->FieldNo() - 1).Value());
