@@ -2,14 +2,13 @@
 // whose file list contains the text, a local search steps through the matching
 // files of the current archive, wrapping at its end, and Enter in the search box
 // picks one of the two.
-#include "app/FileSearch.h"
-
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "app/Unit1.h"
+#include "db/dataset/MoxAdoCriteria.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
 #include "platform/rtl/SysUtils.h"
@@ -17,30 +16,6 @@
 #include "platform/ui/QtText.h"
 #include "views/MoxZipListView.h"
 #include "views/MoxZipTreeView.h"
-
-std::string LikeContainsCriteria(const std::string& Field, const std::string& Text) {
-  std::string Pattern;
-  Pattern.reserve(Text.size() + 8);
-  for (char C : Text) {
-    switch (C) {
-      case '\'':
-        Pattern += "''";
-        break;
-      case '%':
-      case '*':
-      case '_':
-      case '?':
-      case '[':
-        Pattern += '[';
-        Pattern += C;
-        Pattern += ']';
-        break;
-      default:
-        Pattern += C;
-    }
-  }
-  return Field + " LIKE '%" + Pattern + "%'";
-}
 
 namespace {
 
@@ -127,7 +102,7 @@ void TForm1::Button1Click() {
     FLastSearch = Text;
     return;
   }
-  MoxAdoTable1->SetFilter(LikeContainsCriteria("FILES", Text));
+  MoxAdoTable1->SetFilter(ContainsCriteria("FILES", Text));
   // Once filtered, the new text is already in force; applying it again would
   // only scan the table twice.
   if (!MoxAdoTable1->Filtered()) MoxAdoTable1->SetFiltered(true);

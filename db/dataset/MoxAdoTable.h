@@ -252,8 +252,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // --- Filters (criteria text of the recordset's filter syntax) ------------------------------
   TFilterType FilterType() const { return FFilterType; }
   void SetFilterType(TFilterType Value);
-  // The text the recordset's filter carries: Filter when Filtered, with the
-  // master criteria while a master restricts the rows.
+  // The text the recordset's filter carries: the master/detail criteria and, when
+  // Filtered, Filter ("(master) AND (filter)" when both are there).
   std::string RecordsetFilterText() const;
 
   // --- Sorting, index and master ---------------------------------------------------------
@@ -617,6 +617,42 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   bool FAutoFlushPersistent = false;
   TExportMethod FExportMethod = VisibleFields;
   TComponent* FXMLHTTP = nullptr;
+
+  // === Locate, lookup, find (MoxAdoTableLocate.cpp) =======================================
+ public:
+  // Key values are compared by their type: Null finds null fields, numbers and
+  // dates are parsed; strings compare with case unless loCaseInsensitive, and
+  // loPartialKey finds values beginning with the key. Only rows the dataset shows
+  // are found.
+  bool Locate(const std::string& KeyFields, const TVariant& KeyValues,
+              TLocateOptions Options) override;
+  // Keys compare as Locate's without options. The Boolean False when no row
+  // matches; the dataset does not move.
+  TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues,
+                  const std::string& ResultFields) override;
+  // The key FindFirst, FindNext, FindLast and FindPrior search for (only its first
+  // field with a value counts); none is set at first, and they find nothing.
+  void SetFindKey(const std::string& KeyFields, const TVariant& KeyValues,
+                  TLocateOptions Options = 0);
+  bool FindRecord(bool Restart, bool GoForward) override;
+
+ private:
+  struct TSearchKey;
+  TSearchKey MakeSearchKey(const std::string& KeyFields, const TVariant& KeyValues,
+                           TLocateOptions Options, bool ForLocate);
+  std::string CriteriaName(const std::string& Name) const;
+  std::shared_ptr<Ado::Recordset> SearchClone();
+  bool FirstCandidate(Ado::Recordset& Clone, TSearchKey& Key);
+  bool NextCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
+  bool SeekCandidate(Ado::Recordset& Clone, const TSearchKey& Key);
+  void MoveToCloneRow(Ado::Recordset& Clone, TResyncMode Mode);
+  bool ScanLocate(const TSearchKey& Key);
+  // Runs Fn with Buffer as the filter state's row, its calculated fields computed.
+  void WithFilterBuffer(TRecordBuffer Buffer, const std::function<void()>& Fn);
+  std::string FFindKeyFields;
+  TVariant FFindKeyValues = TVariant::Null();
+  TLocateOptions FFindOptions = 0;
+  // === end of locate, lookup, find ==========================================================
 };
 
 // The index definitions of a TMoxAdoTable (the table they belong to is kept).

@@ -296,18 +296,7 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
 bool TMoxAdoTable::AcceptRecord(TRecordBuffer Buffer) {
   if (!AppFilterActive()) return true;
   bool Accept = true;
-  TDataSetState Old = SetTempState(dsFilter);
-  FFilterBuffer = Buffer;
-  try {
-    if (CalcFieldsSize() > 0) GetCalcFields(Buffer);
-    OnFilterRecord()(this, Accept);
-  } catch (...) {
-    FFilterBuffer = nullptr;
-    RestoreState(Old);
-    throw;
-  }
-  FFilterBuffer = nullptr;
-  RestoreState(Old);
+  WithFilterBuffer(Buffer, [&] { OnFilterRecord()(this, Accept); });
   return Accept;
 }
 

@@ -9,7 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "app/DBGrid.h"
-#include "app/FileSearch.h"
+#include "db/dataset/MoxAdoCriteria.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
@@ -95,7 +95,8 @@ class FileSearchTest : public WindowTest {
   std::string CurrentDesc() const { return FForm->MoxAdoTable1->FieldByName("Desc")->AsString(); }
 };
 
-TEST(LikeContainsCriteria, KeepsTheTextALiteral) {
+// The window's search text reaches the filter through the dataset's one quoting function.
+TEST(SearchCriteria, KeepsTheTextALiteral) {
   const struct {
     const char* Text;
     const char* Criteria;
@@ -108,7 +109,7 @@ TEST(LikeContainsCriteria, KeepsTheTextALiteral) {
       {"[x]", "FILES LIKE '%[[]x]%'"},
       {"\\ \"", "FILES LIKE '%\\ \"%'"},
   };
-  for (const auto& C : Cases) EXPECT_EQ(LikeContainsCriteria("FILES", C.Text), C.Criteria);
+  for (const auto& C : Cases) EXPECT_EQ(ContainsCriteria("FILES", C.Text), C.Criteria);
 }
 
 // Every search finds exactly the rows a plain substring search of their file
