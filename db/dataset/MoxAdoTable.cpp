@@ -684,11 +684,7 @@ void TMoxAdoTable::AfterRecordsetOpen() {
   // Filter: the user's, joined by the master/detail criteria.
   if (FTableType != adCmdSchema) {
     SettleMasterLink();
-    Rs.SetFilter(Ado::Variant(0));
-    std::string F = RecordsetFilterText();
-    if (!F.empty()) Rs.SetFilter(Ado::Variant(F));
-    if (Filtered() && FFilterType >= adFilterPendingRecords)
-      Rs.SetFilter(Ado::Variant(FilterGroupToAdo(FFilterType)));
+    PutRecordsetFilter(Rs);
   }
 
   if (FCursorLocation == adUseClient && FTableType != adCmdSchema) {
@@ -839,6 +835,7 @@ const std::string& TMoxAdoTable::ColumnDefault(int Index) const {
 }
 
 void TMoxAdoTable::CloseRecordset() {
+  FGroupMasterCriteria.reset();
   for (auto& F : FFieldObjects) F.reset();
   FFieldObjects.clear();
   try {

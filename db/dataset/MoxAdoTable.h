@@ -24,6 +24,7 @@
 
 namespace Ado {
 class Recordset;
+class Criteria;
 class Field;
 class Command;
 }  // namespace Ado
@@ -413,6 +414,14 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void ReadRecordsetProperties();
   bool HasRecordsetProperty(const std::string& Name);
   void ApplyRecordsetFilter();
+  // Puts what the dataset shows on Rs's filter: the filter text, or the record
+  // group in force. The recordset takes a group or a text, never both, so with a
+  // group the master criteria become FGroupMasterCriteria, which the dataset
+  // tests on each row itself.
+  void PutRecordsetFilter(Ado::Recordset& Rs);
+  bool RecordGroupInForce() const { return Filtered() && FFilterType >= adFilterPendingRecords; }
+  // Whether the recordset's current row passes FGroupMasterCriteria.
+  bool GroupRowShown(Ado::Recordset& Rs) const;
   void ChooseTouchField();
   void RegisterWithDatabase();
   void ReopenInPlace();
@@ -425,6 +434,9 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   bool FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer);
   bool AcceptRecord(TRecordBuffer Buffer);
   bool AppFilterActive() const { return Filtered() && static_cast<bool>(OnFilterRecord()); }
+  // Rows of the recordset that the dataset passes over: counts and record numbers
+  // come from walking the rows, not from the recordset.
+  bool RowTestActive() const { return AppFilterActive() || FGroupMasterCriteria; }
   double BookmarkAsDouble(Ado::Recordset& Rs);
   void GotoRecordsetBookmark(double Value);
   void ResyncRecordset();
@@ -569,6 +581,7 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   bool FUseRecordCountCache = true;
   bool FEnchancedForwardOnly = false;
   TFilterType FFilterType = adFilterNone;
+  std::shared_ptr<const Ado::Criteria> FGroupMasterCriteria;  // bound to FRecordset's columns
   TStringList FSortedBy;
   std::string FIndexName;
   std::string FMasterFields;

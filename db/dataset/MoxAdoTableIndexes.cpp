@@ -40,17 +40,16 @@ void TMoxAdoTable::SetIndexName(const std::string& Value) {
       CheckBrowseMode();
       FSortedBy.Clear();
       // The recordset drops its filter when its index changes: the whole filter
-      // text goes back afterwards, master criteria included, so that a detail
-      // keeps showing only its master's rows (also when the index is refused).
-      std::string Text = RecordsetFilterText();
-      if (!Text.empty()) FRecordset->SetFilter(Ado::Variant(0));
+      // goes back afterwards, master criteria and record group included, so that a
+      // detail keeps showing only its master's rows (also when the index is refused).
+      FRecordset->SetFilter(Ado::Variant(0));
       try {
         FRecordset->SetIndex(Value);
       } catch (...) {
-        if (!Text.empty()) FRecordset->SetFilter(Ado::Variant(Text));
+        PutRecordsetFilter(*FRecordset);
         throw;
       }
-      if (!Text.empty()) FRecordset->SetFilter(Ado::Variant(Text));
+      PutRecordsetFilter(*FRecordset);
       ClearBuffers();
       MarkCountDirty();
       ++FRowGeneration;

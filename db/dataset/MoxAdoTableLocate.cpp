@@ -70,12 +70,16 @@ struct TMoxAdoTable::TSearchKey {
   // engine does not test itself (scan, seek) and to hold every path to one meaning.
   std::unique_ptr<Ado::Criteria> Parsed;
   bool Group = false;  // the recordset shows a record group
+  // The master criteria the dataset tests itself beside a record group: rows of
+  // another master row are never found.
+  std::shared_ptr<const Ado::Criteria> Shown;
 
   // The criteria compare text without regard to case; a string key without
   // loCaseInsensitive must also match with case.
   bool Matches(Ado::Recordset& Rs) const {
     auto Value = [&](int Col) { return Rs.Fields().Item(Col).Value(); };
     if (!Parsed->Matches(Value)) return false;
+    if (Shown && !Shown->Matches(Value)) return false;
     if (Options & loCaseInsensitive) return true;
     for (size_t I = 0; I < Fields.size(); ++I) {
       if (!IsCriteriaTextType(Fields[I]->DataType()) || Values[I].IsNull()) continue;
@@ -102,6 +106,7 @@ TMoxAdoTable::TSearchKey TMoxAdoTable::MakeSearchKey(const std::string& KeyField
   if (Names.size() != Key.Values.size()) DatabaseError(KeyCountMessage);
   for (const std::string& N : Names) Key.Fields.push_back(FieldByName(N));
   Key.Options = Options;
+  Key.Shown = FGroupMasterCriteria;
   Key.Criteria = BuildKeyCriteria(Key.Fields, Key.Values, Options, ForLocate ? kcLocate : kcKey,
                                   [this](const std::string& N) { return CriteriaName(N); });
   Key.Parsed = std::make_unique<Ado::Criteria>(Ado::Criteria::Parse(Key.Criteria));

@@ -1,6 +1,7 @@
 // Master/detail: a detail dataset shows the rows whose paired fields equal its
-// master's current values, through criteria on its recordset's filter, and new
-// detail rows take the master's key.
+// master's current values, through criteria on its recordset's filter (tested
+// by the dataset itself while the filter holds a record group), and new detail
+// rows take the master's key.
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxAdoTableAdo.h"
 #include "platform/ado/Recordset.h"
@@ -215,8 +216,7 @@ void TMoxAdoTable::RefreshDetail() {
   bool Reopen = FSQL.Count() > 0;
   if (!Reopen) {
     try {
-      std::string Text = RecordsetFilterText();
-      FRecordset->SetFilter(Text.empty() ? Ado::Variant(0) : Ado::Variant(Text));
+      PutRecordsetFilter(*FRecordset);
       MarkCountDirty();
       GetRecordCount();
     } catch (const Exception&) {

@@ -9,6 +9,7 @@
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxAdoTableAdo.h"
 #include "db/dataset/MoxBlobStream.h"
+#include "platform/ado/Criteria.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/rtl/SysUtils.h"
@@ -536,8 +537,10 @@ TGetResult TMoxAdoTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool 
         --FRowIndex;
         break;
     }
-    if (!FetchRecord(true, Buffer)) return grError;
-    if (AcceptRecord(Buffer)) return grOK;
+    if (GroupRowShown(Rs)) {
+      if (!FetchRecord(true, Buffer)) return grError;
+      if (AcceptRecord(Buffer)) return grOK;
+    }
     if (GetMode == gmCurrent) return grError;
   }
 }
@@ -563,7 +566,7 @@ void TMoxAdoTable::InternalSetToRecord(TRecordBuffer Buffer) {
   }
   if (FRowIndex == Old || FRowIndex < 0) return;
   try {
-    if (AppFilterActive()) {
+    if (RowTestActive()) {
       Rs.MoveFirst();
       Rs.Move(FRowIndex);
     } else {
@@ -624,7 +627,7 @@ int TMoxAdoTable::GetRecordCount() {
     } else if (Rs.IsBOF() && Rs.IsEOF()) {
       Count = 0;
       FRowIndex = -1;
-    } else if (AppFilterActive()) {
+    } else if (RowTestActive()) {
       Count = WalkCount(nullptr);
     } else {
       Count = Rs.RecordCount();
@@ -654,7 +657,7 @@ int TMoxAdoTable::GetRecNo() {
   Ado::Recordset& Rs = *FRecordset;
   if (FNoBackward || FTableType == adCmdSchema) return FRowIndex + 1;
   if (Rs.IsBOF()) return -1;
-  if (AppFilterActive()) {
+  if (RowTestActive()) {
     TRecordBuffer Active = CurrentRecordBuffer();
     if (!Active) return -1;
     std::string Mark(8, '\0');
@@ -692,7 +695,7 @@ void TMoxAdoTable::SetRecNo(int Value) {
   DoBeforeScroll();
   CursorPosChanged();
   Ado::Recordset& Rs = *FRecordset;
-  if (AppFilterActive()) {
+  if (RowTestActive()) {
     TRecordBuffer Spare = AllocRecordBuffer();
     TDataSetState Old = SetTempState(dsBrowse);
     int Saved = FRowIndex;
@@ -865,11 +868,36 @@ std::string TMoxAdoTable::RecordsetFilterText() const {
   return WithMasterCriteria(Text);
 }
 
+void TMoxAdoTable::PutRecordsetFilter(Ado::Recordset& Rs) {
+  std::string Text = RecordsetFilterText();
+  if (!RecordGroupInForce()) {
+    // A text the recordset refuses leaves its filter as it was.
+    Rs.SetFilter(Text.empty() ? Ado::Variant(0) : Ado::Variant(Text));
+    FGroupMasterCriteria.reset();
+    return;
+  }
+  std::shared_ptr<Ado::Criteria> Master;
+  if (!Text.empty()) {
+    Master = std::make_shared<Ado::Criteria>(Ado::Criteria::Parse(Text));
+    Ado::Fields& Cols = Rs.Fields();
+    Master->Bind([&](const std::string& Name) {
+      for (int I = 0; I < Cols.Count(); ++I)
+        if (SameText(Cols.Item(I).Name(), Name)) return I;
+      return -1;
+    });
+  }
+  Rs.SetFilter(Ado::Variant(FilterGroupToAdo(FFilterType)));
+  FGroupMasterCriteria = std::move(Master);
+}
+
+bool TMoxAdoTable::GroupRowShown(Ado::Recordset& Rs) const {
+  if (!FGroupMasterCriteria) return true;
+  return FGroupMasterCriteria->Matches([&](int Col) { return Rs.Fields().Item(Col).Value(); });
+}
+
 void TMoxAdoTable::ApplyRecordsetFilter() {
   CheckBrowseMode();
-  std::string Text = RecordsetFilterText();
-  // A text the recordset refuses leaves its filter as it was.
-  FRecordset->SetFilter(Text.empty() ? Ado::Variant(0) : Ado::Variant(Text));
+  PutRecordsetFilter(*FRecordset);
   MarkCountDirty();
   ++FRowGeneration;
   ClearBuffers();
@@ -932,10 +960,17 @@ void TMoxAdoTable::SetFilterType(TFilterType Value) {
   } else {
     CheckBrowseMode();
     TDataSet::SetFilterText("");
-    FRecordset->SetFilter(Ado::Variant(FilterGroupToAdo(Value)));
+    // In force before it is put, so that the master criteria go with it.
+    bool WasFiltered = Filtered();
+    if (!WasFiltered) TDataSet::SetFiltered(true);
+    try {
+      PutRecordsetFilter(*FRecordset);
+    } catch (...) {
+      if (!WasFiltered) TDataSet::SetFiltered(false);
+      throw;
+    }
     MarkCountDirty();
     ++FRowGeneration;
-    if (!Filtered()) TDataSet::SetFiltered(true);
     ClearBuffers();
     First();
   }
