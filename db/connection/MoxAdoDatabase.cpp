@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <utility>
 
@@ -193,7 +194,14 @@ TMoxAdoDatabase::~TMoxAdoDatabase() {
     try {
       Disconnect();
     } catch (const std::exception&) {
-      // A destructor cannot report; the connection object goes away regardless.
+      // A destructor cannot report. A dataset that refused to close keeps its rows
+      // and learns through free notification that the connection is gone; the
+      // connection closes regardless.
+      FDatasets.Clear();
+      try {
+        FinishDisconnect();
+      } catch (const std::exception&) {
+      }
     }
   }
   OpenDatabaseFiles().Clear(this);
@@ -755,10 +763,28 @@ void TMoxAdoDatabase::UsePresetLogin() {
 
 void TMoxAdoDatabase::Disconnect() {
   if (OnBeforeDisconnect) OnBeforeDisconnect(this);
+  TStringList tables, views, properties;
+  tables.Assign(FTableNames);
+  views.Assign(FViewNames);
+  properties.Assign(FProperties);
   FTableNames.Clear();
   FViewNames.Clear();
   FProperties.Clear();
-  CloseDatasets();
+  try {
+    CloseDatasets();
+  } catch (...) {
+    // A dataset that refused to close (its automatic save failed) still holds
+    // unsaved changes and needs the connection: the disconnect stops here, the
+    // connection stays open and whole, and Close can be tried again.
+    FTableNames.Assign(tables);
+    FViewNames.Assign(views);
+    FProperties.Assign(properties);
+    throw;
+  }
+  FinishDisconnect();
+}
+
+void TMoxAdoDatabase::FinishDisconnect() {
   FTransactionTables.Clear();
   while (FTransactionLevel > 0) {
     --FTransactionLevel;
@@ -810,15 +836,21 @@ void TMoxAdoDatabase::CloseDatasets() {
   // and those unregister themselves from the live list.
   std::vector<TMoxAdoDatasetLink*> datasets;
   for (int i = 0; i < FDatasets.Count(); ++i) datasets.push_back(Dataset(i));
+  std::exception_ptr firstError;
   for (TMoxAdoDatasetLink* d : datasets) {
     if (IndexOfDataset(d) < 0) continue;
     try {
       d->CloseByDatabase();
-    } catch (const std::exception&) {
-      // One dataset that fails to close must not keep the others open.
+    } catch (...) {
+      // One dataset that fails to close must not keep the others open; it stays
+      // registered, still open, and its error goes to the caller once all the
+      // others are closed.
+      if (!firstError) firstError = std::current_exception();
+      continue;
     }
+    for (int i = IndexOfDataset(d); i >= 0; i = IndexOfDataset(d)) FDatasets.Delete(i);
   }
-  FDatasets.Clear();
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 void TMoxAdoDatabase::GetLastAdoError(TAdoErrRec& Rec) {

@@ -90,7 +90,8 @@ class TMoxAdoDatasetLink {
   virtual ~TMoxAdoDatasetLink() = default;
   // Closes the dataset on behalf of the connection (at disconnect): the dataset
   // sets its FClosingByDatabase and goes inactive, leaving the registration list
-  // alone. An error it raises is ignored and the next dataset is closed.
+  // alone. A dataset that raises is taken to be still open: it stays registered,
+  // the next dataset is closed, and the first such error reaches the caller.
   virtual void CloseByDatabase() = 0;
   // The connection became read-only: the dataset's ReadOnly becomes True.
   virtual void SetReadOnlyByDatabase() = 0;
@@ -208,7 +209,12 @@ class TMoxAdoDatabase : public TComponent {
   // Datasets: registered at the end of a successful open under their component
   // name (and, with TrackTransactions inside a transaction, recorded under its
   // level), unregistered (by reference) when they close by themselves. Disconnect
-  // closes them through CloseDatasets, in the order they registered.
+  // closes them through CloseDatasets, in the order they registered; the datasets
+  // that closed leave the list, those that refused stay in it, and the first
+  // refusal is raised after all were tried. A disconnect whose datasets did not
+  // all close leaves the connection open (Connected stays True and
+  // OnAfterDisconnect does not fire), so that no dataset is left on a closed
+  // connection with changes it could not save.
   void RegisterDataset(const std::string& Name, TMoxAdoDatasetLink* Dataset);
   void UnregisterDataset(TMoxAdoDatasetLink* Dataset);
   int DatasetCount() const { return FDatasets.Count(); }
@@ -280,6 +286,8 @@ class TMoxAdoDatabase : public TComponent {
   void ConnectAttempt();
   void CloseQuietly();
   void Disconnect();
+  // The steps of a disconnect after the datasets are closed.
+  void FinishDisconnect();
   // True when the credentials came from the login dialog.
   bool Login(bool& Cancelled);
   int IndexOfDataset(const TMoxAdoDatasetLink* Dataset) const;

@@ -382,6 +382,9 @@ void TMoxAdoTable::CloseByDatabase() {
     SetActive(false);
   } catch (...) {
     FClosingByDatabase = false;
+    // The connection keeps a dataset that raised as still open; one that did
+    // close (an after-close handler failed) leaves the list itself.
+    if (!Active() && FDatabase) FDatabase->UnregisterDataset(this);
     throw;
   }
   FClosingByDatabase = false;

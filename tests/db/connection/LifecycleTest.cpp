@@ -23,22 +23,6 @@ class Lifecycle : public ::testing::Test {
   TMoxAdoDatabase db;
 };
 
-// A dataset stand-in that records how the connection treats it.
-struct FakeDataset : TMoxAdoDatasetLink {
-  FakeDataset(std::vector<std::string>& Log, std::string Name, bool Fails = false)
-      : FLog(Log), FName(std::move(Name)), FFails(Fails) {}
-  void CloseByDatabase() override {
-    FLog.push_back("close " + FName);
-    if (Also) Also();
-    if (FFails) throw EDatabaseError("close failed");
-  }
-  void SetReadOnlyByDatabase() override { FLog.push_back("readonly " + FName); }
-  std::function<void()> Also;
-  std::vector<std::string>& FLog;
-  std::string FName;
-  bool FFails;
-};
-
 }  // namespace
 
 TEST_F(Lifecycle, EventsComeInOrderAndReconnectRestoresDataSource) {
@@ -255,8 +239,13 @@ TEST_F(Lifecycle, DatasetsCloseInOpeningOrderDespiteFailures) {
   c.Also = [&] { db.UnregisterDataset(&detail); };
   EXPECT_EQ(db.DatasetCount(), 4);
   EXPECT_EQ(db.DatasetName(1), "b");
-  db.Close();
+  EXPECT_THROW(db.Close(), EDatabaseError);
   EXPECT_EQ(log, (std::vector<std::string>{"close a", "close b", "close c"}));
+  // Only the dataset that refused stays registered (and the connection open).
+  ASSERT_EQ(db.DatasetCount(), 1);
+  EXPECT_EQ(db.DatasetName(0), "b");
+  b.FFails = false;
+  db.Close();
   EXPECT_EQ(db.DatasetCount(), 0);
 }
 

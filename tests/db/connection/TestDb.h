@@ -1,6 +1,6 @@
 // Helpers for the connection tests: real SQLite database files made through the
-// database services, a connection string for them, a read-only file and a scripted
-// login interface.
+// database services, a connection string for them, a read-only file, a scripted
+// login interface and a dataset stand-in.
 #pragma once
 
 #include <fcntl.h>
@@ -9,16 +9,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "db/connection/MoxAdoDatabase.h"
 #include "db/connection/MoxAdoLoginUi.h"
 #include "db/connection/MoxAdoUtils.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/Exceptions.h"
 
 inline std::string JetString(const std::string& FileName) {
   return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(FileName) +
@@ -111,4 +115,20 @@ class ScriptedLoginUi : public TMoxAdoLoginUi {
     return a.Ok;
   }
   void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
+};
+
+// A dataset stand-in that records how the connection treats it.
+struct FakeDataset : TMoxAdoDatasetLink {
+  FakeDataset(std::vector<std::string>& Log, std::string Name, bool Fails = false)
+      : FLog(Log), FName(std::move(Name)), FFails(Fails) {}
+  void CloseByDatabase() override {
+    FLog.push_back("close " + FName);
+    if (Also) Also();
+    if (FFails) throw EDatabaseError("close failed: " + FName);
+  }
+  void SetReadOnlyByDatabase() override { FLog.push_back("readonly " + FName); }
+  std::function<void()> Also;
+  std::vector<std::string>& FLog;
+  std::string FName;
+  bool FFails;
 };
