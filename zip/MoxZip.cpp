@@ -307,85 +307,66 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
       LoadU32(reinterpret_cast<const uint8_t*>(block.data())) != CentralFileHeaderSig)
     return false;
   if (!ReadExact(Stream, start, block, size_t(end - start))) return false;
-  TByteReader r(block);
-  std::vector<TCentralDirectoryFile> records(static_cast<size_t>(n));
-  for (auto& c : records) {
-    if (!ParseCentralHeader(r, c) || c.CentralFileHeaderSignature != CentralFileHeaderSig)
-      return false;
-    if (c.CompressedSize == 0xFFFFFFFF || c.UncompressedSize == 0xFFFFFFFF ||
-        c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF) {
+  // Parsed straight into the entries; a record that is not sound clears them all.
+  const auto* p = reinterpret_cast<const uint8_t*>(block.data());
+  size_t left = block.size();
+  FEntries->FItems.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    TCentralDirectoryFile& c = FEntries->Add()->CentralHeader;
+    size_t len = ParseCentralHeader(p, left, c);
+    bool ok = len > 0 && c.CentralFileHeaderSignature == CentralFileHeaderSig;
+    if (ok && (c.CompressedSize == 0xFFFFFFFF || c.UncompressedSize == 0xFFFFFFFF ||
+               c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF)) {
       FZip64Seen = true;
-      return false;
+      ok = false;
     }
     int64_t local = int64_t(c.RelativeOffsetOfLocalHeader) + Shift;
-    if (local < 0 || local > 0xFFFFFFFFll) return false;
+    if (!ok || local < 0 || local > 0xFFFFFFFFll) {
+      FEntries->Clear();
+      return false;
+    }
     c.RelativeOffsetOfLocalHeader = uint32_t(local);
+    p += len;
+    left -= len;
   }
   // A directory found away from where the end record says is taken only when the
   // records it points to moved by the same distance (data put before the archive).
   if (Shift != 0) {
     std::string sig;
-    if (!ReadExact(Stream, records[0].RelativeOffsetOfLocalHeader, sig, 4) ||
-        LoadU32(reinterpret_cast<const uint8_t*>(sig.data())) != LocalFileHeaderSig)
+    if (!ReadExact(Stream, FEntries->Items(0)->HeaderOffset(), sig, 4) ||
+        LoadU32(reinterpret_cast<const uint8_t*>(sig.data())) != LocalFileHeaderSig) {
+      FEntries->Clear();
       return false;
+    }
   }
   for (int i = 0; i < n; ++i) {
-    TMoxZipEntriesEntry* entry = FEntries->Add();
-    entry->CentralHeader = std::move(records[size_t(i)]);
-    entry->DeriveFromCentral();
+    FEntries->Items(i)->DeriveFromCentral();
     if (OnZipOpen) OnZipOpen(this, i, n);
   }
   return FEntries->Count() == n;
 }
 
-namespace {
-
-// A read-only view of mapped bytes: checking thousands of local headers through
-// it costs no system call per header.
-class TSpanStream : public TStream {
- public:
-  TSpanStream(const char* Data, int64_t Size) : FData(Data), FSize(Size) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    int64_t n = std::max<int64_t>(0, std::min(Count, FSize - FPos));
-    if (n > 0) std::memcpy(Buffer, FData + FPos, size_t(n));
-    FPos += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? FPos : FSize);
-    if (base + Offset < 0) return -1;
-    FPos = base + Offset;
-    return FPos;
-  }
-  int64_t Size() override { return FSize; }
-
- private:
-  const char* FData;
-  int64_t FSize;
-  int64_t FPos = 0;
-};
-
-}  // namespace
-
-// Checks every entry's local header. Headers that lie close together are read
-// with one call per window, so that an archive of many small entries costs few
-// reads; each header is still read only as far as its name and extra field.
+// Checks every entry's local header, in file order. Each read asks for the fixed
+// part, the central record's name and extra lengths and a little room for a longer
+// local extra field, so that one read per header is the rule; headers that lie
+// close together share one read.
 void TMoxZip::ReadLocalHeaders(TStream& Stream) {
   FEntriesDamaged = false;
   const int n = FEntries->Count();
-  const int64_t size = Stream.Size();
+  const uint64_t size = uint64_t(std::max<int64_t>(Stream.Size(), 0));
   std::vector<std::pair<uint32_t, int>> order;
   order.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) order.push_back({FEntries->Items(i)->HeaderOffset(), i});
+  for (int i = 0; i < n; ++i) order.push_back({FEntries->FItems[size_t(i)]->HeaderOffset(), i});
   std::sort(order.begin(), order.end());
+  auto central = [&](size_t k) -> const TCentralDirectoryFile& {
+    return FEntries->FItems[size_t(order[k].second)]->CentralHeader;
+  };
   auto expected = [&](size_t k) {
-    const TCentralDirectoryFile& c = FEntries->Items(order[k].second)->CentralHeader;
+    const TCentralDirectoryFile& c = central(k);
     return uint64_t(order[k].first) + LocalFileHeaderSize + c.FilenameLength + c.ExtraFieldLength +
            64;
   };
   constexpr uint64_t MaxWindow = 64 * 1024, MaxGap = 4096;
-  std::vector<TLocalFile> headers(static_cast<size_t>(n));
   std::string window;
   for (size_t k = 0; k < order.size();) {
     uint64_t start = order[k].first, end = expected(k);
@@ -393,26 +374,35 @@ void TMoxZip::ReadLocalHeaders(TStream& Stream) {
     while (last + 1 < order.size() && expected(last + 1) - start <= MaxWindow &&
            order[last + 1].first <= end + MaxGap)
       end = std::max(end, expected(++last));
-    end = std::min<uint64_t>(end, uint64_t(std::max<int64_t>(size, 0)));
+    end = std::min(end, size);
     bool haveWindow = end > start && ReadExact(Stream, int64_t(start), window, size_t(end - start));
-    TSpanStream span(window.data(), haveWindow ? int64_t(window.size()) : 0);
+    const auto* w = reinterpret_cast<const uint8_t*>(window.data());
     for (; k <= last; ++k) {
-      TMoxZipEntriesEntry* entry = FEntries->Items(order[k].second);
-      TLocalFile h;
-      // Headers with a data descriptor look past their data: read those directly.
-      if (haveWindow && !(entry->CentralHeader.GeneralPurposeBitFlag & 8))
-        h = ReadLocalHeaderIn(span, span.Size(), uint32_t(order[k].first - start), true,
-                              &entry->CentralHeader);
-      if (h.LocalFileHeaderSignature != LocalFileHeaderSig)
-        h = ReadLocalHeaderIn(Stream, size, entry->HeaderOffset(), true, &entry->CentralHeader);
-      headers[size_t(order[k].second)] = std::move(h);
+      TMoxZipEntriesEntry* entry = FEntries->FItems[size_t(order[k].second)].get();
+      const TCentralDirectoryFile& c = entry->CentralHeader;
+      TLocalFile& h = entry->LocalHeader;
+      h = TLocalFile();
+      uint64_t at = order[k].first - start;
+      // Headers with a data descriptor look past their data, and those whose name
+      // and extra field do not fit in the window need more bytes: read those alone.
+      bool done = false;
+      if (haveWindow && !(c.GeneralPurposeBitFlag & 8) &&
+          at + LocalFileHeaderSize <= window.size() && ParseLocalFixed(w + at, h)) {
+        uint64_t var = uint64_t(h.FilenameLength) + h.ExtraFieldLength;
+        if (at + LocalFileHeaderSize + var <= window.size()) {
+          const char* v = window.data() + at + LocalFileHeaderSize;
+          h.FileName.assign(v, h.FilenameLength);
+          h.ExtraField.assign(v + h.FilenameLength, h.ExtraFieldLength);
+          done = true;
+        }
+      }
+      if (!done) h = ReadLocalHeaderIn(Stream, int64_t(size), entry->HeaderOffset(), true, &c);
     }
   }
   for (int i = 0; i < n; ++i) {
     if (OnZipOpen) OnZipOpen(this, i, n);
-    TMoxZipEntriesEntry* entry = FEntries->Items(i);
-    entry->LocalHeader = std::move(headers[size_t(i)]);
-    if (entry->LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
+    if (FEntries->FItems[size_t(i)]->LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSig)
+      FEntriesDamaged = true;
   }
 }
 
