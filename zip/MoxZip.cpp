@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -307,112 +309,155 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
       LoadU32(reinterpret_cast<const uint8_t*>(block.data())) != CentralFileHeaderSig)
     return false;
   if (!ReadExact(Stream, start, block, size_t(end - start))) return false;
-  TByteReader r(block);
-  std::vector<TCentralDirectoryFile> records(static_cast<size_t>(n));
-  for (auto& c : records) {
-    if (!ParseCentralHeader(r, c) || c.CentralFileHeaderSignature != CentralFileHeaderSig)
-      return false;
-    if (c.CompressedSize == 0xFFFFFFFF || c.UncompressedSize == 0xFFFFFFFF ||
-        c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF) {
+  // Parsed straight into the entries; a record that is not sound clears them all.
+  const auto* p = reinterpret_cast<const uint8_t*>(block.data());
+  size_t left = block.size();
+  FEntries->FItems.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    TCentralDirectoryFile& c = FEntries->Add()->CentralHeader;
+    size_t len = ParseCentralHeader(p, left, c);
+    bool ok = len > 0 && c.CentralFileHeaderSignature == CentralFileHeaderSig;
+    if (ok && (c.CompressedSize == 0xFFFFFFFF || c.UncompressedSize == 0xFFFFFFFF ||
+               c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF)) {
       FZip64Seen = true;
-      return false;
+      ok = false;
     }
     int64_t local = int64_t(c.RelativeOffsetOfLocalHeader) + Shift;
-    if (local < 0 || local > 0xFFFFFFFFll) return false;
+    if (!ok || local < 0 || local > 0xFFFFFFFFll) {
+      FEntries->Clear();
+      return false;
+    }
     c.RelativeOffsetOfLocalHeader = uint32_t(local);
+    p += len;
+    left -= len;
   }
   // A directory found away from where the end record says is taken only when the
   // records it points to moved by the same distance (data put before the archive).
   if (Shift != 0) {
     std::string sig;
-    if (!ReadExact(Stream, records[0].RelativeOffsetOfLocalHeader, sig, 4) ||
-        LoadU32(reinterpret_cast<const uint8_t*>(sig.data())) != LocalFileHeaderSig)
+    if (!ReadExact(Stream, FEntries->Items(0)->HeaderOffset(), sig, 4) ||
+        LoadU32(reinterpret_cast<const uint8_t*>(sig.data())) != LocalFileHeaderSig) {
+      FEntries->Clear();
       return false;
+    }
   }
   for (int i = 0; i < n; ++i) {
-    TMoxZipEntriesEntry* entry = FEntries->Add();
-    entry->CentralHeader = std::move(records[size_t(i)]);
-    entry->DeriveFromCentral();
+    FEntries->Items(i)->DeriveFromCentral();
     if (OnZipOpen) OnZipOpen(this, i, n);
   }
   return FEntries->Count() == n;
 }
 
-namespace {
-
-// A read-only view of mapped bytes: checking thousands of local headers through
-// it costs no system call per header.
-class TSpanStream : public TStream {
- public:
-  TSpanStream(const char* Data, int64_t Size) : FData(Data), FSize(Size) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    int64_t n = std::max<int64_t>(0, std::min(Count, FSize - FPos));
-    if (n > 0) std::memcpy(Buffer, FData + FPos, size_t(n));
-    FPos += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? FPos : FSize);
-    if (base + Offset < 0) return -1;
-    FPos = base + Offset;
-    return FPos;
-  }
-  int64_t Size() override { return FSize; }
-
- private:
-  const char* FData;
-  int64_t FSize;
-  int64_t FPos = 0;
-};
-
-}  // namespace
-
-// Checks every entry's local header. Headers that lie close together are read
-// with one call per window, so that an archive of many small entries costs few
-// reads; each header is still read only as far as its name and extra field.
+// Checks every entry's local header, in file order. Each read asks for the fixed
+// part, the central record's name and extra lengths and a little room for a longer
+// local extra field, so that one read per header is the rule; headers that lie
+// close together share one read.
 void TMoxZip::ReadLocalHeaders(TStream& Stream) {
   FEntriesDamaged = false;
   const int n = FEntries->Count();
-  const int64_t size = Stream.Size();
+  const uint64_t size = uint64_t(std::max<int64_t>(Stream.Size(), 0));
   std::vector<std::pair<uint32_t, int>> order;
   order.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) order.push_back({FEntries->Items(i)->HeaderOffset(), i});
+  for (int i = 0; i < n; ++i) order.push_back({FEntries->FItems[size_t(i)]->HeaderOffset(), i});
   std::sort(order.begin(), order.end());
+  auto central = [&](size_t k) -> const TCentralDirectoryFile& {
+    return FEntries->FItems[size_t(order[k].second)]->CentralHeader;
+  };
   auto expected = [&](size_t k) {
-    const TCentralDirectoryFile& c = FEntries->Items(order[k].second)->CentralHeader;
+    const TCentralDirectoryFile& c = central(k);
     return uint64_t(order[k].first) + LocalFileHeaderSize + c.FilenameLength + c.ExtraFieldLength +
            64;
   };
   constexpr uint64_t MaxWindow = 64 * 1024, MaxGap = 4096;
-  std::vector<TLocalFile> headers(static_cast<size_t>(n));
-  std::string window;
+  struct TWindow {
+    uint64_t Start, End;  // the bytes read, clamped to the stream
+    size_t First, Last;   // the headers in it, as positions in order
+    size_t At = 0;        // where its bytes go in the buffer
+    bool Read = false;
+  };
+  std::vector<TWindow> windows;
   for (size_t k = 0; k < order.size();) {
     uint64_t start = order[k].first, end = expected(k);
     size_t last = k;
     while (last + 1 < order.size() && expected(last + 1) - start <= MaxWindow &&
            order[last + 1].first <= end + MaxGap)
       end = std::max(end, expected(++last));
-    end = std::min<uint64_t>(end, uint64_t(std::max<int64_t>(size, 0)));
-    bool haveWindow = end > start && ReadExact(Stream, int64_t(start), window, size_t(end - start));
-    TSpanStream span(window.data(), haveWindow ? int64_t(window.size()) : 0);
-    for (; k <= last; ++k) {
-      TMoxZipEntriesEntry* entry = FEntries->Items(order[k].second);
-      TLocalFile h;
-      // Headers with a data descriptor look past their data: read those directly.
-      if (haveWindow && !(entry->CentralHeader.GeneralPurposeBitFlag & 8))
-        h = ReadLocalHeaderIn(span, span.Size(), uint32_t(order[k].first - start), true,
-                              &entry->CentralHeader);
-      if (h.LocalFileHeaderSignature != LocalFileHeaderSig)
-        h = ReadLocalHeaderIn(Stream, size, entry->HeaderOffset(), true, &entry->CentralHeader);
-      headers[size_t(order[k].second)] = std::move(h);
+    end = std::max(start, std::min(end, size));
+    windows.push_back({start, end, k, last});
+    k = last + 1;
+  }
+  // Each read is a system call that costs far more than the few bytes it brings:
+  // on a file with thousands of scattered headers a few threads share the reads
+  // (positional reads need no shared position), each into its own part of one
+  // buffer. Parsing stays on this thread. The buffer is taken in batches, so that
+  // windows spanning small entries never hold more than a few megabytes.
+  constexpr size_t MinWindowsPerThread = 1024, BatchBytes = 8 << 20;
+  const size_t maxThreads = dynamic_cast<TFileStream*>(&Stream)
+                                ? std::min(4u, std::max(1u, std::thread::hardware_concurrency()))
+                                : 1;
+  std::vector<char> buffer;
+  for (size_t from = 0; from < windows.size();) {
+    size_t to = from, bytes = 0;
+    while (to < windows.size() &&
+           (to == from || bytes + (windows[to].End - windows[to].Start) <= BatchBytes)) {
+      windows[to].At = bytes;
+      bytes += size_t(windows[to].End - windows[to].Start);
+      ++to;
     }
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    auto readWindows = [&](size_t From, size_t To) noexcept {
+      for (size_t x = From; x < To; ++x) {
+        TWindow& win = windows[x];
+        win.Read = win.End > win.Start && ReadStreamAt(Stream, win.Start, buffer.data() + win.At,
+                                                       size_t(win.End - win.Start));
+      }
+    };
+    const size_t count = to - from;
+    const size_t threads = std::clamp<size_t>(count / MinWindowsPerThread, 1, maxThreads);
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+      size_t a = from + count * t / threads, b = from + count * (t + 1) / threads;
+      try {
+        helpers.emplace_back(readWindows, a, b);
+      } catch (const std::system_error&) {
+        readWindows(a, b);  // no thread to be had: this one reads that share
+      }
+    }
+    readWindows(from, from + count / threads);
+    for (std::thread& t : helpers) t.join();
+
+    for (size_t x = from; x < to; ++x) {
+      const TWindow& win = windows[x];
+      const char* window = buffer.data() + win.At;
+      const size_t length = size_t(win.End - win.Start);
+      for (size_t k = win.First; k <= win.Last; ++k) {
+        TMoxZipEntriesEntry* entry = FEntries->FItems[size_t(order[k].second)].get();
+        const TCentralDirectoryFile& c = entry->CentralHeader;
+        TLocalFile& h = entry->LocalHeader;
+        h = TLocalFile();
+        uint64_t at = order[k].first - win.Start;
+        // Headers with a data descriptor look past their data, and those whose name
+        // and extra field do not fit in the window need more bytes: read those alone.
+        bool done = false;
+        if (win.Read && !(c.GeneralPurposeBitFlag & 8) && at + LocalFileHeaderSize <= length &&
+            ParseLocalFixed(reinterpret_cast<const uint8_t*>(window + at), h)) {
+          uint64_t var = uint64_t(h.FilenameLength) + h.ExtraFieldLength;
+          if (at + LocalFileHeaderSize + var <= length) {
+            const char* v = window + at + LocalFileHeaderSize;
+            h.FileName.assign(v, h.FilenameLength);
+            h.ExtraField.assign(v + h.FilenameLength, h.ExtraFieldLength);
+            done = true;
+          }
+        }
+        if (!done) h = ReadLocalHeaderIn(Stream, int64_t(size), entry->HeaderOffset(), true, &c);
+      }
+    }
+    from = to;
   }
   for (int i = 0; i < n; ++i) {
     if (OnZipOpen) OnZipOpen(this, i, n);
-    TMoxZipEntriesEntry* entry = FEntries->Items(i);
-    entry->LocalHeader = std::move(headers[size_t(i)]);
-    if (entry->LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
+    if (FEntries->FItems[size_t(i)]->LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSig)
+      FEntriesDamaged = true;
   }
 }
 

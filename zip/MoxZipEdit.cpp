@@ -308,8 +308,8 @@ void TMoxZip::AppendFast(TMoxZipEntriesEntry& Entry, const std::string& Packed) 
   std::string oldTail;
   if (oldSize > int64_t(start)) {
     oldTail.resize(size_t(oldSize - start));
-    s.SetPosition(start);
-    s.ReadBuffer(oldTail.data(), int64_t(oldTail.size()));
+    if (!ReadStreamAt(s, start, oldTail.data(), oldTail.size()))
+      throw EReadError("Stream read error");
   }
   TZipEndRecord savedEnd = FEndRecord;
   uint32_t savedEndPos = FEndRecordPos, savedCommentPos = FCommentPos;
@@ -344,6 +344,10 @@ void TMoxZip::WriteTail(uint32_t Start, const TMoxZipEntriesEntry* Added, bool W
   TZipEndRecord e = FEndRecord;
   TByteWriter w;
   if (WithDirectory) {
+    size_t bytes = EndOfCentralDirSize + FCommentBytes.size();
+    for (const auto& entry : FEntries->FItems) bytes += size_t(entry->CentralRecordSize());
+    if (Added) bytes += size_t(Added->CentralRecordSize());
+    w.Data().reserve(bytes);
     for (int i = 0; i < FEntries->Count(); ++i)
       AppendCentralHeader(w, FEntries->Items(i)->CentralHeader);
     if (Added) AppendCentralHeader(w, Added->CentralHeader);

@@ -15,6 +15,14 @@ inline uint16_t LoadU16(const uint8_t* p) {
 inline uint32_t LoadU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+inline void StoreU16(uint8_t* p, uint16_t V) {
+  p[0] = uint8_t(V);
+  p[1] = uint8_t(V >> 8);
+}
+inline void StoreU32(uint8_t* p, uint32_t V) {
+  StoreU16(p, uint16_t(V));
+  StoreU16(p + 2, uint16_t(V >> 16));
+}
 
 // Reads little-endian values from a byte string; a read past the end answers 0
 // and marks the cursor failed, so callers check Ok() or Remaining() up front.
@@ -82,9 +90,11 @@ class TByteWriter {
 };
 
 TZipEndRecord ParseEndRecord(const uint8_t* B);
-// Parses one central record (46 bytes and its three strings); false when the
-// bytes run out.
-bool ParseCentralHeader(TByteReader& R, TCentralDirectoryFile& C);
+// Parses one central record (46 bytes and its three strings) from the Avail bytes
+// at B; answers its length, or 0 when the bytes run out.
+size_t ParseCentralHeader(const uint8_t* B, size_t Avail, TCentralDirectoryFile& C);
+// The 30 fixed bytes of a local header at B; false when the signature is not there.
+bool ParseLocalFixed(const uint8_t* B, TLocalFile& R);
 void AppendCentralHeader(TByteWriter& W, const TCentralDirectoryFile& C);
 void AppendEndRecord(TByteWriter& W, const TZipEndRecord& E);
 

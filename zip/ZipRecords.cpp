@@ -103,18 +103,8 @@ TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t size, uint32_t Offset, boo
   size_t want =
       static_cast<size_t>(std::min<int64_t>(sizeof buf, size - static_cast<int64_t>(Offset)));
   if (!ReadAt(Stream, Offset, buf, want)) return h;
-  if (LoadU32(buf) != LocalFileHeaderSig) return h;
   TLocalFile r;
-  r.LocalFileHeaderSignature = LoadU32(buf);
-  r.VersionNeededToExtract = LoadU16(buf + 4);
-  r.GeneralPurposeBitFlag = LoadU16(buf + 6);
-  r.CompressionMethod = LoadU16(buf + 8);
-  r.LastModFileTimeDate = LoadU32(buf + 10);
-  r.Crc32 = LoadU32(buf + 14);
-  r.CompressedSize = LoadU32(buf + 18);
-  r.UncompressedSize = LoadU32(buf + 22);
-  r.FilenameLength = LoadU16(buf + 26);
-  r.ExtraFieldLength = LoadU16(buf + 28);
+  if (!ParseLocalFixed(buf, r)) return h;
   size_t var = size_t(r.FilenameLength) + r.ExtraFieldLength;
   uint64_t dataStart = uint64_t(Offset) + LocalFileHeaderSize + var;
   if (dataStart > uint64_t(size)) return h;
@@ -150,6 +140,21 @@ TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t size, uint32_t Offset, boo
   return r;
 }
 
+bool ParseLocalFixed(const uint8_t* b, TLocalFile& R) {
+  if (LoadU32(b) != LocalFileHeaderSig) return false;
+  R.LocalFileHeaderSignature = LocalFileHeaderSig;
+  R.VersionNeededToExtract = LoadU16(b + 4);
+  R.GeneralPurposeBitFlag = LoadU16(b + 6);
+  R.CompressionMethod = LoadU16(b + 8);
+  R.LastModFileTimeDate = LoadU32(b + 10);
+  R.Crc32 = LoadU32(b + 14);
+  R.CompressedSize = LoadU32(b + 18);
+  R.UncompressedSize = LoadU32(b + 22);
+  R.FilenameLength = LoadU16(b + 26);
+  R.ExtraFieldLength = LoadU16(b + 28);
+  return true;
+}
+
 bool ReadEndRecord(TStream& Stream, TZipEndRecord& Record) {
   uint8_t b[EndOfCentralDirSize];
   if (Stream.Read(b, sizeof b) != sizeof b) return false;
@@ -170,26 +175,32 @@ TZipEndRecord ParseEndRecord(const uint8_t* b) {
   return e;
 }
 
-bool ParseCentralHeader(TByteReader& R, TCentralDirectoryFile& C) {
-  if (R.Remaining() < size_t(CentralFileHeaderSize)) return false;
-  C.CentralFileHeaderSignature = R.U32();
-  C.VersionMadeBy = R.U16();
-  C.VersionNeededToExtract = R.U16();
-  C.GeneralPurposeBitFlag = R.U16();
-  C.CompressionMethod = R.U16();
-  C.LastModFileTimeDate = R.U32();
-  C.Crc32 = R.U32();
-  C.CompressedSize = R.U32();
-  C.UncompressedSize = R.U32();
-  C.FilenameLength = R.U16();
-  C.ExtraFieldLength = R.U16();
-  C.FileCommentLength = R.U16();
-  C.DiskNumberStart = R.U16();
-  C.InternalFileAttributes = R.U16();
-  C.ExternalFileAttributes = R.U32();
-  C.RelativeOffsetOfLocalHeader = R.U32();
-  return R.Bytes(C.FilenameLength, C.FileName) && R.Bytes(C.ExtraFieldLength, C.ExtraField) &&
-         R.Bytes(C.FileCommentLength, C.FileComment);
+size_t ParseCentralHeader(const uint8_t* B, size_t Avail, TCentralDirectoryFile& C) {
+  if (Avail < size_t(CentralFileHeaderSize)) return 0;
+  C.CentralFileHeaderSignature = LoadU32(B);
+  C.VersionMadeBy = LoadU16(B + 4);
+  C.VersionNeededToExtract = LoadU16(B + 6);
+  C.GeneralPurposeBitFlag = LoadU16(B + 8);
+  C.CompressionMethod = LoadU16(B + 10);
+  C.LastModFileTimeDate = LoadU32(B + 12);
+  C.Crc32 = LoadU32(B + 16);
+  C.CompressedSize = LoadU32(B + 20);
+  C.UncompressedSize = LoadU32(B + 24);
+  C.FilenameLength = LoadU16(B + 28);
+  C.ExtraFieldLength = LoadU16(B + 30);
+  C.FileCommentLength = LoadU16(B + 32);
+  C.DiskNumberStart = LoadU16(B + 34);
+  C.InternalFileAttributes = LoadU16(B + 36);
+  C.ExternalFileAttributes = LoadU32(B + 38);
+  C.RelativeOffsetOfLocalHeader = LoadU32(B + 42);
+  size_t total =
+      size_t(CentralFileHeaderSize) + C.FilenameLength + C.ExtraFieldLength + C.FileCommentLength;
+  if (Avail < total) return 0;
+  const char* v = reinterpret_cast<const char*>(B) + CentralFileHeaderSize;
+  C.FileName.assign(v, C.FilenameLength);
+  C.ExtraField.assign(v + C.FilenameLength, C.ExtraFieldLength);
+  C.FileComment.assign(v + C.FilenameLength + C.ExtraFieldLength, C.FileCommentLength);
+  return total;
 }
 
 // --- writing -------------------------------------------------------------------
@@ -230,22 +241,26 @@ void WriteLocalHeader(TStream& Stream, const TLocalFile& H, bool WithData) {
 }
 
 void AppendCentralHeader(TByteWriter& w, const TCentralDirectoryFile& C) {
-  w.U32(C.CentralFileHeaderSignature);
-  w.U16(C.VersionMadeBy);
-  w.U16(C.VersionNeededToExtract);
-  w.U16(C.GeneralPurposeBitFlag);
-  w.U16(C.CompressionMethod);
-  w.U32(C.LastModFileTimeDate);
-  w.U32(C.Crc32);
-  w.U32(C.CompressedSize);
-  w.U32(C.UncompressedSize);
-  w.U16(C.FilenameLength);
-  w.U16(C.ExtraFieldLength);
-  w.U16(C.FileCommentLength);
-  w.U16(C.DiskNumberStart);
-  w.U16(C.InternalFileAttributes);
-  w.U32(C.ExternalFileAttributes);
-  w.U32(C.RelativeOffsetOfLocalHeader);
+  // The fixed part is put together in place: a directory of thousands of records
+  // is written on every fast add.
+  uint8_t b[CentralFileHeaderSize];
+  StoreU32(b, C.CentralFileHeaderSignature);
+  StoreU16(b + 4, C.VersionMadeBy);
+  StoreU16(b + 6, C.VersionNeededToExtract);
+  StoreU16(b + 8, C.GeneralPurposeBitFlag);
+  StoreU16(b + 10, C.CompressionMethod);
+  StoreU32(b + 12, C.LastModFileTimeDate);
+  StoreU32(b + 16, C.Crc32);
+  StoreU32(b + 20, C.CompressedSize);
+  StoreU32(b + 24, C.UncompressedSize);
+  StoreU16(b + 28, C.FilenameLength);
+  StoreU16(b + 30, C.ExtraFieldLength);
+  StoreU16(b + 32, C.FileCommentLength);
+  StoreU16(b + 34, C.DiskNumberStart);
+  StoreU16(b + 36, C.InternalFileAttributes);
+  StoreU32(b + 38, C.ExternalFileAttributes);
+  StoreU32(b + 42, C.RelativeOffsetOfLocalHeader);
+  w.Data().append(reinterpret_cast<const char*>(b), sizeof b);
   w.Bytes(C.FileName, C.FilenameLength);
   w.Bytes(C.ExtraField, C.ExtraFieldLength);
   w.Bytes(C.FileComment, C.FileCommentLength);

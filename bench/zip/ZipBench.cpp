@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/rtl/FileUtils.h"
 #include "zip/MoxZip.h"
 
@@ -37,6 +39,19 @@ std::string Sample(size_t Size, uint32_t Seed) {
 void Write(const std::string& Name, const std::string& Data) {
   TFileStream f(Name, fmCreate);
   f.WriteString(Data);
+}
+
+// Writes the fixture's dirty pages out before timing starts: otherwise the timed
+// writes of whichever benchmark comes first are throttled while the kernel flushes
+// the hundreds of megabytes the fixture just wrote.
+void Settle() {
+  ::sync();
+}
+
+// A fresh copy of Source for a benchmark that changes its archive.
+void CopyFixture(const std::string& Source, const std::string& Target) {
+  fs::copy_file(Source, Target, fs::copy_options::overwrite_existing);
+  Settle();
 }
 
 int Sh(const std::string& Command) {
@@ -77,6 +92,7 @@ struct TFixture {
     Sh("cd " + Dir + " && zip -q -0 -r " + StoredZip + " tree");
     Small = Dir + "/small.txt";
     Write(Small, "a small file\n");
+    Settle();
   }
   ~TFixture() {
     std::error_code ec;
@@ -147,7 +163,7 @@ void BM_CreateMaximum_Zip9(benchmark::State& State) {
 // open, add and close a command performs.
 void BM_AddSmallFile_EngineFastSave(benchmark::State& State) {
   const std::string zip = Fixture().Dir + "/add_engine.zip";
-  fs::copy_file(Fixture().StoredZip, zip, fs::copy_options::overwrite_existing);
+  CopyFixture(Fixture().StoredZip, zip);
   TMoxZip z;
   z.Open(zip);
   z.SetStoreRelativePath(false);
@@ -161,7 +177,7 @@ void BM_AddSmallFile_EngineFastSave(benchmark::State& State) {
 
 void BM_OpenAddClose_EngineFastSave(benchmark::State& State) {
   const std::string zip = Fixture().Dir + "/add_engine.zip";
-  fs::copy_file(Fixture().StoredZip, zip, fs::copy_options::overwrite_existing);
+  CopyFixture(Fixture().StoredZip, zip);
   for (auto _ : State) {
     {
       TMoxZip z;
@@ -181,7 +197,7 @@ void BM_OpenAddClose_EngineFastSave(benchmark::State& State) {
 
 void BM_AddSmallFile_Zip(benchmark::State& State) {
   const std::string zip = Fixture().Dir + "/add_zip.zip";
-  fs::copy_file(Fixture().StoredZip, zip, fs::copy_options::overwrite_existing);
+  CopyFixture(Fixture().StoredZip, zip);
   for (auto _ : State) {
     Sh("zip -q -j " + zip + " " + Fixture().Small);
     State.PauseTiming();
