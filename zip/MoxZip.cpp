@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -369,90 +367,37 @@ void TMoxZip::ReadLocalHeaders(TStream& Stream) {
            64;
   };
   constexpr uint64_t MaxWindow = 64 * 1024, MaxGap = 4096;
-  struct TWindow {
-    uint64_t Start, End;  // the bytes read, clamped to the stream
-    size_t First, Last;   // the headers in it, as positions in order
-    size_t At = 0;        // where its bytes go in the buffer
-    bool Read = false;
-  };
-  std::vector<TWindow> windows;
+  std::string window;
   for (size_t k = 0; k < order.size();) {
     uint64_t start = order[k].first, end = expected(k);
     size_t last = k;
     while (last + 1 < order.size() && expected(last + 1) - start <= MaxWindow &&
            order[last + 1].first <= end + MaxGap)
       end = std::max(end, expected(++last));
-    end = std::max(start, std::min(end, size));
-    windows.push_back({start, end, k, last});
-    k = last + 1;
-  }
-  // Each read is a system call that costs far more than the few bytes it brings:
-  // on a file with thousands of scattered headers a few threads share the reads
-  // (positional reads need no shared position), each into its own part of one
-  // buffer. Parsing stays on this thread. The buffer is taken in batches, so that
-  // windows spanning small entries never hold more than a few megabytes.
-  constexpr size_t MinWindowsPerThread = 1024, BatchBytes = 8 << 20;
-  const size_t maxThreads = dynamic_cast<TFileStream*>(&Stream)
-                                ? std::min(4u, std::max(1u, std::thread::hardware_concurrency()))
-                                : 1;
-  std::vector<char> buffer;
-  for (size_t from = 0; from < windows.size();) {
-    size_t to = from, bytes = 0;
-    while (to < windows.size() &&
-           (to == from || bytes + (windows[to].End - windows[to].Start) <= BatchBytes)) {
-      windows[to].At = bytes;
-      bytes += size_t(windows[to].End - windows[to].Start);
-      ++to;
-    }
-    if (buffer.size() < bytes) buffer.resize(bytes);
-    auto readWindows = [&](size_t From, size_t To) noexcept {
-      for (size_t x = From; x < To; ++x) {
-        TWindow& win = windows[x];
-        win.Read = win.End > win.Start && ReadStreamAt(Stream, win.Start, buffer.data() + win.At,
-                                                       size_t(win.End - win.Start));
-      }
-    };
-    const size_t count = to - from;
-    const size_t threads = std::clamp<size_t>(count / MinWindowsPerThread, 1, maxThreads);
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) {
-      size_t a = from + count * t / threads, b = from + count * (t + 1) / threads;
-      try {
-        helpers.emplace_back(readWindows, a, b);
-      } catch (const std::system_error&) {
-        readWindows(a, b);  // no thread to be had: this one reads that share
-      }
-    }
-    readWindows(from, from + count / threads);
-    for (std::thread& t : helpers) t.join();
-
-    for (size_t x = from; x < to; ++x) {
-      const TWindow& win = windows[x];
-      const char* window = buffer.data() + win.At;
-      const size_t length = size_t(win.End - win.Start);
-      for (size_t k = win.First; k <= win.Last; ++k) {
-        TMoxZipEntriesEntry* entry = FEntries->FItems[size_t(order[k].second)].get();
-        const TCentralDirectoryFile& c = entry->CentralHeader;
-        TLocalFile& h = entry->LocalHeader;
-        h = TLocalFile();
-        uint64_t at = order[k].first - win.Start;
-        // Headers with a data descriptor look past their data, and those whose name
-        // and extra field do not fit in the window need more bytes: read those alone.
-        bool done = false;
-        if (win.Read && !(c.GeneralPurposeBitFlag & 8) && at + LocalFileHeaderSize <= length &&
-            ParseLocalFixed(reinterpret_cast<const uint8_t*>(window + at), h)) {
-          uint64_t var = uint64_t(h.FilenameLength) + h.ExtraFieldLength;
-          if (at + LocalFileHeaderSize + var <= length) {
-            const char* v = window + at + LocalFileHeaderSize;
-            h.FileName.assign(v, h.FilenameLength);
-            h.ExtraField.assign(v + h.FilenameLength, h.ExtraFieldLength);
-            done = true;
-          }
+    end = std::min(end, size);
+    bool haveWindow = end > start && ReadExact(Stream, int64_t(start), window, size_t(end - start));
+    const auto* w = reinterpret_cast<const uint8_t*>(window.data());
+    for (; k <= last; ++k) {
+      TMoxZipEntriesEntry* entry = FEntries->FItems[size_t(order[k].second)].get();
+      const TCentralDirectoryFile& c = entry->CentralHeader;
+      TLocalFile& h = entry->LocalHeader;
+      h = TLocalFile();
+      uint64_t at = order[k].first - start;
+      // Headers with a data descriptor look past their data, and those whose name
+      // and extra field do not fit in the window need more bytes: read those alone.
+      bool done = false;
+      if (haveWindow && !(c.GeneralPurposeBitFlag & 8) &&
+          at + LocalFileHeaderSize <= window.size() && ParseLocalFixed(w + at, h)) {
+        uint64_t var = uint64_t(h.FilenameLength) + h.ExtraFieldLength;
+        if (at + LocalFileHeaderSize + var <= window.size()) {
+          const char* v = window.data() + at + LocalFileHeaderSize;
+          h.FileName.assign(v, h.FilenameLength);
+          h.ExtraField.assign(v + h.FilenameLength, h.ExtraFieldLength);
+          done = true;
         }
-        if (!done) h = ReadLocalHeaderIn(Stream, int64_t(size), entry->HeaderOffset(), true, &c);
       }
+      if (!done) h = ReadLocalHeaderIn(Stream, int64_t(size), entry->HeaderOffset(), true, &c);
     }
-    from = to;
   }
   for (int i = 0; i < n; ++i) {
     if (OnZipOpen) OnZipOpen(this, i, n);
