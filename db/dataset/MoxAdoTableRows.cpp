@@ -748,12 +748,7 @@ void TMoxAdoTable::ResyncRecordset() {
   } catch (const Exception&) {
     int Index = FRowIndex;
     if (State() != dsBrowse) Cancel();
-    SaveBeforeReopen();
-    ClearBuffers();
-    CloseRecordset();
-    OpenRecordset();
-    ActivateBuffers();
-    First();
+    ReopenRecordset();
     if (Index > 0) {
       if (Index < RecordCount())
         MoveBy(Index);
