@@ -43,3 +43,14 @@ function(mox_fuzz name source corpus)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN})
 endfunction()
+
+# mox_add_subfolders(): adds every folder below the current one that has a
+# CMakeLists.txt (one per tool, benchmarked layer or fuzz target).
+function(mox_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d ${dirs})
+    if(EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "bench/dataset/BenchTable.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxBlobStream.h"
@@ -27,13 +28,7 @@ struct Bench {
                  std::to_string(BlobBytes) + "), 'row " + std::to_string(I) + "')");
     C->CommitTrans();
     C->Close();
-    Db.SetLoginPrompt(false);
-    Db.SetConnectionString(Cs);
-    Db.Open();
-    T.SetName("T");
-    T.SetDatabase(&Db);
-    T.SetTableName("Table1");
-    T.Open();
+    OpenBenchTable(Db, T, Cs);
   }
   TempDir Dir;
   TMoxAdoDatabase Db;

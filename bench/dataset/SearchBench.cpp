@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "bench/dataset/BenchTable.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoCriteria.h"
 #include "db/dataset/MoxAdoTable.h"
@@ -31,13 +32,7 @@ struct SearchBench {
     }
     C->CommitTrans();
     C->Close();
-    Db.SetLoginPrompt(false);
-    Db.SetConnectionString(Cs);
-    Db.Open();
-    T.SetName("T");
-    T.SetDatabase(&Db);
-    T.SetTableName("Table1");
-    T.Open();
+    OpenBenchTable(Db, T, Cs);
   }
   TempDir Dir;
   TMoxAdoDatabase Db;
