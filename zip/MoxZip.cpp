@@ -128,6 +128,10 @@ void TMoxZip::DoZipChange(TObject*, int ChangeType) {
   if (OnZipChange) OnZipChange(this, ChangeType);
 }
 
+void TMoxZip::CheckCancel() {
+  if (FCancelRequested.exchange(false, std::memory_order_relaxed)) throw EAbort();
+}
+
 void TMoxZip::SendChange(TObject* Sender, int ChangeType) {
   FLastChange = ChangeType;
   DoZipChange(Sender, ChangeType);

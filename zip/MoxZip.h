@@ -3,6 +3,7 @@
 // rebuilding, and tells listeners about every change through DoZipChange.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,11 @@ using TOnZipChange = std::function<void(TObject* Sender, int ChangeType)>;
 using TOnAddItem = std::function<void(TObject* Sender, const std::string& ItemName)>;
 using TOnRebuildZip = std::function<void(TObject* Sender, int Current, int Total)>;
 using TOnRemoveItems = std::function<void(TObject* Sender, int Current, int Total)>;
+// Bytes of the running operation processed so far, of Total (0 when not known):
+// source bytes read for adds, entry bytes written for extraction and tests, record
+// bytes moved for rebuilds and removals. Fired once per piece of data, so that a
+// bar can move within one large entry.
+using TOnZipProgress = std::function<void(TObject* Sender, int64_t Done, int64_t Total)>;
 using TOnOverwriteFile =
     std::function<void(TObject* Sender, std::string& FileName, TOverwriteAction& Action)>;
 
@@ -169,6 +175,7 @@ class TMoxZip : public TComponent {
   TOnRebuildZip OnRebuildZip;
   TOnRemoveItems OnRemoveItems;
   TOnOverwriteFile OnOverwriteFile;
+  TOnZipProgress OnProgress;
 
   bool Active() const { return FIsZipFile; }
   void SetActive(bool Value);
@@ -222,6 +229,15 @@ class TMoxZip : public TComponent {
   void Remove(std::vector<int>& List);
   void Remove(int Index);
 
+  // Asks the running operation to stop; safe to call from any thread. The engine
+  // checks the request between pieces of data and ends the operation with EAbort,
+  // leaving the archive as it was before that operation (an extraction keeps the
+  // files it finished). The request stays pending until an operation ends because
+  // of it or ResetCancel is called.
+  void Cancel() { FCancelRequested.store(true, std::memory_order_relaxed); }
+  bool CancelRequested() const { return FCancelRequested.load(std::memory_order_relaxed); }
+  void ResetCancel() { FCancelRequested.store(false, std::memory_order_relaxed); }
+
   void MakeTempFileName(std::string& Name) const { ::MakeTempFileName(Name); }
   std::string GetFileName(const std::string& Name) const { return ::GetFileName(Name); }
   std::string GetFilePath(const std::string& Name) const { return ::GetFilePath(Name); }
@@ -229,6 +245,8 @@ class TMoxZip : public TComponent {
  protected:
   // The change notification: fires OnZipChange with the component as Sender.
   virtual void DoZipChange(TObject* Sender, int ChangeType);
+  // Raises EAbort (clearing the request) when Cancel was called.
+  void CheckCancel();
 
  private:
   friend class TMoxZipEntries;
@@ -288,6 +306,7 @@ class TMoxZip : public TComponent {
   bool FTailPending = false;  // local records written, directory not yet
   int FLastChange = -1;
   int64_t FProgressTotal = 0;
+  std::atomic<bool> FCancelRequested{false};
 
   TZipSaveMethod FSaveMethod = FastSave;
   bool FStoreRelativePath = true;
