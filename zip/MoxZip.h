@@ -247,6 +247,10 @@ class TMoxZip : public TComponent {
   virtual void DoZipChange(TObject* Sender, int ChangeType);
   // Raises EAbort (clearing the request) when Cancel was called.
   void CheckCancel();
+  // Called by every edit once the size the archive will have is known and before
+  // the change becomes part of the archive; an exception from it ends the edit
+  // with the archive as it was. A holder with a size limit overrides it.
+  virtual void CheckArchiveSize(uint64_t NewSize) { (void)NewSize; }
 
  private:
   friend class TMoxZipEntries;
