@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_deb.sh CPACK BUILD OUT GUI: builds the .deb of BUILD into OUT (emptied
 # first) and checks its name, its files, that its programs are stripped, and that
-# its Depends names the Debian package of every library the programs link.
+# its Depends brings the Debian package of every library the programs link.
 set -euo pipefail
 cpack=$1 build=$2 out=$3 gui=$4
 
@@ -37,8 +37,15 @@ done
 root=$out/root
 dpkg-deb -x "$deb" "$root"
 
-# Names of the packages listed in Depends, without their versions.
-depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g')
+# Package names of a Depends field, without versions; either side of an "a | b".
+names() { tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/ //g' | grep . || true; }
+# What installing the package brings: what Depends lists, and what those depend
+# on (a debug build links Qt's OpenGL libraries directly, which libqt6gui6 brings).
+listed=$(dpkg-deb -f "$deb" Depends | names)
+depends=$(for pkg in $listed; do
+  echo "$pkg"
+  dpkg-query -W -f='${Depends}, ${Pre-Depends}\n' "$pkg" 2>/dev/null | names
+done | sort -u)
 
 # The package owning a library path; merged /usr lets ldd and dpkg disagree on
 # whether the path starts with /usr.
@@ -66,7 +73,7 @@ for p in $programs; do
     grep -qE '^lib(asan|ubsan|lsan|tsan)[0-9]' <<<"$pkgs" && continue
     covered=0
     for pkg in $pkgs; do grep -qxF "$pkg" <<<"$depends" && covered=1; done
-    [ $covered = 1 ] || fail "$p links $lib from $(xargs <<<"$pkgs"), which Depends lacks"
+    [ $covered = 1 ] || fail "$p links $lib from $(xargs <<<"$pkgs"), which Depends does not bring"
   done
 done
 
