@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   zip unzip p7zip-full python3
   adwaita-icon-theme shared-mime-info
+  desktop-file-utils groff-base
   xvfb xauth ccache
 )
 
