@@ -21,9 +21,12 @@ function(mox_test name)
   target_compile_definitions(${name} PRIVATE MOX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
   file(MAKE_DIRECTORY ${workdir})
+  # The environment goes through a launcher: a list in the ENVIRONMENT property
+  # would be split into separate properties by the test discovery, losing TMPDIR.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen;TMPDIR=${workdir}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${workdir}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${workdir}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
