@@ -286,6 +286,20 @@ void TMoxZipListView::Refill() {
   if (FAutoSizeColumns && Items()->Count() > 0) AutoSizeAllColumns();
 }
 
+const TFileListingFields* TMoxZipListView::ItemLine(const TListItem* Item) const {
+  if (!Item || Item->Data() < 0 || size_t(Item->Data()) >= FLines.size()) return nullptr;
+  return &FLines[size_t(Item->Data())];
+}
+
+uint64_t TMoxZipListView::ItemSize(const TListItem* Item) const {
+  const TFileListingFields* Line = ItemLine(Item);
+  if (!Line || Line->Fields.size() < 3) return 0;
+  uint64_t Size = 0;
+  for (char C : Line->Fields[2])
+    if (C >= '0' && C <= '9') Size = Size * 10 + uint64_t(C - '0');
+  return Size;
+}
+
 // Columns -------------------------------------------------------------------------
 
 void TMoxZipListView::BuildDefaultColumns() {

@@ -104,6 +104,11 @@ class TMoxZipListView : public TListView {
   void SortItems();
   int CompareItems(TListItem* Item1, TListItem* Item2) const;
 
+  // The listing line a file item was filled from (none for folder items), and the
+  // uncompressed size it gives.
+  const TFileListingFields* ItemLine(const TListItem* Item) const;
+  uint64_t ItemSize(const TListItem* Item) const;
+
   // State for the owner and tests.
   const TStrings& Listing() const { return FListing; }
   const TStrings& Folders() const { return FFolders; }

@@ -119,19 +119,29 @@ TEST_F(WindowTest, DoubleClickAndEnterWalkTheFolders) {
   EXPECT_TRUE(FUi.Errors.empty());
 }
 
-TEST_F(WindowTest, StatusBarShowsFolderCaptionsAndStoredNames) {
+TEST_F(WindowTest, StatusBarShowsTheSelectionAndNothingOfAnotherRow) {
   FForm->MoxDbZipTreeView1->SelectFolder("docs\\");
   FForm->ListView1Change(FForm->ListView1, ListItem("sub"));
   EXPECT_EQ(Status(*FForm), " sub");
   FForm->ListView1Change(FForm->ListView1, ListItem("readme.txt"));
-  EXPECT_EQ(Status(*FForm), " docs/readme.txt");  // as stored, forward slashes
+  // As stored (forward slashes), with its size.
+  EXPECT_EQ(Status(*FForm), " docs/readme.txt  (15 bytes)");
+  // Several: how many, and the size of the files among them.
+  SelectItems({"sub", "readme.txt"});
+  EXPECT_EQ(Status(*FForm), " 2 items selected, 1 file of 15 bytes");
+
+  OpenWindow({TRow{0, MakeZip({{"first.txt", "1"}, {"second.txt", "22"}}), "one", "", false},
+              TRow{0, MakeZip({{"other.txt", "x"}}), "two", "", false}});
   // The first entry of the archive shows like every other.
-  OpenWindow({TRow{0, MakeZip({{"first.txt", "1"}, {"second.txt", "2"}}), "", "", false}});
   FForm->ListView1Change(FForm->ListView1, ListItem("first.txt"));
-  EXPECT_EQ(Status(*FForm), " first.txt");
+  EXPECT_EQ(Status(*FForm), " first.txt  (1 byte)");
   // Moving the focus in the list reports through the list's own event.
   FForm->ListView1->SetItemFocused(ListItem("second.txt"));
-  EXPECT_EQ(Status(*FForm), " second.txt");
+  EXPECT_EQ(Status(*FForm), " second.txt  (2 bytes)");
+  // Another row: the name of this one's file must not stay.
+  FForm->DBGrid1->SelectRow(1);
+  EXPECT_EQ(ListCaptions(), (Strings{"other.txt"}));
+  EXPECT_EQ(Status(*FForm), "");
 }
 
 TEST_F(WindowTest, ExtractFileIsGreyedForFolderItemsAndTheViewStyleIsChecked) {
