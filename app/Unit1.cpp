@@ -494,7 +494,9 @@ void TForm1::CheckDatabaseState() {
   const std::string File = MoxAdoDatabase1->DataSource();
   // The database engine writes beside the file (its journal), so a folder that
   // cannot be written makes the database read-only too.
-  FReadOnlyDatabase = !MoxAdoTable1->CanModify() || access(File.c_str(), W_OK) != 0 ||
+  // A file marked read-only counts as such even for a user who could write it.
+  FReadOnlyDatabase = !MoxAdoTable1->CanModify() || (FileGetAttr(File) & faReadOnly) ||
+                      access(File.c_str(), W_OK) != 0 ||
                       access(ExtractFilePath(ExpandFileName(File)).c_str(), W_OK) != 0;
   UpdateCommands();
   UpdateStateLabel();
@@ -812,14 +814,16 @@ std::string TForm1::RowName() const {
 std::string TForm1::DamageReason() const {
   if (!MoxDbZip1->IsZipFile() || !MoxDbZip1->EntriesDamaged()) return {};
   const int Count = MoxDbZip1->Entries()->Count();
-  if (MoxDbZip1->EndRecord().EndOfCentralDirSignature == 0)
-    return "its directory is missing or unreadable; " + std::to_string(Count) +
-           (Count == 1 ? " entry was" : " entries were") + " found by reading the data";
   int Missing = 0;
   for (int i = 0; i < Count; ++i)
     if (MoxDbZip1->Entries()->Items(i)->LocalHeader.LocalFileHeaderSignature == 0) ++Missing;
-  return std::to_string(Missing) + " of its " + std::to_string(Count) +
-         " entries have no data where the directory says";
+  if (Missing > 0)
+    return std::to_string(Missing) + " of its " + std::to_string(Count) +
+           " entries have no data where the directory says";
+  // Sound local records without a directory that leads to them: the engine found
+  // them by reading the data.
+  return "its directory is missing or unreadable; " + std::to_string(Count) +
+         (Count == 1 ? " entry was" : " entries were") + " found by reading the data";
 }
 
 void TForm1::UpdateStateLabel() {
