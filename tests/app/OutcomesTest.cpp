@@ -42,6 +42,10 @@ struct TOverwriteCase {
   const char* Status;
 };
 
+void PrintTo(const TOverwriteCase& C, std::ostream* Os) {
+  *Os << C.Name;
+}
+
 class OverwriteQuestion : public Outcomes, public ::testing::WithParamInterface<TOverwriteCase> {};
 
 TEST_P(OverwriteQuestion, EachAnswerDoesWhatItSays) {
