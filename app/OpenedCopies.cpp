@@ -123,7 +123,11 @@ void TForm1::WatchCopy(const std::string& Path, int EntryIndex) {
   if (!MoxAdoTable1->Active() || FReadOnlyDatabase) return;
   TOpenedCopy Copy;
   Copy.Path = Path;
-  Copy.RowID = MoxAdoTable1->FieldByName("ID")->AsInteger();
+  try {
+    Copy.RowID = MoxAdoTable1->FieldByName("ID")->AsInteger();
+  } catch (const Exception&) {
+    return;  // a row that cannot be found again cannot be written back to
+  }
   Copy.EntryName = MoxDbZip1->Entries()->Items(EntryIndex)->FileName();
   Copy.ArchiveCrc = MoxDbZip1->Entries()->Items(EntryIndex)->CrcValue();
   // Opened again: the copy was extracted anew and stands for this entry now.

@@ -219,10 +219,16 @@ TEST_F(Outcomes, WithoutADatabaseItsCommandsAreOffAndTheWindowSaysWhy) {
   ASSERT_EQ(FUi.Errors.size(), 1u);
   EXPECT_EQ(State(), "No database is open: " + FUi.Errors[0]);
   FForm->PopupMenu1Popup();
-  for (QAction* A : FForm->PopupMenu1Items)
-    if (!A->isSeparator() && !A->menu()) EXPECT_FALSE(A->isEnabled()) << A->text().toStdString();
-  for (QAction* A : FForm->PopupMenu2Items)
-    if (!A->isSeparator()) EXPECT_FALSE(A->isEnabled()) << A->text().toStdString();
+  for (QAction* A : FForm->PopupMenu1Items) {
+    if (!A->isSeparator() && !A->menu()) {
+      EXPECT_FALSE(A->isEnabled()) << A->text().toStdString();
+    }
+  }
+  for (QAction* A : FForm->PopupMenu2Items) {
+    if (!A->isSeparator()) {
+      EXPECT_FALSE(A->isEnabled()) << A->text().toStdString();
+    }
+  }
   for (QPushButton* B : {FForm->Button1, FForm->Button2, FForm->Button3})
     EXPECT_FALSE(B->isEnabled());
   // The view styles need no database.

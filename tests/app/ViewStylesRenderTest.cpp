@@ -62,10 +62,11 @@ TEST_F(ViewStyles, EachStyleShowsWholeCaptionsAndTypeIcons) {
       const int Text = Metrics.horizontalAdvance(QString::fromStdString(Item->Caption()));
       const int Width = S.Style == vsReport ? List->Columns()->Items(0)->Width()
                                             : View->visualRect(Index).width();
-      if (S.Style == vsIcon)
+      if (S.Style == vsIcon) {
         EXPECT_GE(Width * 3, Text) << Item->Caption();
-      else if (S.Style != vsReport)
+      } else if (S.Style != vsReport) {
         EXPECT_GE(Width, Text + Size) << S.File << " " << Item->Caption();
+      }
       // Every item has its picture: the folder's, or its file type's.
       ASSERT_GE(Item->ImageIndex(), 0) << Item->Caption();
       EXPECT_FALSE(Images->Pixmap(Item->ImageIndex()).isNull()) << Item->Caption();
