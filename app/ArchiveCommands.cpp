@@ -97,8 +97,7 @@ void TForm1::AddToArchive(const std::vector<std::pair<std::string, std::string>>
   });
   ReshowFolder(Shown);
   if (!Completed) {
-    StatusBar1->showMessage(
-        ToQString(" Cancelled: the archive of " + RowName() + " was not changed."));
+    TellNotChanged();
     return;
   }
   if (Files.size() == 1 && Added == 0 && Failed.empty()) {
@@ -148,16 +147,19 @@ bool TForm1::RemoveFromArchive(std::vector<int> Indexes) {
     StoreFileList();
     CompactOnAction();
   });
-  if (!Completed)
-    StatusBar1->showMessage(
-        ToQString(" Cancelled: the archive of " + RowName() + " was not changed."));
   return Completed;
+}
+
+void TForm1::TellNotChanged() {
+  StatusBar1->showMessage(
+      ToQString(" Cancelled: the archive of " + RowName() + " was not changed."));
 }
 
 void TForm1::Deleteselectedfilesfromarchive1Click() {
   if (!AskQuestion(FUi, "Are you sure to delete selected files from archive?")) return;
   if (!ListView1->Selected()) return;
   const std::string Shown = ShownFolder();
+  bool Completed = true;
   if (MoxDbZip1->IsZipFile()) {
     CheckArchiveChangeable();
     TMoxZipEntries* Entries = MoxDbZip1->Entries();
@@ -178,9 +180,10 @@ void TForm1::Deleteselectedfilesfromarchive1Click() {
       for (int i = 0; i < Entries->Count(); ++i)
         if (StartsStr(Prefix, LowerCase(EntryFolder(*Entries->Items(i))))) Take(i);
     });
-    if (!Indexes.empty()) RemoveFromArchive(Indexes);
+    if (!Indexes.empty()) Completed = RemoveFromArchive(Indexes);
   }
   ReshowFolder(Shown);
+  if (!Completed) TellNotChanged();
 }
 
 void TForm1::Deletefolder1Click() {
@@ -190,6 +193,7 @@ void TForm1::Deletefolder1Click() {
   const std::string Path = NodeFolderPath(Node);
   const std::string Folder = LowerCase(Path);
   std::vector<int> Indexes;
+  bool Completed = true;
   if (MoxDbZip1->IsZipFile()) {
     CheckArchiveChangeable();
     TMoxZipEntries* Entries = MoxDbZip1->Entries();
@@ -210,8 +214,9 @@ void TForm1::Deletefolder1Click() {
         List->show();
       }
     } Restore{ListView1, WasFiltered};
-    if (!Indexes.empty()) RemoveFromArchive(Indexes);
+    if (!Indexes.empty()) Completed = RemoveFromArchive(Indexes);
   }
   // The folder is gone (unless cancelled): its nearest parent that is left.
   ReshowFolder(Path);
+  if (!Completed) TellNotChanged();
 }

@@ -789,10 +789,10 @@ bool TForm1::RunCommand(const std::string& Caption,
     ~TAfter() {
       Self->MoxDbZip1->ResetCancel();
       Self->DBGrid1->SetFrozen(false);
-      Self->UpdateCommands();
+      Self->Run([this] { Self->UpdateCommands(); });
       // Copies that changed meanwhile are looked at now.
       if (!Self->FCopies.empty())
-        QTimer::singleShot(0, Self, [S = Self] { S->CheckOpenedCopies(); });
+        QTimer::singleShot(0, Self, [S = Self] { S->Run([S] { S->CheckOpenedCopies(); }); });
     }
   } After{this};
   const bool Completed = FWork->Run(Caption, Body);

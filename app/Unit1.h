@@ -219,8 +219,10 @@ class TForm1 : public QWidget, public TComponent {
   // choice) as one change of the row, then stores the list and compacts.
   void AddToArchive(const std::vector<std::pair<std::string, std::string>>& Files,
                     const std::string& Caption);
-  // Removes entries as one change of the row, then stores the list and compacts.
+  // Removes entries as one change of the row, then stores the list and compacts;
+  // false when cancelled.
   bool RemoveFromArchive(std::vector<int> Indexes);
+  void TellNotChanged();
   struct TExtraction {
     int Index;
     std::string Folder;    // created first
