@@ -14,13 +14,23 @@ class TGridLink : public TDataLink {
   explicit TGridLink(TDBGrid* Grid) : FGrid(Grid) {}
 
  protected:
-  void ActiveChanged() override { FGrid->DataChanged(); }
-  void DataSetChanged() override { FGrid->DataChanged(); }
-  void DataSetScrolled(int) override { FGrid->Scrolled(); }
-  void RecordChanged(TField*) override { FGrid->Scrolled(); }
-  void EditingChanged() override { FGrid->Scrolled(); }
+  // Frozen, the grid is told from the thread that works with the dataset: it only
+  // notes that it must read the rows again.
+  void ActiveChanged() override { Changed(true); }
+  void DataSetChanged() override { Changed(true); }
+  void DataSetScrolled(int) override { Changed(false); }
+  void RecordChanged(TField*) override { Changed(false); }
+  void EditingChanged() override { Changed(false); }
 
  private:
+  void Changed(bool Data) {
+    if (FGrid->Frozen())
+      FGrid->FChangedWhileFrozen.store(true);
+    else if (Data)
+      FGrid->DataChanged();
+    else
+      FGrid->Scrolled();
+  }
   TDBGrid* FGrid;
 };
 
@@ -61,6 +71,7 @@ bool BookmarkValue(const TBookmark& B, double& Value) {
 }  // namespace
 
 int TDBGridModel::CurrentRow() const {
+  if (FFrozen) return FFrozenCurrentRow;
   // Asking for RecNo may resynchronise the dataset and fire its scroll events;
   // the bookmark is only read.
   if (!FRows || !FTable || !FTable->Active() || FTable->State() == dsInsert || FTable->IsEmpty())
@@ -77,6 +88,10 @@ int TDBGridModel::CurrentRow() const {
 }
 
 std::string TDBGridModel::CellText(int Row, int Column) const {
+  if (FFrozen) {
+    auto It = FFrozenCells.find({Row, Column});
+    return It == FFrozenCells.end() ? std::string() : It->second;
+  }
   if (!FRows || Row < 0 || Row >= FRowCount || Column < 0 ||
       Column >= static_cast<int>(FColumns.size()))
     return {};
@@ -86,6 +101,21 @@ std::string TDBGridModel::CellText(int Row, int Column) const {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+void TDBGridModel::Freeze(int FirstRow, int LastRow) {
+  if (FFrozen) return;
+  FFrozenCells.clear();
+  FFrozenCurrentRow = CurrentRow();
+  for (int Row = std::max(0, FirstRow); Row <= LastRow && Row < FRowCount; ++Row)
+    for (int Column = 0; Column < static_cast<int>(FColumns.size()); ++Column)
+      FFrozenCells[{Row, Column}] = CellText(Row, Column);
+  FFrozen = true;
+}
+
+void TDBGridModel::Thaw() {
+  FFrozen = false;
+  FFrozenCells.clear();
 }
 
 int TDBGridModel::rowCount(const QModelIndex& Parent) const {
@@ -213,6 +243,22 @@ void TDBGrid::SelectRow(int Row) {
   if (Row >= 0 && Row < FModel->rowCount())
     selectionModel()->setCurrentIndex(
         FModel->index(Row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TDBGrid::SetFrozen(bool Value) {
+  if (Value == FFrozen.load()) return;
+  if (Value) {
+    FChangedWhileFrozen.store(false);
+    const int First = std::max(0, rowAt(0));
+    int Last = rowAt(viewport()->height() - 1);
+    if (Last < 0) Last = FModel->rowCount() - 1;
+    FModel->Freeze(First, Last);
+    FFrozen.store(true);
+    return;
+  }
+  FFrozen.store(false);
+  FModel->Thaw();
+  if (FChangedWhileFrozen.exchange(false)) DataChanged();
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* Event) {

@@ -6,7 +6,9 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,12 @@ class TDBGridModel : public QAbstractTableModel {
   int CurrentRow() const;
   // The text of a cell as the grid shows it.
   std::string CellText(int Row, int Column) const;
+  // While frozen the model answers from the cells it has shown and never reads
+  // the dataset, which another thread may be working with. Freeze reads the rows
+  // given first, so that what is on screen can still be painted.
+  void Freeze(int FirstRow, int LastRow);
+  void Thaw();
+  bool Frozen() const { return FFrozen; }
 
   int rowCount(const QModelIndex& Parent = {}) const override;
   int columnCount(const QModelIndex& Parent = {}) const override;
@@ -50,6 +58,9 @@ class TDBGridModel : public QAbstractTableModel {
   std::vector<TColumn> FColumns;
   std::shared_ptr<Ado::Recordset> FRows;
   int FRowCount = 0;
+  bool FFrozen = false;
+  int FFrozenCurrentRow = -1;
+  std::map<std::pair<int, int>, std::string> FFrozenCells;
 };
 
 class TDBGrid : public QTableView {
@@ -70,6 +81,10 @@ class TDBGrid : public QTableView {
 
   // Makes Row the dataset's current record, as a click does.
   void SelectRow(int Row);
+  // While another thread works with the dataset the grid shows what it showed and
+  // takes the dataset's notifications as a reason to read it again afterwards.
+  void SetFrozen(bool Value);
+  bool Frozen() const { return FFrozen.load(); }
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
@@ -86,4 +101,6 @@ class TDBGrid : public QTableView {
   TDBGridModel* FModel;
   std::function<void(const std::function<void()>&)> FRun;
   bool FSyncing = false;
+  std::atomic<bool> FFrozen{false};
+  std::atomic<bool> FChangedWhileFrozen{false};
 };

@@ -102,10 +102,23 @@ void TForm1::Button1Click() {
     FLastSearch = Text;
     return;
   }
-  MoxAdoTable1->SetFilter(ContainsCriteria("FILES", Text));
-  // Once filtered, the new text is already in force; applying it again would
-  // only scan the table twice.
-  if (!MoxAdoTable1->Filtered()) MoxAdoTable1->SetFiltered(true);
+  const std::string OldFilter = MoxAdoTable1->Filter();
+  const bool WasFiltered = MoxAdoTable1->Filtered();
+  const bool Completed = RunCommand("Finding " + Text + " in every row", [&](TWorkContext& W) {
+    W.CheckCancel();
+    MoxAdoTable1->SetFilter(ContainsCriteria("FILES", Text));
+    // Once filtered, the new text is already in force; applying it again would
+    // only scan the table twice.
+    if (!MoxAdoTable1->Filtered()) MoxAdoTable1->SetFiltered(true);
+    W.SetCancellable(false);
+    if (!W.CancelRequested()) return;
+    // Cancelled while the rows were looked at: the table as it was.
+    MoxAdoTable1->SetFiltered(false);
+    MoxAdoTable1->SetFilter(OldFilter);
+    if (WasFiltered) MoxAdoTable1->SetFiltered(true);
+    throw EAbort();
+  });
+  if (!Completed) return;
   if (!MoxAdoTable1->IsEmpty()) {
     const std::string S = LowerCase(Text);
     // Whole display paths: a folder's name finds it too.

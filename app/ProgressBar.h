@@ -40,3 +40,15 @@ class TProgressBar : public QProgressBar {
   int FMax = 100;
   int FPosition = 0;
 };
+
+// Sets the progress bar back to 0 when a command ends, however it ends.
+class TProgressReset {
+ public:
+  explicit TProgressReset(TProgressBar* Bar) : FBar(Bar) {}
+  ~TProgressReset() { FBar->SetPosition(0); }
+  TProgressReset(const TProgressReset&) = delete;
+  TProgressReset& operator=(const TProgressReset&) = delete;
+
+ private:
+  TProgressBar* FBar;
+};

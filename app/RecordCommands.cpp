@@ -1,10 +1,13 @@
 // The commands that act on whole rows: a .zip file as a new row, as the current
 // row's archive, and the current row's archive saved to a file. The bytes are
 // copied unchanged; no archive operation runs.
+#include <QStatusBar>
+
 #include "app/Unit1.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
 #include "platform/db/Field.h"
+#include "platform/ui/QtText.h"
 
 namespace {
 
@@ -29,18 +32,40 @@ TBlobField* ZipField(TMoxAdoTable* Table) {
 void TForm1::LoadArchiveIntoRow(bool NewRow) {
   if (!OpenDialog3.Execute(FUi)) return;
   const std::string File = OpenDialog3.FileName();
-  if (NewRow)
-    MoxAdoTable1->Insert();
-  else
+  const std::string Shown = ShownFolder();
+  const std::string Caption = NewRow ? "Adding a new row" : "Replacing the archive of " + RowName();
+  const bool Completed = RunCommand(Caption, [&](TWorkContext& W) {
+    W.SetItem(File);
+    if (NewRow)
+      MoxAdoTable1->Insert();
+    else
+      MoxAdoTable1->Edit();
+    try {
+      ZipField(MoxAdoTable1)->LoadFromFile(File);
+      MoxAdoTable1->FieldByName("Desc")->SetAsString(LeadingChars(File, 255));
+      W.CheckCancel();
+      MoxAdoTable1->Post();  // the table's cancel point refuses it after a cancel
+    } catch (const EAbort&) {
+      // Cancelled: no row is created and the current one is left as it was. (After
+      // other errors the row stays in edit, for the user to post or cancel.)
+      if (MoxAdoTable1->State() == dsInsert || MoxAdoTable1->State() == dsEdit)
+        MoxAdoTable1->Cancel();
+      throw;
+    }
+    W.SetCancellable(false);
+    W.SetAction("Storing the list of files");
+    // The post made the row current and loaded its archive; its list follows.
+    const std::string Names = MoxDbZip1->IsZipFile() ? MoxDbZip1->FileNames()->Text() : "";
     MoxAdoTable1->Edit();
-  ZipField(MoxAdoTable1)->LoadFromFile(File);
-  MoxAdoTable1->FieldByName("Desc")->SetAsString(LeadingChars(File, 255));
-  MoxAdoTable1->Post();
-  // The post made the row current and loaded its archive; its list follows.
-  const std::string Names = MoxDbZip1->IsZipFile() ? MoxDbZip1->FileNames()->Text() : "";
-  MoxAdoTable1->Edit();
-  MoxAdoTable1->FieldByName("Files")->SetAsString(Names);
-  MoxAdoTable1->Post();
+    MoxAdoTable1->FieldByName("Files")->SetAsString(Names);
+    MoxAdoTable1->Post();
+  });
+  if (!Completed) {
+    StatusBar1->showMessage(ToQString(
+        " Cancelled: " + std::string(NewRow ? "no row was added." : "the row was not changed.")));
+    return;
+  }
+  if (!NewRow) ReshowFolder(Shown);
 }
 
 void TForm1::Addnewarchivetothedatabasetable1Click() {
@@ -52,5 +77,12 @@ void TForm1::ReplaceArchiveinthedatabasetable1Click() {
 }
 
 void TForm1::Saveblobfieldtoarchivefile1Click() {
-  if (SaveDialog2.Execute(FUi)) ZipField(MoxAdoTable1)->SaveToFile(SaveDialog2.FileName());
+  if (!SaveDialog2.Execute(FUi)) return;
+  const std::string File = SaveDialog2.FileName();
+  RunCommand("Saving the archive of " + RowName(), [&](TWorkContext& W) {
+    // One write: nothing to stop half way.
+    W.SetCancellable(false);
+    W.SetItem(File);
+    ZipField(MoxAdoTable1)->SaveToFile(File);
+  });
 }

@@ -1,8 +1,11 @@
 #include "app/Unit1.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +14,9 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <climits>
 
 #include "app/DBGrid.h"
 #include "app/ProgressBar.h"
@@ -24,6 +30,7 @@
 #include "platform/ui/ErrorGuard.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/SizeText.h"
 #include "views/MoxZipListView.h"
 #include "views/MoxZipListing.h"
 #include "views/MoxZipTreeView.h"
@@ -66,6 +73,7 @@ TForm1::TForm1(TUi& Ui, std::string DatabaseFile, QWidget* Parent)
   setFont(Font);
   resize(730, 496);
 
+  FWork = std::make_unique<TLongWork>(FUi, this);
   CreateLayout();
   CreateMenus();
   CreateComponents();
@@ -84,7 +92,13 @@ TForm1::~TForm1() {
   MoxDbZip1->OnZipChange = nullptr;
   MoxDbZip1->OnCompressFile = nullptr;
   MoxDbZip1->OnDecompressFile = nullptr;
+  MoxDbZip1->OnProgress = nullptr;
+  MoxDbZip1->OnOverwriteFile = nullptr;
   MoxAdoTable1->AfterScroll = nullptr;
+  MoxAdoTable1->BeforeEdit = nullptr;
+  MoxAdoTable1->BeforeInsert = nullptr;
+  MoxAdoTable1->BeforePost = nullptr;
+  MoxAdoTable1->BeforeDelete = nullptr;
   DBGrid1->SetDataSource(nullptr);
   DestroyComponents();
   // The image lists go with the members, before QWidget closes and repaints the
@@ -188,6 +202,9 @@ void TForm1::CreateLayout() {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
   StatusBar1->setSizeGripEnabled(false);
+  StateLabel = new QLabel(StatusBar1);
+  StateLabel->setObjectName("StateLabel");
+  StatusBar1->addPermanentWidget(StateLabel);
   Root->addWidget(StatusBar1);
 }
 
@@ -378,12 +395,33 @@ void TForm1::CreateComponents() {
 }
 
 void TForm1::ConnectEvents() {
-  MoxDbZip1->OnZipChange = [this](TObject* S, int C) { MoxDbZip1ZipChange(S, C); };
+  // The components call these on the thread that works with them: a long
+  // command's worker, or the user-interface thread. What touches widgets runs on
+  // the latter; progress is only noted (the long work shows it).
+  MoxDbZip1->OnZipChange = [this](TObject* S, int C) { OnUi([&] { MoxDbZip1ZipChange(S, C); }); };
   MoxDbZip1->OnCompressFile = [this](TObject* S, int C, int T) { MoxDbZip1CompressFile(S, C, T); };
   MoxDbZip1->OnDecompressFile = [this](TObject* S, int C, int T) {
     MoxDbZip1DecompressFile(S, C, T);
   };
-  MoxAdoTable1->AfterScroll = [this](TDataSet* D) { MoxAdoTable1AfterScroll(D); };
+  MoxDbZip1->OnProgress = [this](TObject* S, int64_t D, int64_t T) { MoxDbZip1Progress(S, D, T); };
+  MoxDbZip1->OnOverwriteFile = [this](TObject* S, std::string& F, TOverwriteAction& A) {
+    MoxDbZip1OverwriteFile(S, F, A);
+  };
+  MoxAdoTable1->AfterScroll = [this](TDataSet* D) { OnUi([&] { MoxAdoTable1AfterScroll(D); }); };
+  // Until a command passes the point where stopping would leave it half done, a
+  // cancel request refuses the next change of the table: an archive write-back
+  // refused so is rolled back by the archive component, and a new row is dropped.
+  auto CancelPoint = [this](TDataSet*) {
+    if (TWorkContext* W = FWork->Current(); W && !FWork->OnUiThread()) W->CheckCancel();
+  };
+  MoxAdoTable1->BeforeEdit = CancelPoint;
+  MoxAdoTable1->BeforeInsert = CancelPoint;
+  MoxAdoTable1->BeforePost = CancelPoint;
+  MoxAdoTable1->BeforeDelete = CancelPoint;
+  FWork->OnCancel = [this] { MoxDbZip1->Cancel(); };
+  FWork->OnTick = [this](const TProgressState& S) {
+    if (S.Total > 0) MoxDbZip1Progress(nullptr, S.Done, S.Total);
+  };
 
   // What the user does in the views arrives from Qt: each handler runs guarded.
   auto* T = MoxDbZipTreeView1;
@@ -400,6 +438,9 @@ void TForm1::ConnectEvents() {
       GuardedSlot(FUi, [this](TObject* S, TListItem* I, TItemChange) { ListView1Change(S, I); });
   L->OnDblClick = GuardedSlot(FUi, [this](TObject*) { ListView1DblClick(); });
   L->OnKeyPress = GuardedSlot(FUi, [this](TObject* S, char& K) { ListView1KeyPress(S, K); });
+  QObject::connect(
+      L->ReportView()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+      GuardedSlot(FUi, [this](const QItemSelection&, const QItemSelection&) { UpdateStatus(); }));
 
   // Pop-up menus: the tree selects the node under the mouse first.
   L->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -437,8 +478,33 @@ void TForm1::FormCreate() {
   // Quoted where needed: a folder name holding ";" must not end the item early.
   MoxAdoDatabase1->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
                                        QuoteConnectionValue(File) + ";Persist Security Info=False");
-  MoxAdoDatabase1->Open();
-  MoxAdoTable1->Open();
+  try {
+    MoxAdoDatabase1->Open();
+    MoxAdoTable1->Open();
+  } catch (const std::exception& E) {
+    FNoDatabase = E.what();
+    UpdateCommands();
+    UpdateStateLabel();
+    throw;
+  }
+  CheckDatabaseState();
+}
+
+void TForm1::CheckDatabaseState() {
+  const std::string File = MoxAdoDatabase1->DataSource();
+  // The database engine writes beside the file (its journal), so a folder that
+  // cannot be written makes the database read-only too.
+  // A file marked read-only counts as such even for a user who could write it.
+  FReadOnlyDatabase = !MoxAdoTable1->CanModify() || (FileGetAttr(File) & faReadOnly) ||
+                      access(File.c_str(), W_OK) != 0 ||
+                      access(ExtractFilePath(ExpandFileName(File)).c_str(), W_OK) != 0;
+  UpdateCommands();
+  UpdateStateLabel();
+  if (FReadOnlyDatabase)
+    FUi.MessageBox("The database " + File +
+                       " is read-only: the archives can be viewed, searched and extracted, but "
+                       "nothing can be changed.",
+                   "Information", miInformation, mbOK);
 }
 
 void TForm1::FormDestroy() {
@@ -453,13 +519,18 @@ void TForm1::FormDestroy() {
 void TForm1::MoxDbZip1ZipChange(TObject*, int) {
   ListView1->Items()->Clear();
   MoxDbZipTreeView1->Items()->Clear();
-  if (!MoxDbZip1->IsZipFile()) return;
-  TStringList Listing;
-  BuildTreeListing(*MoxDbZip1, Listing);
-  MoxDbZipTreeView1->LoadListing(Listing);
-  Listing.Clear();
-  BuildFileListing(*MoxDbZip1, Listing);
-  ListView1->LoadListing(Listing);
+  // A name shown for the previous archive must not stay.
+  StatusBar1->clearMessage();
+  if (MoxDbZip1->IsZipFile()) {
+    TStringList Listing;
+    BuildTreeListing(*MoxDbZip1, Listing);
+    MoxDbZipTreeView1->LoadListing(Listing);
+    Listing.Clear();
+    BuildFileListing(*MoxDbZip1, Listing);
+    ListView1->LoadListing(Listing);
+  }
+  UpdateStateLabel();
+  UpdateCommands();
 }
 
 void TForm1::MoxAdoTable1AfterScroll(TDataSet*) {
@@ -492,14 +563,52 @@ bool TForm1::IsFolderItem(const TListItem* Item) {
 }
 
 void TForm1::ListView1Change(TObject*, TListItem* Item) {
-  if (!Item) return;
-  if (IsFolderItem(Item)) {
-    StatusBar1->showMessage(ToQString(" " + Item->Caption()));
-  } else if (Item->Data() >= 0 && MoxDbZip1->IsZipFile() &&
-             Item->Data() < MoxDbZip1->Entries()->Count()) {
-    StatusBar1->showMessage(
-        ToQString(" " + MoxDbZip1->Entries()->Items(static_cast<int>(Item->Data()))->FileName()));
+  if (Item) UpdateStatus(Item);
+}
+
+std::string TForm1::StoredName(const TListItem* Item) const {
+  const intptr_t Index = Item->Data();
+  // The engine is asked only while no long command works with it.
+  if (!FWork->Running() && MoxDbZip1->IsZipFile() && Index >= 0 &&
+      Index < MoxDbZip1->Entries()->Count())
+    return MoxDbZip1->Entries()->Items(int(Index))->FileName();
+  std::string Name = Item->Caption();
+  if (const TFileListingFields* Line = ListView1->ItemLine(Item)) Name = Line->Name + Name;
+  for (char& C : Name)
+    if (C == '\\') C = '/';
+  return Name;
+}
+
+void TForm1::UpdateStatus(TListItem* Current) {
+  // Everything comes from the list's own listing, which is the current row's.
+  std::vector<TListItem*> Chosen;
+  TListItems* Items = ListView1->Items();
+  for (int i = 0; i < Items->Count(); ++i)
+    if (Items->Item(i)->Selected()) Chosen.push_back(Items->Item(i));
+  if (Chosen.size() <= 1 && !Current) Current = ListView1->ItemFocused();
+  if (Chosen.size() <= 1 && Current) Chosen = {Current};
+  if (Chosen.empty()) {
+    StatusBar1->clearMessage();
+    return;
   }
+  uint64_t Bytes = 0;
+  int Files = 0;
+  for (TListItem* I : Chosen)
+    if (!IsFolderItem(I)) {
+      ++Files;
+      Bytes += ListView1->ItemSize(I);
+    }
+  std::string Text;
+  if (Chosen.size() == 1) {
+    TListItem* I = Chosen[0];
+    Text = IsFolderItem(I) ? I->Caption() : StoredName(I) + "  (" + SizeText(Bytes) + ")";
+  } else {
+    Text = std::to_string(Chosen.size()) + " items selected";
+    if (Files > 0)
+      Text += ", " + std::to_string(Files) + (Files == 1 ? " file of " : " files of ") +
+              SizeText(Bytes);
+  }
+  StatusBar1->showMessage(ToQString(" " + Text));
 }
 
 void TForm1::ListView1DblClick() {
@@ -509,18 +618,19 @@ void TForm1::ListView1DblClick() {
     const intptr_t Data = Item->Data();
     if (IsFolderItem(Item)) {
       if (ListView1->Filtered()) {
+        // A copy: the tree's selection changes below rewrite the list's folder.
         std::string Folder = ListView1->FilterFolder();
         if (Caption == "..") {
           if (!Folder.empty()) {
             if (Folder.back() == '\\') Folder.pop_back();
             auto Cut = Folder.rfind('\\');
             Folder = Cut == std::string::npos ? std::string() : Folder.substr(0, Cut + 1);
-            ListView1->SetFilterFolder(Folder);
           }
         } else {
-          ListView1->SetFilterFolder(Folder + Caption + "\\");
+          Folder += Caption + "\\";
         }
-        MoxDbZipTreeView1->SelectFolder(ListView1->FilterFolder());
+        ListView1->SetFilterFolder(Folder);
+        MoxDbZipTreeView1->SelectFolder(Folder);
         if (ListView1->Items()->Count() > 0) ListView1->SetItemFocused(ListView1->Items()->Item(0));
       }
     } else if (!OpenEntry(static_cast<int>(Data), Caption, true)) {
@@ -545,8 +655,8 @@ void TForm1::MoxDbZipTreeView1DblClick() {
 // --- Menus -----------------------------------------------------------------------------
 
 void TForm1::PopupMenu1Popup() {
+  UpdateCommands();
   QAction* ExtractFile = PopupMenu1Items[5];
-  ExtractFile->setEnabled(true);
   if (TListItem* Item = ListView1->Selected(); Item && IsFolderItem(Item))
     ExtractFile->setEnabled(false);
   for (QAction* A : {List1, SmallIcons1, Icons1, Report1}) A->setChecked(false);
@@ -570,7 +680,7 @@ void TForm1::PopupMenu3Popup() {
   PopupMenu3Items[0]->setEnabled(false);
   PopupMenu3Items[2]->setEnabled(false);
   TTreeNode* Node = MoxDbZipTreeView1->Selected();
-  if (!Node) return;
+  if (!Node || !MoxAdoTable1->Active() || FReadOnlyDatabase) return;
   if (Node->Data() == -1) {
     PopupMenu3Items[0]->setEnabled(true);
     PopupMenu3Items[2]->setEnabled(true);
@@ -594,11 +704,25 @@ void TForm1::Report1Click() {
 
 // --- Progress --------------------------------------------------------------------------
 
-void TForm1::MoxDbZip1CompressFile(TObject*, int Current, int Total) {
-  if (Total != ProgressBar1->Max()) {
+void TForm1::MoxDbZip1CompressFile(TObject* Sender, int Current, int Total) {
+  MoxDbZip1Progress(Sender, Current, Total);
+}
+
+void TForm1::MoxDbZip1Progress(TObject*, int64_t Done, int64_t Total) {
+  if (TWorkContext* W = FWork->Current(); W && !FWork->OnUiThread()) {
+    W->SetProgress(Done, Total);  // shown by the long work's ticks
+    return;
+  }
+  // The bar counts in ints: larger totals are shown in KiB.
+  while (Total > INT_MAX) {
+    Total /= 1024;
+    Done /= 1024;
+  }
+  const int Current = int(Done);
+  if (int(Total) != ProgressBar1->Max()) {
     ProgressBar1->SetPosition(0);
     ProgressBar1->SetMin(0);
-    ProgressBar1->SetMax(Total);
+    ProgressBar1->SetMax(int(Total));
   }
   ProgressBar1->SetPosition(Current);
 }
@@ -622,7 +746,8 @@ void TForm1::StoreFileList() {
 }
 
 void TForm1::CompactOnAction() {
-  if (!CheckBox1->isChecked()) return;
+  if (!FCompact) return;
+  if (TWorkContext* W = FWork->Current()) W->SetAction("Compacting the database");
   const std::string File = MoxAdoDatabase1->DataSource();  // emptied by Close
   MoxAdoTable1->Close();
   MoxAdoDatabase1->Close();
@@ -636,7 +761,116 @@ void TForm1::CompactOnAction() {
 }
 
 void TForm1::ReshowFolder() {
-  if (ListView1->Filtered()) MoxDbZipTreeView1->SelectFolder(ListView1->FilterFolder());
+  ReshowFolder(ListView1->FilterFolder());
+}
+
+void TForm1::ReshowFolder(const std::string& Folder) {
+  if (!ListView1->Filtered()) return;
+  const std::string Existing = MoxDbZipTreeView1->ExistingFolder(Folder);
+  MoxDbZipTreeView1->SelectFolder(Existing);
+  // The tree's root stands for "" and for folders that are gone altogether.
+  if (ListView1->FilterFolder() != Existing) ListView1->SetFilterFolder(Existing);
+}
+
+// --- Long commands ---------------------------------------------------------------------
+
+void TForm1::OnUi(const std::function<void()>& F) {
+  FWork->Synchronize(F);
+}
+
+bool TForm1::RunCommand(const std::string& Caption,
+                        const std::function<void(TWorkContext&)>& Body) {
+  if (FWork->Running()) return FWork->Run(Caption, Body);
+  FCompact = CheckBox1->isChecked() && !FReadOnlyDatabase;
+  MoxDbZip1->ResetCancel();
+  DBGrid1->SetFrozen(true);
+  struct TAfter {
+    TForm1* Self;
+    ~TAfter() {
+      Self->MoxDbZip1->ResetCancel();
+      Self->DBGrid1->SetFrozen(false);
+      Self->Run([this] { Self->UpdateCommands(); });
+      // Copies that changed meanwhile are looked at now.
+      if (!Self->FCopies.empty())
+        QTimer::singleShot(0, Self, [S = Self] { S->Run([S] { S->CheckOpenedCopies(); }); });
+    }
+  } After{this};
+  const bool Completed = FWork->Run(Caption, Body);
+  if (!Completed) StatusBar1->showMessage(ToQString(" " + Caption + ": cancelled."));
+  return Completed;
+}
+
+// --- State of the database and of the row --------------------------------------------------
+
+std::string TForm1::RowName() const {
+  try {
+    if (MoxAdoTable1->Active() && !MoxAdoTable1->IsEmpty())
+      return "row " + MoxAdoTable1->FieldByName("ID")->AsString();
+  } catch (const std::exception&) {
+  }
+  return "the current row";
+}
+
+std::string TForm1::DamageReason() const {
+  if (!MoxDbZip1->IsZipFile() || !MoxDbZip1->EntriesDamaged()) return {};
+  const int Count = MoxDbZip1->Entries()->Count();
+  int Missing = 0;
+  for (int i = 0; i < Count; ++i)
+    if (MoxDbZip1->Entries()->Items(i)->LocalHeader.LocalFileHeaderSignature == 0) ++Missing;
+  if (Missing > 0)
+    return std::to_string(Missing) + " of its " + std::to_string(Count) +
+           " entries have no data where the directory says";
+  // Sound local records without a directory that leads to them: the engine found
+  // them by reading the data.
+  return "its directory is missing or unreadable; " + std::to_string(Count) +
+         (Count == 1 ? " entry was" : " entries were") + " found by reading the data";
+}
+
+void TForm1::UpdateStateLabel() {
+  std::string Text;
+  if (!FNoDatabase.empty())
+    Text = "No database is open: " + FNoDatabase;
+  else if (MoxAdoTable1->Active() && !MoxAdoTable1->IsEmpty() &&
+           MoxAdoTable1->State() == dsBrowse && !MoxDbZip1->IsZipFile())
+    Text = "The " + RowName() + " holds no archive";
+  else if (const std::string Why = DamageReason(); !Why.empty())
+    Text = "The archive of " + RowName() + " is damaged: " + Why;
+  if (FReadOnlyDatabase) Text = Text.empty() ? "Read-only database" : "Read-only database. " + Text;
+  StateLabel->setText(ToQString(Text));
+  StateLabel->setToolTip(ToQString(Text));
+}
+
+void TForm1::UpdateCommands() {
+  const bool Db = MoxAdoTable1->Active();
+  const bool Writable = Db && !FReadOnlyDatabase;
+  const bool Archive = Db && MoxDbZip1->IsZipFile();
+  auto Enable = [](QAction* A, bool On) { A->setEnabled(On); };
+  auto& M1 = PopupMenu1Items;
+  Enable(M1[0], Archive);
+  Enable(M1[2], Writable);
+  Enable(M1[3], Writable);
+  for (int I : {5, 6, 7, 9, 10}) Enable(M1[I], Archive);
+  Enable(M1[12], Writable && Archive);
+  Enable(M1[14], Writable);
+  Enable(M1[15], Writable && !MoxAdoTable1->IsEmpty());
+  Enable(M1[17], Db && !MoxAdoTable1->IsEmpty());
+  Enable(PopupMenu2Items[0], M1[14]->isEnabled());
+  Enable(PopupMenu2Items[1], M1[15]->isEnabled());
+  Enable(PopupMenu2Items[3], M1[17]->isEnabled());
+  Enable(PopupMenu3Items[0], Writable);
+  Enable(PopupMenu3Items[2], Writable);
+  for (QPushButton* B : {Button1, Button2, Button3}) B->setEnabled(Db);
+  Edit1->setEnabled(Db);
+  CheckBox1->setEnabled(Writable);
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+  bool CanClose = true;
+  Run([&] { FormCloseQuery(CanClose); });
+  if (CanClose)
+    Event->accept();
+  else
+    Event->ignore();
 }
 
 std::string TForm1::BrowseForFolder(const std::string& Title, int) {

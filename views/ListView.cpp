@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QStyleOptionHeader>
 #include <QTreeView>
 #include <algorithm>
 
@@ -44,6 +45,11 @@ class TListModel : public QAbstractTableModel {
             if (!icon.isNull()) return icon;
           }
         return {};
+      case Qt::ToolTipRole: {
+        const std::string tip = FView->ItemToolTip(item, col);
+        if (!tip.empty()) return ToQString(tip);
+        return {};
+      }
       case Qt::TextAlignmentRole:
         if (FView->ViewStyle() == vsReport && col < FView->Columns()->Count())
           return QVariant::fromValue(AlignmentOf(FView->Columns()->Items(col)->Alignment()));
@@ -133,7 +139,23 @@ class TListHeader : public QHeaderView {
  protected:
   void paintSection(QPainter* Painter, const QRect& Rect, int Logical) const override {
     Painter->save();
-    QHeaderView::paintSection(Painter, Rect, Logical);
+    const int room = FView->HeaderItemRoom(Logical);
+    if (room <= 0) {
+      QHeaderView::paintSection(Painter, Rect, Logical);
+    } else {
+      // The section as the style draws it, its caption kept out of the room the
+      // view draws into.
+      QStyleOptionHeader opt;
+      initStyleOptionForIndex(&opt, Logical);
+      opt.rect = Rect;
+      if (Logical == FPressed) opt.state |= QStyle::State_Sunken;
+      style()->drawControl(QStyle::CE_HeaderSection, &opt, Painter, this);
+      QStyleOptionHeader label = opt;
+      label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+      label.rect.setRight(std::max(label.rect.left(), Rect.right() - room));
+      label.text = label.fontMetrics.elidedText(label.text, Qt::ElideRight, label.rect.width());
+      style()->drawControl(QStyle::CE_HeaderLabel, &label, Painter, this);
+    }
     Painter->restore();
     Painter->save();
     FView->DrawHeaderItem(*Painter, Rect, Logical, Logical == FPressed);
@@ -395,7 +417,7 @@ TListView::TListView(QWidget* Parent)
   FIcons->setModel(FModel);
   FIcons->setSelectionModel(FReport->selectionModel());
   FIcons->setResizeMode(QListView::Adjust);
-  FIcons->setUniformItemSizes(true);
+  FIcons->setUniformItemSizes(false);
 
   FStack->addWidget(FReport);
   FStack->addWidget(FIcons);
@@ -449,6 +471,29 @@ void TListView::ItemsReset() {
   FModel->EndReset();
   FApplyingWidths = false;
   ApplyWidths();
+  UpdateGrid();
+}
+
+void TListView::UpdateGrid() {
+  if (FViewStyle == vsReport) return;
+  TImageList* images = CurrentImages();
+  const QSize icon = images ? QSize(images->Width(), images->Height())
+                            : (FViewStyle == vsIcon ? QSize(32, 32) : QSize(16, 16));
+  const QFontMetrics fm = FIcons->fontMetrics();
+  int widest = 0;
+  for (const auto& item : FItems->FItems)
+    widest = std::max(widest, fm.horizontalAdvance(ToQString(item->Caption())));
+  if (FViewStyle == vsIcon) {
+    // Up to three lines of a wrapped caption below the icon; a caption wider than
+    // that keeps its whole text in the tooltip.
+    const int width = std::clamp(widest + 16, 80, 240);
+    const int lines = std::clamp((widest + width - 17) / std::max(1, width - 16), 1, 3);
+    FIcons->setGridSize(QSize(width, icon.height() + 12 + lines * fm.lineSpacing()));
+  } else {
+    // One line each: as wide as the widest caption.
+    const int width = icon.width() + widest + 24;
+    FIcons->setGridSize(QSize(width, std::max(icon.height(), fm.height()) + 6));
+  }
 }
 
 void TListView::ColumnsChanged() {
@@ -494,17 +539,16 @@ void TListView::ApplyStyle() {
       FIcons->setViewMode(QListView::IconMode);
       FIcons->setFlow(QListView::LeftToRight);
       FIcons->setIconSize(images ? QSize(images->Width(), images->Height()) : QSize(32, 32));
-      FIcons->setGridSize(QSize(96, 64));
       FIcons->setWordWrap(true);
     } else {
       FIcons->setViewMode(QListView::ListMode);
       FIcons->setFlow(FViewStyle == vsSmallIcon ? QListView::LeftToRight : QListView::TopToBottom);
       FIcons->setIconSize(images ? QSize(images->Width(), images->Height()) : QSize(16, 16));
-      FIcons->setGridSize(FViewStyle == vsSmallIcon ? QSize(150, 20) : QSize());
       FIcons->setWordWrap(false);
     }
     FIcons->setWrapping(true);
     FIcons->setMovement(QListView::Static);
+    UpdateGrid();
   }
   // Pictures come from the other image list now.
   FModel->AllChanged();
@@ -659,6 +703,14 @@ void TListView::ImagesChanged() {
 }
 
 void TListView::DrawHeaderItem(QPainter&, const QRect&, int, bool) {}
+
+int TListView::HeaderItemRoom(int) const {
+  return 0;
+}
+
+std::string TListView::ItemToolTip(const TListItem*, int) const {
+  return {};
+}
 
 void TListView::RepaintHeaderItem(int Index) {
   if (Index >= 0 && Index < FHeader->count()) FHeader->viewport()->update();

@@ -216,6 +216,11 @@ class TListView : public QWidget, public TObject {
   virtual void Edit(TListItem* Item, std::string S);
   // Called after the header painted item Index (Pressed while the mouse holds it).
   virtual void DrawHeaderItem(QPainter& Painter, const QRect& Rect, int Index, bool Pressed);
+  // Room the view draws into at the right of header item Index, which its caption
+  // keeps clear of.
+  virtual int HeaderItemRoom(int Index) const;
+  // The tooltip of an item's cell in column Column (0 the caption); empty for none.
+  virtual std::string ItemToolTip(const TListItem* Item, int Column) const;
   // Repaints header item Index.
   void RepaintHeaderItem(int Index);
   // After the image lists changed size or pictures: icon sizes follow the list.
@@ -238,6 +243,8 @@ class TListView : public QWidget, public TObject {
   void ApplyStyle();
   void ApplySelectionColours();
   void ApplyWidths();
+  // Sizes the icon and list styles' cells to the captions, so that they show whole.
+  void UpdateGrid();
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   TImageList* CurrentImages() const;
   TListItem* ItemAtRow(int Row) const;

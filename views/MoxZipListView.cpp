@@ -8,10 +8,12 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Masks.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/SizeText.h"
 #include "platform/ui/UpdatesGuard.h"
 #include "views/ViewImages.h"
 
@@ -30,7 +32,24 @@ const std::array<TListColumnDefault, 10> ListColumnDefaults = {{
 
 namespace {
 
-constexpr int TagUnpacked = 3, TagPacked = 4, TagRatio = 5, TagCrc = 7, TagAttributes = 9;
+constexpr int TagDate = 2, TagUnpacked = 3, TagPacked = 4, TagRatio = 5, TagCrc = 7,
+              TagAttributes = 9;
+
+uint64_t Digits(const std::string& S) {
+  uint64_t v = 0;
+  for (char c : S)
+    if (c >= '0' && c <= '9') v = v * 10 + uint64_t(c - '0');
+  return v;
+}
+
+// The listing's date text (the locale's date and long time) in the locale's short
+// form; a text that is no date stays as it is.
+std::string ShortDateText(const std::string& Text) {
+  TDateTime when;
+  if (Text.empty() || !TryStrToDateTime(Text, when)) return Text;
+  const TFormatSettings& fs = FormatSettings();
+  return FormatDateTime(fs.ShortDateFormat + " " + fs.ShortTimeFormat, when);
+}
 
 std::string WithoutBlanks(const std::string& S) {
   std::string r;
@@ -261,21 +280,32 @@ void TMoxZipListView::Refill() {
     long double size = 0, packed = 0;
     int n = 1;
     for (const std::string& text : line.Fields) {
-      TShowColumn member;
-      if (FieldMember(n, member) && FShowColumns.Contains(member) && sub(n) >= 0)
-        item->SetSubItem(sub(n), text);
       if (n == TagUnpacked) size = StrToFloat(WithoutBlanks(text));
       if (n == TagPacked) packed = StrToFloat(WithoutBlanks(text));
+      TShowColumn member;
+      if (FieldMember(n, member) && FShowColumns.Contains(member) && sub(n) >= 0) {
+        // Sizes as people read them (the exact count is the tooltip; sorting uses
+        // the listing's number), dates in the locale's short form.
+        if (n == TagUnpacked || n == TagPacked)
+          item->SetSubItem(sub(n), SizeText(uint64_t(n == TagUnpacked ? size : packed)));
+        else if (n == TagDate)
+          item->SetSubItem(sub(n), ShortDateText(text));
+        else
+          item->SetSubItem(sub(n), text);
+      }
       ++n;
     }
     if (FShowColumns.Contains(scRatio) && sub(TagRatio) >= 0) {
       std::string ratio = "0%";
+      // Stored data larger than the original saved nothing: 0%, never negative.
       if (size > 0)
-        ratio = Format("%2d%%", {static_cast<long long>(std::llround((1 - packed / size) * 100))});
+        ratio = Format("%2d%%",
+                       {std::max<long long>(
+                           0, static_cast<long long>(std::llround((1 - packed / size) * 100)))});
       item->SetSubItem(sub(TagRatio), ratio);
     }
     if (FShowColumns.Contains(scAttributes) && sub(n) >= 0)
-      item->SetSubItem(sub(n), line.Attributes);
+      item->SetSubItem(sub(n), AttributesText(line.Attributes));
   }
 
   FSortDirection = 0;
@@ -284,6 +314,66 @@ void TMoxZipListView::Refill() {
   FSortColumn = FLastColumn = -1;
   if (FShowIcons) UpdateIcons();
   if (FAutoSizeColumns && Items()->Count() > 0) AutoSizeAllColumns();
+  FitDateColumn();
+}
+
+void TMoxZipListView::FitDateColumn() {
+  const int k = SubItemIndexOfTag(TagDate);
+  if (k < 0) return;
+  TListColumn* column = Columns()->Items(k + 1);
+  int widest = TextWidth(column->Caption());
+  for (int i = 0; i < Items()->Count(); ++i)
+    widest = std::max(widest, TextWidth(Items()->Item(i)->SubItem(k)));
+  // Room for the cell's margins and the sort glyph.
+  widest += 16 + FUpGlyph.width();
+  if (widest > column->Width()) column->SetWidth(widest);
+}
+
+std::string TMoxZipListView::AttributesText(const std::string& Attributes) {
+  int64_t value;
+  if (!TryStrToInt64(Attributes, value)) return Attributes;
+  const uint32_t mode = uint32_t(value) >> 16;
+  char type;
+  switch (mode & 0170000) {
+    case 0100000:
+      type = '-';
+      break;
+    case 0040000:
+      type = 'd';
+      break;
+    case 0120000:
+      type = 'l';
+      break;
+    default:
+      return Attributes;  // no Unix mode: the DOS attributes as they are
+  }
+  std::string text(1, type);
+  const char* const rwx = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) text += (mode >> (8 - bit)) & 1 ? rwx[bit] : '-';
+  return text;
+}
+
+long double TMoxZipListView::ItemNumber(const TListItem* Item, int Tag) const {
+  const TFileListingFields* line = ItemLine(Item);
+  if (!line || line->Fields.size() < 4) return 0;
+  const long double size = Digits(line->Fields[2]), packed = Digits(line->Fields[3]);
+  if (Tag == TagUnpacked) return size;
+  if (Tag == TagPacked) return packed;
+  return size > 0 ? std::max<long double>(0, std::roundl((1 - packed / size) * 100)) : 0;
+}
+
+const TFileListingFields* TMoxZipListView::ItemLine(const TListItem* Item) const {
+  if (!Item || Item->Data() < 0 || size_t(Item->Data()) >= FLines.size()) return nullptr;
+  return &FLines[size_t(Item->Data())];
+}
+
+uint64_t TMoxZipListView::ItemSize(const TListItem* Item) const {
+  const TFileListingFields* Line = ItemLine(Item);
+  if (!Line || Line->Fields.size() < 3) return 0;
+  uint64_t Size = 0;
+  for (char C : Line->Fields[2])
+    if (C >= '0' && C <= '9') Size = Size * 10 + uint64_t(C - '0');
+  return Size;
 }
 
 // Columns -------------------------------------------------------------------------
@@ -422,22 +512,58 @@ int TMoxZipListView::CompareItems(TListItem* Item1, TListItem* Item2) const {
     // ".." equals every folder, so it keeps its place at the top.
     if (a == "..") b = "..";
     if (b == "..") a = "..";
-    return dir * Sign(AnsiCompareStr(a, b));
+    return dir * Sign(NaturalCompare(a, b));
   }
   if (FSortColumn <= 0 || FSortColumn >= Columns()->Count())
-    return dir * Sign(AnsiCompareStr(Item1->Caption(), Item2->Caption()));
+    return dir * Sign(NaturalCompare(Item1->Caption(), Item2->Caption()));
   std::string a = WithoutBlanks(Item1->SubItem(FSortColumn - 1));
   std::string b = WithoutBlanks(Item2->SubItem(FSortColumn - 1));
-  switch (Columns()->Items(FSortColumn)->Tag()) {
+  const int tag = static_cast<int>(Columns()->Items(FSortColumn)->Tag());
+  switch (tag) {
     case TagUnpacked:
     case TagPacked:
     case TagRatio:
+      // By the listing's numbers: the cells show sizes for reading.
+      if (ItemLine(Item1) && ItemLine(Item2))
+        return dir * Order(ItemNumber(Item1, tag), ItemNumber(Item2, tag));
       return dir * Order(LeadingNumber(a), LeadingNumber(b));
     case TagCrc:
       return dir * Order(LeadingHex(a), LeadingHex(b));
     default:
       return dir * Sign(AnsiCompareStr(a, b));
   }
+}
+
+int TMoxZipListView::NaturalCompare(const std::string& A, const std::string& B) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < A.size() && j < B.size()) {
+    if (digit(A[i]) && digit(B[j])) {
+      size_t ei = i, ej = j;
+      while (ei < A.size() && digit(A[ei])) ++ei;
+      while (ej < B.size() && digit(B[ej])) ++ej;
+      // By value: leading zeros aside, the longer run is the larger number.
+      size_t zi = i, zj = j;
+      while (zi + 1 < ei && A[zi] == '0') ++zi;
+      while (zj + 1 < ej && B[zj] == '0') ++zj;
+      if (ei - zi != ej - zj) return ei - zi < ej - zj ? -1 : 1;
+      if (int c = A.compare(zi, ei - zi, B, zj, ej - zj)) return c < 0 ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    size_t ei = i, ej = j;
+    while (ei < A.size() && !digit(A[ei])) ++ei;
+    while (ej < B.size() && !digit(B[ej])) ++ej;
+    // Different text: the rest in the locale's order, as a plain comparison has it.
+    if (A.compare(i, ei - i, B, j, ej - j) != 0)
+      return AnsiCompareStr(std::string_view(A).substr(i), std::string_view(B).substr(j));
+    i = ei;
+    j = ej;
+  }
+  if (i < A.size() || j < B.size()) return i < A.size() ? 1 : -1;
+  // Equal by value ("f02", "f2"): the texts decide, so the order stays total.
+  return AnsiCompareStr(A, B);
 }
 
 void TMoxZipListView::ColClick(TListColumn* Column) {
@@ -454,6 +580,18 @@ void TMoxZipListView::ColClick(TListColumn* Column) {
 void TMoxZipListView::Edit(TListItem* Item, std::string S) {
   TListView::Edit(Item, std::move(S));
   if (OnRename) OnRename(this);
+}
+
+int TMoxZipListView::HeaderItemRoom(int Index) const {
+  return Index == FSortColumn && FShowSortGlyph ? FUpGlyph.width() + 6 : 0;
+}
+
+std::string TMoxZipListView::ItemToolTip(const TListItem* Item, int Column) const {
+  if (Column == 0) return Item->Caption();
+  if (Item->Data() == ListFolderData || Column >= Columns()->Count()) return {};
+  const int tag = static_cast<int>(Columns()->Items(Column)->Tag());
+  if (tag == TagUnpacked || tag == TagPacked) return ExactSizeText(uint64_t(ItemNumber(Item, tag)));
+  return {};
 }
 
 void TMoxZipListView::DrawHeaderItem(QPainter& Painter, const QRect& Rect, int Index,

@@ -103,6 +103,17 @@ class TMoxZipListView : public TListView {
   void AutoSizeAllColumns();
   void SortItems();
   int CompareItems(TListItem* Item1, TListItem* Item2) const;
+  // Names in natural order: runs of digits compare by value ("f2" before "f10"),
+  // the rest in the locale's order.
+  static int NaturalCompare(const std::string& A, const std::string& B);
+  // What the attribute column shows: Unix permissions ("-rw-r--r--") when the
+  // attributes carry a Unix mode, else the attributes' decimal text.
+  static std::string AttributesText(const std::string& Attributes);
+
+  // The listing line a file item was filled from (none for folder items), and the
+  // uncompressed size it gives.
+  const TFileListingFields* ItemLine(const TListItem* Item) const;
+  uint64_t ItemSize(const TListItem* Item) const;
 
   // State for the owner and tests.
   const TStrings& Listing() const { return FListing; }
@@ -119,10 +130,17 @@ class TMoxZipListView : public TListView {
   void ColClick(TListColumn* Column) override;
   void Edit(TListItem* Item, std::string S) override;
   void DrawHeaderItem(QPainter& Painter, const QRect& Rect, int Index, bool Pressed) override;
+  int HeaderItemRoom(int Index) const override;
+  // The exact byte count for the size columns, the whole name for the caption.
+  std::string ItemToolTip(const TListItem* Item, int Column) const override;
 
  private:
   // Fills the items from the kept listing.
   void Refill();
+  // The listing's number for a size column (tag 3 or 4), or the ratio (tag 5).
+  long double ItemNumber(const TListItem* Item, int Tag) const;
+  // Widens the date column to its widest text.
+  void FitDateColumn();
 
   TStringList FListing;
   std::vector<TFileListingFields> FLines;

@@ -93,7 +93,7 @@ void TMoxZipTreeView::ShowNode(TTreeNode* Node) {
   Node->MakeVisible();
 }
 
-void TMoxZipTreeView::SelectFolder(const std::string& Path) {
+void TMoxZipTreeView::SelectFolder(std::string Path) {
   TTreeNode* root = RootNode();
   if (!root) return;
   if (Path.find('\\') == std::string::npos) {
@@ -114,6 +114,21 @@ void TMoxZipTreeView::SelectFolder(const std::string& Path) {
       if (found) return;
     }
   }
+}
+
+std::string TMoxZipTreeView::ExistingFolder(const std::string& Path) {
+  std::string result;
+  TTreeNode* found = nullptr;
+  size_t start = 0;
+  for (size_t bs = Path.find('\\'); bs != std::string::npos; bs = Path.find('\\', start)) {
+    std::string segment = Path.substr(start, bs - start);
+    start = bs + 1;
+    TTreeNode* n = found ? FindChildFolder(found, segment, false) : FindTopFolder(segment, false);
+    if (!n) break;
+    found = n;
+    result += n->Text() + "\\";
+  }
+  return result;
 }
 
 std::string TMoxZipTreeView::GetSelectedFolder() const {

@@ -25,8 +25,12 @@ class TMoxZipTreeView : public TTreeView {
   void LoadListing(const TStrings& Listing);
   // Selects, expands and reveals the node of a folder path such as "docs\sub\",
   // raising OnChange for each node selected on the way; the root for a path
-  // without "\" or a folder that does not exist.
-  void SelectFolder(const std::string& Path);
+  // without "\" or a folder that does not exist. The path is taken by value: an
+  // OnChange handler may change the string the caller passed (the list's filter).
+  void SelectFolder(std::string Path);
+  // The longest leading part of a folder path whose folders all exist in the tree
+  // ("docs\" for "docs\gone\"), in the tree's letter case; empty for none.
+  std::string ExistingFolder(const std::string& Path);
   // The selected node's folder path ("docs\sub\"); empty for none or the root.
   std::string GetSelectedFolder() const;
   // The first folder child whose caption equals Name, letter case ignored;

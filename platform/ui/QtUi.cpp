@@ -4,9 +4,13 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "platform/rtl/FileUtils.h"
+#include "platform/ui/ProgressDialog.h"
 #include "platform/ui/QtText.h"
 
 namespace {
@@ -19,28 +23,31 @@ QString StartPath(const TFileDialogRequest& R) {
 
 }  // namespace
 
+namespace {
+
+QMessageBox::Icon BoxIcon(TMsgIcon Icon) {
+  switch (Icon) {
+    case miInformation:
+      return QMessageBox::Information;
+    case miQuestion:
+      return QMessageBox::Question;
+    case miWarning:
+      return QMessageBox::Warning;
+    case miError:
+      return QMessageBox::Critical;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
 int TQtUi::MessageBox(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                       TMsgButtons Buttons) {
   QMessageBox Box(FParent);
   Box.setWindowTitle(ToQString(Caption));
   Box.setText(ToQString(Text));
-  switch (Icon) {
-    case miNone:
-      Box.setIcon(QMessageBox::NoIcon);
-      break;
-    case miInformation:
-      Box.setIcon(QMessageBox::Information);
-      break;
-    case miQuestion:
-      Box.setIcon(QMessageBox::Question);
-      break;
-    case miWarning:
-      Box.setIcon(QMessageBox::Warning);
-      break;
-    case miError:
-      Box.setIcon(QMessageBox::Critical);
-      break;
-  }
+  Box.setIcon(BoxIcon(Icon));
   switch (Buttons) {
     case mbOK:
       Box.setStandardButtons(QMessageBox::Ok);
@@ -65,6 +72,22 @@ int TQtUi::MessageBox(const std::string& Text, const std::string& Caption, TMsgI
     default:
       return idCancel;
   }
+}
+
+int TQtUi::Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                  const std::vector<std::string>& Buttons) {
+  QMessageBox Box(FParent);
+  Box.setWindowTitle(ToQString(Caption));
+  Box.setText(ToQString(Text));
+  Box.setIcon(BoxIcon(Icon));
+  std::vector<QPushButton*> Added;
+  for (const std::string& B : Buttons)
+    Added.push_back(Box.addButton(ToQString(B), QMessageBox::ActionRole));
+  if (!Added.empty()) Box.setDefaultButton(Added.front());
+  Box.exec();
+  for (size_t i = 0; i < Added.size(); ++i)
+    if (Box.clickedButton() == Added[i]) return int(i);
+  return -1;
 }
 
 bool TQtUi::OpenFileDialog(const TFileDialogRequest& Request, std::vector<std::string>& Files) {
@@ -97,8 +120,23 @@ std::string TQtUi::BrowseForFolder(const std::string& Title, const std::string& 
       FParent, ToQString(Title), ToQString(StartFolder), QFileDialog::ShowDirsOnly));
 }
 
-bool TQtUi::OpenDocument(const std::string& FileName) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(FileName)));
+bool TQtUi::OpenDocument(const std::string& FileName, std::string& Reason) {
+  Reason.clear();
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(FileName)))) return true;
+  // Qt gives no reason; without a desktop session it starts xdg-open, so the
+  // likely one is that it is missing or knows no program for the file's type.
+  const QMimeType Type = QMimeDatabase().mimeTypeForFile(ToQString(FileName));
+  if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+    Reason = "no program that opens files is installed (xdg-open was not found)";
+  else
+    Reason = "no application is registered for " + FromQString(Type.comment()) + " files (" +
+             FromQString(Type.name()) + ")";
+  return false;
+}
+
+std::unique_ptr<TProgressView> TQtUi::BeginProgress(const std::string& Caption,
+                                                    std::function<void()> OnCancel) {
+  return std::make_unique<TProgressDialog>(FParent, Caption, std::move(OnCancel));
 }
 
 void TQtUi::ShowError(const std::string& Message) {

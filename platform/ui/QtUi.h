@@ -1,4 +1,4 @@
-// TUi over Qt: QMessageBox, QFileDialog, QDesktopServices. Dialogs are modal and
+// TUi over Qt: QMessageBox, QFileDialog, QDesktopServices, TProgressDialog. Dialogs are modal and
 // owned by the parent widget given (the main window), centred on it.
 #pragma once
 
@@ -17,7 +17,11 @@ class TQtUi : public TUi {
   bool OpenFileDialog(const TFileDialogRequest& Request, std::vector<std::string>& Files) override;
   bool SaveFileDialog(const TFileDialogRequest& Request, std::string& FileName) override;
   std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) override;
-  bool OpenDocument(const std::string& FileName) override;
+  int Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+             const std::vector<std::string>& Buttons) override;
+  bool OpenDocument(const std::string& FileName, std::string& Reason) override;
+  std::unique_ptr<TProgressView> BeginProgress(const std::string& Caption,
+                                               std::function<void()> OnCancel) override;
   void ShowError(const std::string& Message) override;
 
  private:

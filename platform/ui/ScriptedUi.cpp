@@ -1,10 +1,16 @@
 #include "platform/ui/ScriptedUi.h"
 
+#include <utility>
+
 void TScriptedUi::ClearRecords() {
   Messages.clear();
   OpenRequests.clear();
   SaveRequests.clear();
+  Choices.clear();
   FolderRequests.clear();
+  ProgressCaptions.clear();
+  ProgressUpdates.clear();
+  ProgressCancels = 0;
   OpenedDocuments.clear();
   Errors.clear();
 }
@@ -48,12 +54,57 @@ std::string TScriptedUi::BrowseForFolder(const std::string& Title, const std::st
   return Folder;
 }
 
-bool TScriptedUi::OpenDocument(const std::string& FileName) {
+int TScriptedUi::Choose(const std::string& Text, const std::string& Caption, TMsgIcon,
+                        const std::vector<std::string>& Buttons) {
+  Choices.push_back({Text, Caption, Buttons});
+  if (FChoiceAnswers.empty()) return -1;
+  std::string Answer = std::move(FChoiceAnswers.front());
+  FChoiceAnswers.pop_front();
+  for (size_t i = 0; i < Buttons.size(); ++i)
+    if (Buttons[i] == Answer) return int(i);
+  return -1;
+}
+
+bool TScriptedUi::OpenDocument(const std::string& FileName, std::string& Reason) {
   OpenedDocuments.push_back(FileName);
+  Reason.clear();
   if (FDocumentAnswers.empty()) return true;
-  bool Started = FDocumentAnswers.front();
+  auto [Started, Why] = std::move(FDocumentAnswers.front());
   FDocumentAnswers.pop_front();
+  Reason = std::move(Why);
   return Started;
+}
+
+namespace {
+
+class TScriptedProgress : public TProgressView {
+ public:
+  TScriptedProgress(TScriptedUi& Ui, std::function<bool(const TProgressState&)> CancelWhen,
+                    std::function<void()> OnCancel)
+      : FUi(Ui), FCancelWhen(std::move(CancelWhen)), FOnCancel(std::move(OnCancel)) {}
+  void Update(const TProgressState& State) override {
+    FUi.ProgressUpdates.push_back(State);
+    if (FUi.OnProgressUpdate) FUi.OnProgressUpdate(State);
+    if (FCancelWhen && State.CanCancel && FCancelWhen(State)) {
+      FCancelWhen = nullptr;
+      ++FUi.ProgressCancels;
+      if (FOnCancel) FOnCancel();
+    }
+  }
+
+ private:
+  TScriptedUi& FUi;
+  std::function<bool(const TProgressState&)> FCancelWhen;
+  std::function<void()> FOnCancel;
+};
+
+}  // namespace
+
+std::unique_ptr<TProgressView> TScriptedUi::BeginProgress(const std::string& Caption,
+                                                          std::function<void()> OnCancel) {
+  ProgressCaptions.push_back(Caption);
+  return std::make_unique<TScriptedProgress>(*this, std::exchange(FCancelWhen, nullptr),
+                                             std::move(OnCancel));
 }
 
 void TScriptedUi::ShowError(const std::string& Message) {

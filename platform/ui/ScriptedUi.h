@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ class TScriptedUi : public TUi {
     TMsgIcon Icon;
     TMsgButtons Buttons;
   };
+  struct TChoice {
+    std::string Text;
+    std::string Caption;
+    std::vector<std::string> Buttons;
+  };
   struct TFolderRequest {
     std::string Title;
     std::string StartFolder;
@@ -30,20 +36,38 @@ class TScriptedUi : public TUi {
   void AnswerSave(std::string FileName) { FSaveAnswers.push_back(std::move(FileName)); }
   void CancelSave() { FSaveAnswers.push_back(std::nullopt); }
   void AnswerFolder(std::string Folder) { FFolderAnswers.push_back(std::move(Folder)); }
-  void AnswerOpenDocument(bool Started) { FDocumentAnswers.push_back(Started); }
+  // Choose returns the index of the button with this caption (-1 when none has it).
+  void AnswerChoice(std::string Button) { FChoiceAnswers.push_back(std::move(Button)); }
+  void AnswerOpenDocument(bool Started, std::string Reason = {}) {
+    FDocumentAnswers.push_back({Started, std::move(Reason)});
+  }
+  // Presses Cancel of the next progress window at its first update for which
+  // When holds.
+  void CancelProgressWhen(std::function<bool(const TProgressState&)> When) {
+    FCancelWhen = std::move(When);
+  }
+  // Called with every progress update, on the user-interface thread, while the
+  // work runs (a test may act there as a user would meanwhile).
+  std::function<void(const TProgressState&)> OnProgressUpdate;
 
   // What was asked, in order.
   std::vector<TMessage> Messages;
   std::vector<TFileDialogRequest> OpenRequests;
   std::vector<TFileDialogRequest> SaveRequests;
+  std::vector<TChoice> Choices;
   std::vector<TFolderRequest> FolderRequests;
+  // Captions of the progress windows begun, and every update they received.
+  std::vector<std::string> ProgressCaptions;
+  std::vector<TProgressState> ProgressUpdates;
+  // How many times a progress window's Cancel was pressed.
+  int ProgressCancels = 0;
   std::vector<std::string> OpenedDocuments;
   std::vector<std::string> Errors;
 
   // Answers still queued (a test that queued more than was asked may want to know).
   size_t PendingAnswers() const {
     return FMessageAnswers.size() + FOpenAnswers.size() + FSaveAnswers.size() +
-           FFolderAnswers.size() + FDocumentAnswers.size();
+           FFolderAnswers.size() + FDocumentAnswers.size() + FChoiceAnswers.size();
   }
   void ClearRecords();
 
@@ -52,7 +76,11 @@ class TScriptedUi : public TUi {
   bool OpenFileDialog(const TFileDialogRequest& Request, std::vector<std::string>& Files) override;
   bool SaveFileDialog(const TFileDialogRequest& Request, std::string& FileName) override;
   std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) override;
-  bool OpenDocument(const std::string& FileName) override;
+  int Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+             const std::vector<std::string>& Buttons) override;
+  bool OpenDocument(const std::string& FileName, std::string& Reason) override;
+  std::unique_ptr<TProgressView> BeginProgress(const std::string& Caption,
+                                               std::function<void()> OnCancel) override;
   void ShowError(const std::string& Message) override;
 
  private:
@@ -60,5 +88,7 @@ class TScriptedUi : public TUi {
   std::deque<std::optional<std::vector<std::string>>> FOpenAnswers;
   std::deque<std::optional<std::string>> FSaveAnswers;
   std::deque<std::string> FFolderAnswers;
-  std::deque<bool> FDocumentAnswers;
+  std::deque<std::pair<bool, std::string>> FDocumentAnswers;
+  std::deque<std::string> FChoiceAnswers;
+  std::function<bool(const TProgressState&)> FCancelWhen;
 };

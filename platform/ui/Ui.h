@@ -4,6 +4,9 @@
 // answer every question with TScriptedUi while the program uses TQtUi.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,24 @@ struct TFileDialogRequest {
   unsigned Options = 0;
 };
 
+// What long work shows while it runs: the step, the item it is on, how far it got
+// (Total 0 when not known) and whether Cancel can still stop it.
+struct TProgressState {
+  std::string Action;
+  std::string Item;
+  int64_t Done = 0;
+  int64_t Total = 0;
+  bool CanCancel = true;
+};
+
+// The window that shows one piece of long work; it closes when destroyed.
+class TProgressView {
+ public:
+  virtual ~TProgressView() = default;
+  // Called on the user-interface thread while the work runs.
+  virtual void Update(const TProgressState& State) = 0;
+};
+
 class TUi {
  public:
   virtual ~TUi() = default;
@@ -46,11 +67,19 @@ class TUi {
   virtual bool OpenFileDialog(const TFileDialogRequest& Request,
                               std::vector<std::string>& Files) = 0;
   virtual bool SaveFileDialog(const TFileDialogRequest& Request, std::string& FileName) = 0;
+  // Asks with buttons of the given captions; the index of the chosen one, -1 when
+  // the box is closed without a choice.
+  virtual int Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                     const std::vector<std::string>& Buttons) = 0;
   // The chosen folder, or empty text when the user cancelled.
   virtual std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) = 0;
   // Asks the desktop to open the file with its associated application; false when
-  // it could not be started.
-  virtual bool OpenDocument(const std::string& FileName) = 0;
+  // it could not be started, with the reason in Reason.
+  virtual bool OpenDocument(const std::string& FileName, std::string& Reason) = 0;
+  // Shows long work (after a short delay, so that quick work shows nothing) with a
+  // Cancel button that calls OnCancel; Escape and closing the window cancel too.
+  virtual std::unique_ptr<TProgressView> BeginProgress(const std::string& Caption,
+                                                       std::function<void()> OnCancel) = 0;
   // The application's error box for an error that ended an event handler.
   virtual void ShowError(const std::string& Message) = 0;
 };

@@ -3,6 +3,10 @@
 #include <zlib.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
 #include <functional>
 
 #include "db/connection/MoxAdoUtils.h"
@@ -148,6 +152,35 @@ std::string ReadFile(const std::string& FileName) {
 void WriteFile(const std::string& FileName, const std::string& Data) {
   TFileStream F(FileName, fmCreate);
   F.WriteString(Data);
+}
+
+void WriteTextFile(const std::string& FileName, size_t Size) {
+  std::string Chunk(1 << 20, '\0');
+  uint64_t Seed = 0x9E3779B97F4A7C15ull;
+  TFileStream F(FileName, fmCreate);
+  for (size_t Written = 0; Written < Size;) {
+    for (char& C : Chunk) {
+      Seed ^= Seed << 13;
+      Seed ^= Seed >> 7;
+      Seed ^= Seed << 17;
+      const unsigned V = unsigned(Seed % 64);
+      C = V < 52 ? char('a' + V % 26) : (V < 62 ? ' ' : '\n');
+    }
+    const size_t N = std::min(Chunk.size(), Size - Written);
+    F.Write(Chunk.data(), int64_t(N));
+    Written += N;
+  }
+}
+
+bool SpinUntil(const std::function<bool()>& Done, int Ms) {
+  QElapsedTimer Clock;
+  Clock.start();
+  while (!Done()) {
+    if (Clock.elapsed() > Ms) return Done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
 }
 
 TEntryList SampleEntries() {

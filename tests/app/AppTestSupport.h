@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +40,13 @@ std::vector<std::string> ZipNames(const std::string& ZipBytes);
 
 std::string ReadFile(const std::string& FileName);
 void WriteFile(const std::string& FileName, const std::string& Data);
+
+// A file of Size bytes of pseudo-random letters and line breaks: it compresses
+// to about two thirds, taking long enough that work on it can be watched.
+void WriteTextFile(const std::string& FileName, size_t Size);
+
+// Runs the event loop until Done holds or Ms milliseconds have passed; Done's last answer.
+bool SpinUntil(const std::function<bool()>& Done, int Ms = 5000);
 
 // The archive most tests start from.
 TEntryList SampleEntries();

@@ -221,6 +221,7 @@ TEST_F(ArchiveCommands, HostileNamesAreRefusedAndTheOtherEntriesGoOn) {
   for (int Command : {7, 10}) {
     FUi.ClearRecords();
     FUi.AnswerFolder(Inside);
+    FUi.AnswerChoice("Skip all");  // ok.txt is there from the first round
     Trigger(Menu1(Command));
     ExpectNoErrors();
     ASSERT_EQ(FUi.Messages.size(), 1u) << Command;
@@ -262,12 +263,27 @@ TEST_F(ArchiveCommands, OpenExtractsAPrivateCopyAndRemovesItAtTheEnd) {
 
 TEST_F(ArchiveCommands, OpenThatCannotStartRemovesTheCopy) {
   SelectItems({"top.txt"});
-  FUi.AnswerOpenDocument(false);
+  FUi.AnswerOpenDocument(false, "no application is registered for text files");
+  FUi.AnswerMessage(idNo);
   Trigger(Menu1(0));
   ASSERT_EQ(FUi.Messages.size(), 1u);
-  EXPECT_EQ(FUi.Messages[0].Text, "Cannot run the selected file!");
-  EXPECT_EQ(FUi.Messages[0].Caption, "Stop");
+  EXPECT_EQ(FUi.Messages[0].Text,
+            "Cannot run the selected file: no application is registered for text files. Extract "
+            "it to a folder instead?");
+  EXPECT_EQ(FUi.Messages[0].Caption, "Question");
   EXPECT_FALSE(FileExists(FUi.OpenedDocuments[0]));
+  EXPECT_EQ(FForm->FTempFiles.Count(), 0);
+
+  // Yes extracts it to a file of the user's choice instead.
+  SelectItems({"top.txt"});
+  FUi.AnswerOpenDocument(false, "no program");
+  FUi.AnswerMessage(idYes);
+  FUi.AnswerSave(FDir / "instead.txt");
+  Trigger(Menu1(0));
+  EXPECT_TRUE(FUi.Errors.empty());
+  ASSERT_EQ(FUi.SaveRequests.size(), 1u);
+  EXPECT_EQ(FUi.SaveRequests[0].FileName, "top.txt");
+  EXPECT_EQ(ReadFile(FDir / "instead.txt"), "top level");
   EXPECT_EQ(FForm->FTempFiles.Count(), 0);
 }
 
@@ -300,9 +316,10 @@ TEST_F(ArchiveCommands, CompactionOnActionKeepsTheData) {
   ASSERT_EQ(Rows.size(), 1u);
   EXPECT_EQ(ZipNames(Rows[0].Zip).back(), "docs/new.txt");
   EXPECT_EQ(Rows[0].Files, FForm->MoxDbZip1->FileNames()->Text());
-  // Reopened: the first row is current again and shown from its root.
-  EXPECT_EQ(ListCaptions(), (Strings{"docs", "top.txt"}));
-  EXPECT_EQ(FForm->MoxDbZipTreeView1->Selected(), TreeNode(""));
+  // Reopened, the first row is current again, and the folder the user was in is
+  // shown again.
+  EXPECT_EQ(ListCaptions(), (Strings{"..", "sub", "subway", "new.txt", "readme.txt"}));
+  EXPECT_EQ(FForm->MoxDbZipTreeView1->Selected(), TreeNode("docs"));
 }
 
 }  // namespace

@@ -119,19 +119,72 @@ TEST_F(WindowTest, DoubleClickAndEnterWalkTheFolders) {
   EXPECT_TRUE(FUi.Errors.empty());
 }
 
-TEST_F(WindowTest, StatusBarShowsFolderCaptionsAndStoredNames) {
+TEST_F(WindowTest, NavigationLandsWhereTheUserWentAtAnyDepth) {
+  OpenWindow({TRow{0, MakeZip({{"a1/b2/c3/d4/f.txt", "f"}, {"a1/top.txt", "t"}}), "", "", false}});
+  auto Open = [&](const std::string& Caption, bool Enter) {
+    SelectItems({Caption});
+    char Key = 13;
+    if (Enter)
+      FForm->Run([&] { FForm->ListView1KeyPress(FForm->ListView1, Key); });
+    else
+      FForm->Run([&] { FForm->ListView1DblClick(); });
+  };
+  auto ExpectAt = [&](const std::string& Folder, const std::string& Node) {
+    EXPECT_EQ(FForm->ListView1->FilterFolder(), Folder);
+    EXPECT_EQ(FForm->MoxDbZipTreeView1->Selected(), TreeNode(Node)) << Folder;
+  };
+  Open("a1", false);
+  ExpectAt("a1\\", "a1");
+  Open("b2", false);
+  ExpectAt("a1\\b2\\", "a1/b2");
+  Open("c3", true);
+  ExpectAt("a1\\b2\\c3\\", "a1/b2/c3");
+  Open("d4", false);
+  ExpectAt("a1\\b2\\c3\\d4\\", "a1/b2/c3/d4");
+  EXPECT_EQ(ListCaptions(), (Strings{"..", "f.txt"}));
+  Open("..", false);
+  ExpectAt("a1\\b2\\c3\\", "a1/b2/c3");
+  Open("..", true);
+  ExpectAt("a1\\b2\\", "a1/b2");
+
+  // A command keeps the folder; one whose folder went shows its nearest parent.
+  WriteFile(FDir / "new.txt", "n");
+  FUi.AnswerOpen({FDir / "new.txt"});
+  Trigger(FForm->PopupMenu1Items[2]);
+  ExpectAt("a1\\b2\\", "a1/b2");
+  Open("c3", false);
+  Open("d4", false);
+  SelectItems({"f.txt"});
+  FUi.AnswerMessage(idYes);
+  Trigger(FForm->PopupMenu1Items[12]);
+  EXPECT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
+  ExpectAt("a1\\", "a1");
+  EXPECT_EQ(ListCaptions(), (Strings{"..", "top.txt"}));
+}
+
+TEST_F(WindowTest, StatusBarShowsTheSelectionAndNothingOfAnotherRow) {
   FForm->MoxDbZipTreeView1->SelectFolder("docs\\");
   FForm->ListView1Change(FForm->ListView1, ListItem("sub"));
   EXPECT_EQ(Status(*FForm), " sub");
   FForm->ListView1Change(FForm->ListView1, ListItem("readme.txt"));
-  EXPECT_EQ(Status(*FForm), " docs/readme.txt");  // as stored, forward slashes
+  // As stored (forward slashes), with its size.
+  EXPECT_EQ(Status(*FForm), " docs/readme.txt  (15 bytes)");
+  // Several: how many, and the size of the files among them.
+  SelectItems({"sub", "readme.txt"});
+  EXPECT_EQ(Status(*FForm), " 2 items selected, 1 file of 15 bytes");
+
+  OpenWindow({TRow{0, MakeZip({{"first.txt", "1"}, {"second.txt", "22"}}), "one", "", false},
+              TRow{0, MakeZip({{"other.txt", "x"}}), "two", "", false}});
   // The first entry of the archive shows like every other.
-  OpenWindow({TRow{0, MakeZip({{"first.txt", "1"}, {"second.txt", "2"}}), "", "", false}});
   FForm->ListView1Change(FForm->ListView1, ListItem("first.txt"));
-  EXPECT_EQ(Status(*FForm), " first.txt");
+  EXPECT_EQ(Status(*FForm), " first.txt  (1 byte)");
   // Moving the focus in the list reports through the list's own event.
   FForm->ListView1->SetItemFocused(ListItem("second.txt"));
-  EXPECT_EQ(Status(*FForm), " second.txt");
+  EXPECT_EQ(Status(*FForm), " second.txt  (2 bytes)");
+  // Another row: the name of this one's file must not stay.
+  FForm->DBGrid1->SelectRow(1);
+  EXPECT_EQ(ListCaptions(), (Strings{"other.txt"}));
+  EXPECT_EQ(Status(*FForm), "");
 }
 
 TEST_F(WindowTest, ExtractFileIsGreyedForFolderItemsAndTheViewStyleIsChecked) {

@@ -15,6 +15,7 @@
 
 #include "ViewTestUtil.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/ui/ImageList.h"
 
 namespace {
@@ -111,9 +112,12 @@ TEST_F(ListViewFixture, FilesShowTheirPathAndFields) {
   EXPECT_EQ(Cell(View, 0, 1), "docs\\");
   EXPECT_EQ(Cell(View, 1, 1), "docs\\sub\\");
   EXPECT_EQ(Cell(View, 2, 1), "");
-  EXPECT_EQ(Cell(View, 0, 2), "5/6/2024 7:08:10 AM");
-  EXPECT_EQ(Cell(View, 0, 3), "10");
-  EXPECT_EQ(Cell(View, 0, 4), "5");
+  // The date in the locale's short form, sizes for reading.
+  const TFormatSettings& F = FormatSettings();
+  EXPECT_EQ(Cell(View, 0, 2), FormatDateTime(F.ShortDateFormat + " " + F.ShortTimeFormat,
+                                             EncodeDateTime(2024, 5, 6, 7, 8, 10, 0)));
+  EXPECT_EQ(Cell(View, 0, 3), "10 bytes");
+  EXPECT_EQ(Cell(View, 0, 4), "5 bytes");
   EXPECT_EQ(Cell(View, 0, 7), "0000ABCD");
   EXPECT_EQ(Cell(View, 0, 9), "32");
 }
@@ -146,10 +150,11 @@ TEST_F(ListViewFixture, RatioIsComputedFromTheSizes) {
     uint32_t Size, Packed;
     const char* Ratio;
   } cases[] = {
-      {0, 0, "0%"}, {1200, 300, "75%"}, {100, 95, " 5%"}, {100, 105, "-5%"}, {8, 3, "63%"}};
+      {0, 0, "0%"}, {1200, 300, "75%"}, {100, 95, " 5%"}, {100, 105, " 0%"}, {8, 3, "63%"}};
   std::vector<std::string> lines;
   int i = 0;
-  // The ratio field written into the listing is not used.
+  // The ratio field written into the listing is not used, and data that grew when
+  // stored saved nothing: never a negative ratio.
   for (auto& c : cases)
     lines.push_back(
         ListingLine("f" + std::to_string(i++), c.Size, c.Packed, "00000000", "32", "", "junk"));
@@ -176,8 +181,8 @@ TEST_F(ListViewFixture, NamesWithEqualsAndTabsListRight) {
   EXPECT_EQ(Captions(View), (std::vector<std::string>{"a=b", "d"}));
   View.SetFilterFolder("a=b\\");
   ASSERT_EQ(Captions(View), (std::vector<std::string>{"..", "c.txt", "tab\tname.txt"}));
-  EXPECT_EQ(Cell(View, 1, 3), "5");
-  EXPECT_EQ(Cell(View, 2, 3), "6");
+  EXPECT_EQ(Cell(View, 1, 3), "5 bytes");
+  EXPECT_EQ(Cell(View, 2, 3), "6 bytes");
   EXPECT_EQ(Cell(View, 2, 1), "a=b\\");
 }
 
@@ -404,7 +409,7 @@ TEST_F(ListViewFixture, ShowColumnsAtRunTimeRefillsWithoutNewColumns) {
   EXPECT_EQ(View.Columns()->Count(), columns);
   EXPECT_EQ(Cell(View, 0, 1), "");
   EXPECT_EQ(Cell(View, 0, 5), "");
-  EXPECT_EQ(Cell(View, 0, 3), "10");
+  EXPECT_EQ(Cell(View, 0, 3), "10 bytes");
   View.BuildDefaultColumns();
   EXPECT_EQ(View.Columns()->Count(), 8);
   EXPECT_EQ(View.SubItemIndexOfTag(1), -1);
@@ -605,3 +610,114 @@ TEST_F(ListViewFixture, EachSetterRefillsByItsOwnRule) {
     EXPECT_EQ(View.SortColumn() == -1, c.Refills) << c.Name;
   }
 }
+
+namespace {
+
+TEST_F(ListViewFixture, SizesReadForPeopleWithTheExactCountAsTooltipAndSortedByValue) {
+  View.LoadListing(
+      Listing({ListingLine("big.bin", 5u << 20, 5u << 20), ListingLine("mid.txt", 1536, 700),
+               ListingLine("small.txt", 900, 900)}));
+  const int Size = 3, Packed = 4;
+  auto Row = [&](const std::string& Name) {
+    for (int i = 0; i < View.Items()->Count(); ++i)
+      if (View.Items()->Item(i)->Caption() == Name) return i;
+    return -1;
+  };
+  EXPECT_EQ(Cell(View, Row("big.bin"), Size), "5.0 MB");
+  EXPECT_EQ(Cell(View, Row("mid.txt"), Size), "1.5 KB");
+  EXPECT_EQ(Cell(View, Row("mid.txt"), Packed), "700 bytes");
+  EXPECT_EQ(Cell(View, Row("small.txt"), Size), "900 bytes");
+  const int Column = View.SubItemIndexOfTag(Size) + 1;
+  QAbstractItemModel* Model = View.ReportView()->model();
+  EXPECT_EQ(Model->data(Model->index(Row("mid.txt"), Column), Qt::ToolTipRole).toString(),
+            "1,536 bytes");
+  // By value, not by text: "900 bytes" < "1.5 KB" < "5.0 MB".
+  View.ClickColumn(Column);
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"small.txt", "mid.txt", "big.bin"}));
+  View.ClickColumn(Column);
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"big.bin", "mid.txt", "small.txt"}));
+}
+
+TEST_F(ListViewFixture, AttributesShowUnixPermissionsWhenTheEntryHasThem) {
+  struct {
+    uint32_t Attributes;
+    const char* Text;
+  } const Cases[] = {
+      {(0100644u << 16) | 0x20, "-rw-r--r--"},
+      {(0100755u << 16) | 0x20, "-rwxr-xr-x"},
+      {(040750u << 16) | 0x10, "drwxr-x---"},
+      {(0120777u << 16), "lrwxrwxrwx"},
+      {0x20, "32"},                        // DOS attributes only
+      {(0644u << 16) | 0x21, "27525153"},  // no file type: not a Unix mode
+  };
+  std::vector<std::string> Lines;
+  for (size_t i = 0; i < std::size(Cases); ++i)
+    Lines.push_back(ListingLine("f" + std::to_string(i), 10, 5, "00000000",
+                                std::to_string(int32_t(Cases[i].Attributes))));
+  View.LoadListing(Listing(Lines));
+  for (size_t i = 0; i < std::size(Cases); ++i)
+    EXPECT_EQ(Cell(View, int(i), 9), Cases[i].Text) << i;
+}
+
+TEST_F(ListViewFixture, NamesSortNaturally) {
+  View.SetShowFolders(true);
+  View.SetFiltered(true);
+  Load({"f10.txt", "f2.txt", "f1.txt", "f02b.txt", "a.txt", "a10.txt", "d10\\x", "d9\\x"});
+  EXPECT_EQ(Captions(View), (std::vector<std::string>{"d9", "d10", "a.txt", "a10.txt", "f1.txt",
+                                                      "f2.txt", "f02b.txt", "f10.txt"}));
+  struct {
+    const char *A, *B;
+    int Order;
+  } const Cases[] = {{"f2", "f10", -1}, {"f10", "f2", 1},      {"x007", "x7", -1},
+                     {"a", "a1", -1},   {"a1b2", "a1b10", -1}, {"same", "same", 0},
+                     {"z", "a9", 1}};
+  for (const auto& C : Cases) {
+    const int R = TMoxZipListView::NaturalCompare(C.A, C.B);
+    EXPECT_EQ((R > 0) - (R < 0), C.Order) << C.A << " " << C.B;
+  }
+}
+
+TEST_F(ListViewFixture, TheSortGlyphNeverCoversTheCaption) {
+  Load({"a", "b"});
+  View.resize(900, 300);
+  View.show();
+  QHeaderView* Header = View.ReportView()->header();
+  // A right-aligned caption that fills its column.
+  const int Col = View.SubItemIndexOfTag(4) + 1;
+  View.Columns()->Items(Col)->SetAlignment(taRightJustify);
+  View.Columns()->Items(Col)->SetWidth(View.TextWidth("Compressed Size") + 12);
+  View.ClickColumn(Col);
+  QApplication::processEvents();
+  const QImage Shot = Header->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int Right = Header->sectionViewportPosition(Col) + Header->sectionSize(Col);
+  const int GlyphX = Right - (12 + 4), GlyphY = (Header->height() - 6) / 2;
+  // No caption pixel in the glyph's columns, above or below the glyph.
+  int Dark = 0;
+  for (int X = GlyphX - 1; X < GlyphX + 12; ++X)
+    for (int Y = 2; Y < Header->height() - 2; ++Y)
+      if ((Y < GlyphY || Y >= GlyphY + 6) && qGray(Shot.pixel(X, Y)) < 110) ++Dark;
+  EXPECT_EQ(Dark, 0);
+}
+
+TEST_F(ListViewFixture, IconAndListStylesShowWholeCaptions) {
+  Load({"a-rather-long-file-name-that-used-to-be-cut.txt", "b.txt", "short"});
+  View.resize(700, 400);
+  View.show();
+  for (TViewStyle Style : {vsIcon, vsSmallIcon, vsList}) {
+    View.SetViewStyle(Style);
+    QApplication::processEvents();
+    QListView* Icons = View.IconView();
+    const QFontMetrics Metrics = Icons->fontMetrics();
+    for (int i = 0; i < View.Items()->Count(); ++i) {
+      const QString Caption = QString::fromStdString(View.Items()->Item(i)->Caption());
+      const QRect R = Icons->visualRect(Icons->model()->index(i, 0));
+      const int Text = Metrics.horizontalAdvance(Caption);
+      if (Style == vsIcon)
+        EXPECT_GE(R.width() * 3, Text) << Caption.toStdString();  // wrapped on up to three lines
+      else
+        EXPECT_GE(R.width(), Text + Icons->iconSize().width()) << Caption.toStdString();
+    }
+  }
+}
+
+}  // namespace

@@ -62,9 +62,18 @@ TEST(ScriptedUi, AnswersInOrderAndCancelsWhenNothingIsQueued) {
   ASSERT_EQ(Ui.FolderRequests.size(), 2u);
   EXPECT_EQ(Ui.FolderRequests[0].StartFolder, "/start");
 
-  Ui.AnswerOpenDocument(false);
-  EXPECT_FALSE(Ui.OpenDocument("/a"));
-  EXPECT_TRUE(Ui.OpenDocument("/b"));
+  std::string Reason;
+  Ui.AnswerOpenDocument(false, "no application");
+  EXPECT_FALSE(Ui.OpenDocument("/a", Reason));
+  EXPECT_EQ(Reason, "no application");
+  EXPECT_TRUE(Ui.OpenDocument("/b", Reason));
+  EXPECT_EQ(Reason, "");
+
+  Ui.AnswerChoice("Skip all");
+  EXPECT_EQ(Ui.Choose("Replace?", "Question", miQuestion, {"Replace", "Skip", "Skip all"}), 2);
+  EXPECT_EQ(Ui.Choose("Again?", "Question", miQuestion, {"Replace", "Skip"}), -1);
+  ASSERT_EQ(Ui.Choices.size(), 2u);
+  EXPECT_EQ(Ui.Choices[0].Buttons.size(), 3u);
   EXPECT_EQ(Ui.PendingAnswers(), 0u);
 }
 
