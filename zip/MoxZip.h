@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Component.h"
@@ -224,6 +225,16 @@ class TMoxZip : public TComponent {
   // attribute word; Mode the Unix mode (-1: a default by Attr).
   TMoxZipEntriesEntry* AddStream(const std::string& Name, int Attr, TStream& Stream, TDateTime Date,
                                  int Mode = -1);
+
+  // Gives entries new stored names as one change: Renames holds (index, new name)
+  // pairs, each name converted as ToZipName does. The names are rewritten in the
+  // local and the central records, in place when every new name keeps its old
+  // length (FastSave), else by rebuilding the archive. Refused with nothing changed
+  // when an index is out of range or named twice, or a new name is empty, longer
+  // than 65,535 bytes, gains or loses the "/" that ends a folder's name, or is
+  // another entry's name after the change (letter case ignored). Sends change code
+  // 2 once (none in a batch, nor when no name changes); a failure sends none.
+  void Rename(const std::vector<std::pair<int, std::string>>& Renames);
 
   // Removes the entries whose indexes are in List (sorted in place).
   void Remove(std::vector<int>& List);
