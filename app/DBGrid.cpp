@@ -2,11 +2,10 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <cstring>
+
+#include <QTimer>
 
 #include "db/dataset/MoxAdoTable.h"
-#include "platform/ado/Field.h"
-#include "platform/ado/Recordset.h"
 #include "platform/db/DataSource.h"
 
 class TGridLink : public TDataLink {
@@ -36,54 +35,98 @@ class TGridLink : public TDataLink {
 
 // --- Model -----------------------------------------------------------------------------
 
-TDBGridModel::~TDBGridModel() = default;
+TDBGridModel::TDBGridModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+TDBGridModel::~TDBGridModel() {
+  CloseRows();
+}
+
+void TDBGridModel::CloseRows() {
+  if (!FRows) return;
+  try {
+    FRows->Close();
+  } catch (const std::exception&) {
+  }
+  FRows.reset();
+}
 
 void TDBGridModel::Reload() {
   beginResetModel();
-  FRows.reset();
+  CloseRows();
   FRowCount = 0;
+  FCurrentKnown = false;
   try {
-    if (FTable && FTable->Active() && FTable->Recordset()) {
-      const auto& Source = FTable->Recordset();
-      FRows = Source->Clone(Ado::adLockReadOnly);
-      FRows->SetFilter(Source->Filter());
-      if (!Source->Sort().empty()) FRows->SetSort(Source->Sort());
+    if (FTable && FTable->Active() && FTable->Database()) {
+      FRows = std::make_unique<TMoxAdoTable>();
+      FRows->SetDatabase(FTable->Database());
+      FRows->SetTableName(FTable->TableName());
+      FRows->SetCursorType(adOpenStatic);
+      FRows->SetCursorLocation(adUseClient);
+      FRows->SetLockType(adLockReadOnly);
+      FRows->SetReadOnly(true);
+      if (FTable->SortedBy().Count() > 0) FRows->SetSortedBy(FTable->SortedBy());
+      FRows->SetFilter(FTable->Filter());
+      FRows->SetFiltered(FTable->Filtered());
+      FRows->Open();
       FRowCount = std::max(0, FRows->RecordCount());
     }
   } catch (const std::exception&) {
     // A grid that cannot read the rows shows none; the dataset reports its own errors.
-    FRows.reset();
+    CloseRows();
     FRowCount = 0;
   }
   endResetModel();
 }
 
-namespace {
-
-// The dataset's bookmarks are the recordset's bookmark (a double) in 8 bytes, and a
-// clone shares the recordset's bookmarks.
-bool BookmarkValue(const TBookmark& B, double& Value) {
-  if (B.size() != sizeof(double)) return false;
-  std::memcpy(&Value, B.data(), sizeof(double));
-  return true;
+bool TDBGridModel::CurrentKey(int64_t& Key) const {
+  if (!FTable || !FTable->Active() || FTable->State() == dsInsert || FTable->IsEmpty())
+    return false;
+  try {
+    TField* Field = FTable->FieldByName(KeyField);
+    if (Field->IsNull()) return false;
+    Key = Field->AsLargeInt();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
-}  // namespace
-
-int TDBGridModel::CurrentRow() const {
-  if (FFrozen) return FFrozenCurrentRow;
-  // Asking for RecNo may resynchronise the dataset and fire its scroll events;
-  // the bookmark is only read.
-  if (!FRows || !FTable || !FTable->Active() || FTable->State() == dsInsert || FTable->IsEmpty())
-    return -1;
+int TDBGridModel::FindRow(int64_t Key) const {
+  if (!FRows || !FRows->Active()) return -1;
   try {
-    double Mark;
-    if (!BookmarkValue(FTable->GetBookmark(), Mark)) return -1;
-    FRows->SetBookmark(Ado::Variant(Mark));
-    const int Position = FRows->AbsolutePosition();
+    if (!FRows->Locate(KeyField, TVariant(Key), 0)) return -1;
+    const int Position = FRows->RecNo();
     return Position >= 1 && Position <= FRowCount ? Position - 1 : -1;
   } catch (const std::exception&) {
     return -1;
+  }
+}
+
+void TDBGridModel::RowMoved() {
+  FCurrentKnown = false;
+}
+
+int TDBGridModel::CurrentRow() const {
+  if (FFrozen) return FFrozenCurrentRow;
+  if (!FCurrentKnown) {
+    // Only the dataset's current field value is read: nothing moves it.
+    int64_t Key;
+    FCurrentRow = CurrentKey(Key) ? FindRow(Key) : -1;
+    FCurrentKnown = true;
+  }
+  return FCurrentRow;
+}
+
+bool TDBGridModel::RowKey(int Row, int64_t& Key) const {
+  if (FFrozen || !FRows || Row < 0 || Row >= FRowCount) return false;
+  try {
+    if (FRows->RecNo() != Row + 1) FRows->SetRecNo(Row + 1);
+    TField* Field = FRows->FieldByName(KeyField);
+    if (Field->IsNull()) return false;
+    Key = Field->AsLargeInt();
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
@@ -96,8 +139,8 @@ std::string TDBGridModel::CellText(int Row, int Column) const {
       Column >= static_cast<int>(FColumns.size()))
     return {};
   try {
-    if (FRows->AbsolutePosition() != Row + 1) FRows->SetAbsolutePosition(Row + 1);
-    return FRows->Fields()[FColumns[Column].FieldName].Value().AsString();
+    if (FRows->RecNo() != Row + 1) FRows->SetRecNo(Row + 1);
+    return FRows->FieldByName(FColumns[Column].FieldName)->AsString();
   } catch (const std::exception&) {
     return {};
   }
@@ -127,8 +170,25 @@ int TDBGridModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
-  if (!Index.isValid() || Role != Qt::DisplayRole) return {};
+  if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
   return QString::fromStdString(CellText(Index.row(), Index.column()));
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& Index) const {
+  Qt::ItemFlags Flags = QAbstractTableModel::flags(Index);
+  if (Index.isValid() && Index.column() < static_cast<int>(FColumns.size()) &&
+      FColumns[Index.column()].Editable && !FFrozen && FTable && FTable->CanModify())
+    Flags |= Qt::ItemIsEditable;
+  return Flags;
+}
+
+bool TDBGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  if (!Index.isValid() || Role != Qt::EditRole || !(flags(Index) & Qt::ItemIsEditable))
+    return false;
+  const std::string Text = Value.toString().toStdString();
+  if (Text == CellText(Index.row(), Index.column())) return false;  // nothing changed
+  if (OnEdited) OnEdited(Index.row(), Index.column(), Text);
+  return true;
 }
 
 QVariant TDBGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -153,7 +213,19 @@ TDBGrid::TDBGrid(QWidget* Parent)
   setModel(FModel);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Editable cells open on a double click or F2 (which the window routes here).
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  FModel->OnEdited = [this](int Row, int Column, const std::string& Text) {
+    // The edit reaches the dataset once the editor has closed: posting rereads
+    // the rows, which must not happen while the view is still committing.
+    const std::string Field = FModel->Columns()[static_cast<size_t>(Column)].FieldName;
+    QTimer::singleShot(0, this, [this, Row, Field, Text] {
+      Execute([this, Row, &Field, &Text] {
+        RowActivated(Row);
+        if (OnCellEdited) OnCellEdited(Field, Text);
+      });
+    });
+  };
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   verticalHeader()->setFixedWidth(12);
   horizontalHeader()->setHighlightSections(false);
@@ -177,8 +249,8 @@ void TDBGrid::SetDataSource(TDataSource* Value) {
 }
 
 void TDBGrid::AddColumn(const std::string& FieldName, const std::string& Title,
-                        Qt::Alignment TitleAlignment, int Width) {
-  FModel->AddColumn({FieldName, Title, TitleAlignment, Width});
+                        Qt::Alignment TitleAlignment, int Width, bool Editable) {
+  FModel->AddColumn({FieldName, Title, TitleAlignment, Width, Editable});
   FModel->Reload();
   for (int i = 0; i < static_cast<int>(FModel->Columns().size()); ++i)
     setColumnWidth(i, FModel->Columns()[i].Width);
@@ -187,10 +259,20 @@ void TDBGrid::AddColumn(const std::string& FieldName, const std::string& Title,
 void TDBGrid::DataChanged() {
   FModel->SetTable(FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet())
                                        : nullptr);
+  // The header keeps its sections (and the widths the user gave them) while
+  // the number of columns stays.
   FModel->Reload();
-  for (int i = 0; i < static_cast<int>(FModel->Columns().size()); ++i)
-    setColumnWidth(i, FModel->Columns()[i].Width);
   ShowCurrentRow();
+}
+
+void TDBGrid::EditField(const std::string& FieldName) {
+  const int Row = FModel->CurrentRow();
+  for (int i = 0; i < static_cast<int>(FModel->Columns().size()); ++i)
+    if (Row >= 0 && FModel->Columns()[i].FieldName == FieldName) {
+      const QModelIndex Index = FModel->index(Row, i);
+      setCurrentIndex(Index);
+      edit(Index);
+    }
 }
 
 void TDBGrid::Scrolled() {
@@ -202,8 +284,10 @@ void TDBGrid::Scrolled() {
     DataChanged();
     return;
   }
+  FModel->RowMoved();
   ShowCurrentRow();
   viewport()->update();
+  verticalHeader()->viewport()->update();
 }
 
 void TDBGrid::ShowCurrentRow() {
@@ -233,9 +317,11 @@ void TDBGrid::Execute(const std::function<void()>& Action) {
 void TDBGrid::RowActivated(int Row) {
   Execute([this, Row] {
     auto* Table = dynamic_cast<TMoxAdoTable*>(FLink->DataSet());
-    // The clone keeps the dataset's order, so row r is record number r + 1.
-    if (Table && Table->Active() && Row != FModel->CurrentRow()) Table->SetRecNo(Row + 1);
+    int64_t Key;
+    if (Table && Table->Active() && Row != FModel->CurrentRow() && FModel->RowKey(Row, Key))
+      Table->Locate(TDBGridModel::KeyField, TVariant(Key), 0);
   });
+  FModel->RowMoved();
   ShowCurrentRow();
 }
 
