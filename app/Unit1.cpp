@@ -103,6 +103,8 @@ TForm1::TForm1(TUi& Ui, std::string DatabaseFile, QWidget* Parent)
 }
 
 TForm1::~TForm1() {
+  // Closing the window moves the focus while the window is half destroyed.
+  QObject::disconnect(FFocusWatch);
   Run([this] { FormDestroy(); });
   // The components go first, while the views their events update still exist;
   // their events are cut so closing the table does not reach half-gone views.
@@ -522,11 +524,13 @@ void TForm1::ConnectEvents() {
   };
   // The keys that act on "what has the focus" remember the view that had it last,
   // for when the focus is elsewhere (the search box, a button).
-  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
-    for (QWidget* V : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(MoxDbZipTreeView1),
-                       static_cast<QWidget*>(DBGrid1)})
-      if (Now && (Now == V || V->isAncestorOf(Now))) FLastView = V;
-  });
+  FFocusWatch =
+      QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
+        for (QWidget* V :
+             {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(MoxDbZipTreeView1),
+              static_cast<QWidget*>(DBGrid1)})
+          if (Now && (Now == V || V->isAncestorOf(Now))) FLastView = V;
+      });
   ConnectSearchEvents();  // the search row
   ConnectDragDrop();
 }

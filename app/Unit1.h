@@ -412,8 +412,9 @@ class TForm1 : public QWidget, public TComponent {
 
   TUi& FUi;
   std::string FDatabaseFile;
-  // The view that last had the focus (see FocusedView).
+  // The view that last had the focus (see FocusedView), and the watch that keeps it.
   QWidget* FLastView = nullptr;
+  QMetaObject::Connection FFocusWatch;
   // Folders of copies made for drags out of the list (removed with the window).
   std::vector<std::string> FDragFolders;
   int FDragCount = 0;

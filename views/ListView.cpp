@@ -446,6 +446,13 @@ TListView::TListView(QWidget* Parent)
 }
 
 TListView::~TListView() {
+  // Their events stop reaching the filter first: it asks the views, which are
+  // half gone while they are destroyed.
+  for (QAbstractItemView* v :
+       {static_cast<QAbstractItemView*>(FReport), static_cast<QAbstractItemView*>(FIcons)}) {
+    v->removeEventFilter(this);
+    v->viewport()->removeEventFilter(this);
+  }
   // The inner views go before the items they show; the icon view first, as it
   // uses the report view's selection.
   delete FIcons;
@@ -809,10 +816,9 @@ bool TListView::DragEvent(QAbstractItemView* View, QEvent* Event) {
 }
 
 bool TListView::eventFilter(QObject* Watched, QEvent* Event) {
-  // The inner views go one by one while the control is destroyed.
   for (QAbstractItemView* v :
        {static_cast<QAbstractItemView*>(FReport), static_cast<QAbstractItemView*>(FIcons)})
-    if (v && Watched == v->viewport() && DragEvent(v, Event)) return true;
+    if (Watched == v->viewport() && DragEvent(v, Event)) return true;
   if (Event->type() == QEvent::KeyPress && OnKeyPress &&
       (Watched == FReport || Watched == FIcons)) {
     char key = KeyPressChar(*static_cast<QKeyEvent*>(Event));
