@@ -7,6 +7,8 @@
 
 #include "db/dataset/MoxAdoTable.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/Field.h"
+#include "platform/rtl/Strings.h"
 
 class TGridLink : public TDataLink {
  public:
@@ -15,20 +17,23 @@ class TGridLink : public TDataLink {
  protected:
   // Frozen, the grid is told from the thread that works with the dataset: it only
   // notes that it must read the rows again.
-  void ActiveChanged() override { Changed(true); }
-  void DataSetChanged() override { Changed(true); }
-  void DataSetScrolled(int) override { Changed(false); }
-  void RecordChanged(TField*) override { Changed(false); }
-  void EditingChanged() override { Changed(false); }
+  void ActiveChanged() override { Changed(kOpened); }
+  void DataSetChanged() override { Changed(kData); }
+  void DataSetScrolled(int) override { Changed(kMoved); }
+  void RecordChanged(TField*) override { Changed(kMoved); }
+  void EditingChanged() override { Changed(kMoved); }
 
  private:
-  void Changed(bool Data) {
-    if (FGrid->Frozen())
+  enum TChange { kOpened, kData, kMoved };
+  void Changed(TChange Change) {
+    if (FGrid->Frozen()) {
       FGrid->FChangedWhileFrozen.store(true);
-    else if (Data)
-      FGrid->DataChanged();
-    else
+      if (Change == kOpened) FGrid->FOpenedWhileFrozen.store(true);
+    } else if (Change == kMoved) {
       FGrid->Scrolled();
+    } else {
+      FGrid->DataChanged(Change == kOpened);
+    }
   }
   TDBGrid* FGrid;
 };
@@ -55,11 +60,21 @@ void TDBGridModel::Reload() {
   CloseRows();
   FRowCount = 0;
   FCurrentKnown = false;
+  FPosted.clear();
   try {
     if (FTable && FTable->Active() && FTable->Database()) {
       FRows = std::make_unique<TMoxAdoTable>();
       FRows->SetDatabase(FTable->Database());
-      FRows->SetTableName(FTable->TableName());
+      // Every column but the binary ones (an archive may take hundreds of MB to
+      // read): the grid shows text, and a filter may name any text column.
+      std::string Columns;
+      for (TField* F : FTable->FieldList()) {
+        if (F->IsBlob() && F->DataType() != ftMemo && F->DataType() != ftFmtMemo) continue;
+        Columns += (Columns.empty() ? "[" : ", [") + F->FieldName() + "]";
+      }
+      TStringList Sql;
+      Sql.Add("SELECT " + Columns + " FROM [" + FTable->TableName() + "]");
+      FRows->SetSQL(Sql);
       FRows->SetCursorType(adOpenStatic);
       FRows->SetCursorLocation(adUseClient);
       FRows->SetLockType(adLockReadOnly);
@@ -69,6 +84,7 @@ void TDBGridModel::Reload() {
       FRows->SetFiltered(FTable->Filtered());
       FRows->Open();
       FRowCount = std::max(0, FRows->RecordCount());
+      FRowsFilter = FTable->Filtered() ? FTable->Filter() : std::string();
     }
   } catch (const std::exception&) {
     // A grid that cannot read the rows shows none; the dataset reports its own errors.
@@ -76,6 +92,28 @@ void TDBGridModel::Reload() {
     FRowCount = 0;
   }
   endResetModel();
+}
+
+bool TDBGridModel::SameRows() const {
+  if (!FRows || !FRows->Active() || !FTable || !FTable->Active() || FTable->State() != dsBrowse)
+    return false;
+  return (FTable->Filtered() ? FTable->Filter() : std::string()) == FRowsFilter &&
+         FTable->RecordCount() == FRowCount;
+}
+
+void TDBGridModel::RowPosted() {
+  FCurrentKnown = false;
+  int64_t Key;
+  if (!CurrentKey(Key)) return;
+  std::vector<std::string> Cells;
+  try {
+    for (const TColumn& C : FColumns) Cells.push_back(FTable->FieldByName(C.FieldName)->AsString());
+  } catch (const std::exception&) {
+    Reload();  // a column the grid cannot read from the row: read them all again
+    return;
+  }
+  FPosted[Key] = std::move(Cells);
+  if (FRowCount > 0) emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
 }
 
 bool TDBGridModel::CurrentKey(int64_t& Key) const {
@@ -138,6 +176,9 @@ std::string TDBGridModel::CellText(int Row, int Column) const {
   if (!FRows || Row < 0 || Row >= FRowCount || Column < 0 ||
       Column >= static_cast<int>(FColumns.size()))
     return {};
+  int64_t Key;
+  if (!FPosted.empty() && RowKey(Row, Key))
+    if (auto It = FPosted.find(Key); It != FPosted.end()) return It->second[size_t(Column)];
   try {
     if (FRows->RecNo() != Row + 1) FRows->SetRecNo(Row + 1);
     return FRows->FieldByName(FColumns[Column].FieldName)->AsString();
@@ -245,7 +286,7 @@ TDataSource* TDBGrid::DataSource() const {
 
 void TDBGrid::SetDataSource(TDataSource* Value) {
   FLink->SetDataSource(Value);
-  DataChanged();
+  DataChanged(true);
 }
 
 void TDBGrid::AddColumn(const std::string& FieldName, const std::string& Title,
@@ -256,12 +297,20 @@ void TDBGrid::AddColumn(const std::string& FieldName, const std::string& Title,
     setColumnWidth(i, FModel->Columns()[i].Width);
 }
 
-void TDBGrid::DataChanged() {
-  FModel->SetTable(FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet())
-                                       : nullptr);
-  // The header keeps its sections (and the widths the user gave them) while
-  // the number of columns stays.
-  FModel->Reload();
+void TDBGrid::DataChanged(bool Reopened) {
+  auto* Table =
+      FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet()) : nullptr;
+  const bool SameTable = Table == FModel->Table();
+  FModel->SetTable(Table);
+  // A post changes the current row only: reading every row again costs as much as
+  // the rows are large (the text after a big archive is read past it).
+  if (!Reopened && SameTable && FModel->SameRows()) {
+    FModel->RowPosted();
+  } else {
+    // The header keeps its sections (and the widths the user gave them) while
+    // the number of columns stays.
+    FModel->Reload();
+  }
   ShowCurrentRow();
 }
 
@@ -281,7 +330,7 @@ void TDBGrid::Scrolled() {
       FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet()) : nullptr;
   if (Table && Table->Active() && Table->State() == dsBrowse &&
       Table->RecordCount() != FModel->rowCount()) {
-    DataChanged();
+    DataChanged(true);
     return;
   }
   FModel->RowMoved();
@@ -344,7 +393,8 @@ void TDBGrid::SetFrozen(bool Value) {
   }
   FFrozen.store(false);
   FModel->Thaw();
-  if (FChangedWhileFrozen.exchange(false)) DataChanged();
+  const bool Opened = FOpenedWhileFrozen.exchange(false);
+  if (FChangedWhileFrozen.exchange(false)) DataChanged(Opened);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* Event) {

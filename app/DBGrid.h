@@ -35,10 +35,17 @@ class TDBGridModel : public QAbstractTableModel {
   ~TDBGridModel() override;
 
   void SetTable(TMoxAdoTable* Table) { FTable = Table; }
+  TMoxAdoTable* Table() const { return FTable; }
   void AddColumn(TColumn Column) { FColumns.push_back(std::move(Column)); }
   const std::vector<TColumn>& Columns() const { return FColumns; }
-  // Reads the table's rows anew (after opening, posting, filtering).
+  // Reads the table's rows anew (after opening, filtering, inserting, deleting).
   void Reload();
+  // Whether the rows read are still the table's rows (open, same filter, same
+  // number), so that a post needs only the current row's cells (RowPosted).
+  bool SameRows() const;
+  // Takes the current row's cells from the dataset, which has just posted it;
+  // they stand in for what was read of that row until the next Reload.
+  void RowPosted();
   // The row of the dataset's current record, -1 when there is none. Looked up
   // when the current record changed (RowMoved), kept otherwise.
   int CurrentRow() const;
@@ -74,6 +81,8 @@ class TDBGridModel : public QAbstractTableModel {
   // The grid's own reading of the table; its current row is the grid's business.
   std::unique_ptr<TMoxAdoTable> FRows;
   int FRowCount = 0;
+  std::string FRowsFilter;  // the filter the rows were read with (empty: none)
+  std::map<int64_t, std::vector<std::string>> FPosted;  // by key: cells of posted rows
   mutable bool FCurrentKnown = false;
   mutable int FCurrentRow = -1;
   bool FFrozen = false;
@@ -114,7 +123,8 @@ class TDBGrid : public QTableView {
 
  private:
   friend class TGridLink;
-  void DataChanged();
+  // Reopened: the dataset was opened (or closed) again, so every row is read anew.
+  void DataChanged(bool Reopened);
   void Scrolled();
   void ShowCurrentRow();
   void RowActivated(int Row);
@@ -126,4 +136,5 @@ class TDBGrid : public QTableView {
   bool FSyncing = false;
   std::atomic<bool> FFrozen{false};
   std::atomic<bool> FChangedWhileFrozen{false};
+  std::atomic<bool> FOpenedWhileFrozen{false};
 };

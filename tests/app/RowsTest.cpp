@@ -50,6 +50,10 @@ TEST_F(Rows, TheDescriptionIsEditedInItsCell) {
   EXPECT_EQ(FForm->MoxAdoTable1->State(), dsBrowse);
   // The row's archive is shown again after the post.
   EXPECT_EQ(ListCaptions(), (Strings{"b.txt"}));
+  // The grid shows the new text when another row is current, too.
+  FForm->DBGrid1->SelectRow(0);
+  EXPECT_EQ(FForm->DBGrid1->Model()->CellText(1, 1), "the second row");
+  FForm->DBGrid1->SelectRow(1);
 
   // Esc drops the edit.
   Editor = OpenEditor();
