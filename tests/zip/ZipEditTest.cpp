@@ -150,7 +150,7 @@ TEST(ZipAdd, ValuesWrittenForNewEntries) {
   EXPECT_EQ(one->ExternalAttributes(), 0100644u << 16 | 0x20);
   auto* utf = AddText(z.Zip, "caf\xc3\xa9.txt", "x");
   EXPECT_EQ(utf->CentralHeader.GeneralPurposeBitFlag, 0x0800);
-  EXPECT_EQ(utf->LocalHeader.GeneralPurposeBitFlag, 0x0800);
+  EXPECT_EQ(utf->LocalHeader().GeneralPurposeBitFlag, 0x0800);
   z.Zip.SetCompressionType(ctNone);
   auto* none = AddText(z.Zip, "none", "aaaaaaaaaaaaaaaaaaaaaaaa");
   EXPECT_EQ(none->Method(), 8);
