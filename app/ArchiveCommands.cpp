@@ -187,8 +187,17 @@ void TForm1::ExtractEntry(int Index, const std::string& Folder, const std::strin
     FRefused.push_back(Stored);
     return;
   }
-  if (!Folder.empty()) ForceDirectories(Folder);
-  MoxDbZip1->ExtractToFile(Index, IncludeTrailingPathDelimiter(Folder) + FileName);
+  // Folder is the chosen folder or lies below it: only the part below is walked.
+  const std::string Root = IncludeTrailingPathDelimiter(FExtractRoot);
+  const std::string Inside = IncludeTrailingPathDelimiter(Folder);
+  const std::string Relative =
+      (StartsStr(Root, Inside) ? Inside.substr(Root.size()) : std::string()) + FileName;
+  try {
+    MoxDbZip1->ExtractToFolder(Index, FExtractRoot, Relative);
+  } catch (const EZipError& E) {
+    if (E.Code() != zeUnsafe) throw;
+    FRefused.push_back(Stored);
+  }
 }
 
 void TForm1::ReportRefused() {
@@ -217,6 +226,7 @@ void TForm1::ExtractInto(const std::function<void(const std::string&, TMoxZipEnt
   FRefused.clear();
   const std::string D = BrowseForFolder(kBrowseTitle, 1);
   if (D.empty() || !MoxDbZip1->IsZipFile()) return;
+  FExtractRoot = D;
   Body(D, *MoxDbZip1->Entries());
   ReportRefused();
 }

@@ -175,8 +175,9 @@ class TForm1 : public QWidget, public TComponent {
   // Extracts entry Index to a copy in the private temporary folder and opens it;
   // false when it could not be extracted or started.
   bool OpenEntry(int Index, const std::string& Caption, bool FromList);
-  // Extracts entry Index as Folder + FileName, creating Folder first. An entry whose
-  // stored name leads outside the chosen folder is refused and remembered.
+  // Extracts entry Index as Folder + FileName, Folder lying in the chosen folder,
+  // whose folders are created without following links. An entry whose stored name
+  // or a link on its way leads outside the chosen folder is refused and remembered.
   void ExtractEntry(int Index, const std::string& Folder, const std::string& FileName);
   void ReportRefused();
   // Asks for the target folder and runs Body with it and the entries; reports the
@@ -194,6 +195,7 @@ class TForm1 : public QWidget, public TComponent {
   std::string FTempFolder;
   // Names that an extraction refused because they lead outside the chosen folder.
   std::vector<std::string> FRefused;
+  std::string FExtractRoot;  // the folder the running extraction writes into
 };
 
 template <class F>

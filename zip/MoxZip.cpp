@@ -220,6 +220,7 @@ void TMoxZip::Close() {
   } catch (...) {
   }
   FPending.reset();
+  FBatchCopy.reset();
   FInBatch = false;
   FEntries->Clear();
   if (!FStreamIsExternal) delete FArchiveStream;

@@ -47,6 +47,7 @@ using TOnOverwriteFile =
 class TMoxZip;
 class TMoxZipEntries;
 class TTargetFolder;
+class TSpillStream;
 
 // Name conversions. ToZipName: forward slashes, no drive, server, share or leading
 // "/". ToDosName: the same with "\". GetFileName/GetFilePath split after the last
@@ -409,6 +410,7 @@ class TMoxZip : public TComponent {
   bool FNamesDirty = true;
   bool FInBatch = false;
   std::unique_ptr<TPendingAppend> FPending;  // fast adds not yet in the directory
+  std::unique_ptr<TSpillStream> FBatchCopy;  // the archive before a rebuilding batch
   int FLastChange = -1;
   int64_t FProgressTotal = 0;
   std::atomic<bool> FCancelRequested{false};

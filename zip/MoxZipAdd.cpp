@@ -320,6 +320,7 @@ void TMoxZip::BeginUpdate() {
 
 void TMoxZip::EndUpdate() {
   FInBatch = false;
+  FBatchCopy.reset();
   try {
     CommitPending(true);
   } catch (...) {
@@ -333,6 +334,17 @@ void TMoxZip::EndUpdate() {
 void TMoxZip::CancelUpdate() {
   FInBatch = false;
   RollbackPending();
+  if (std::unique_ptr<TSpillStream> copy = std::move(FBatchCopy)) {
+    try {
+      CopyStreamRange(*copy, 0, *FArchiveStream, 0, uint64_t(copy->Size()));
+      SetStreamSize(*FArchiveStream, uint64_t(copy->Size()));
+    } catch (...) {
+      ReloadAfterFailure();
+      throw;
+    }
+    FIsZipFile = LoadDirectory(*FArchiveStream);
+    FNamesDirty = true;
+  }
 }
 
 void TMoxZip::FlushPending() {
@@ -416,8 +428,8 @@ TPackResult TMoxZip::Pack(TStream& Source, TStream& Sink) {
 TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string& ZipName,
                                       const std::vector<std::string>& Folders, int Replaced,
                                       int Attr, int Mode, TStream* Source, TDateTime Date) {
-  const bool own = !FPending;  // a single add commits itself; a batch at its end
-  if (own) BeginPending();
+  const bool own = !FInBatch;  // a single add commits itself; a batch at its end
+  if (!FPending) BeginPending();
   const uint64_t markNext = FPending->Next;
   const size_t markCount = FEntries->FItems.size();
   const int reloads = FReloads;
@@ -450,9 +462,12 @@ TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string
     if (own) {
       RollbackPending();
     } else if (FPending) {
-      // Only this add goes: what it wrote past the mark is overwritten or cut.
+      // Only this add goes: what it wrote past the mark is overwritten or cut,
+      // or, when the batch holds nothing else, the old bytes come back now.
       FPending->Next = markNext;
       FEntries->FItems.resize(markCount);
+      if (FEntries->FItems.size() == FPending->Before.size() && FPending->Holes.empty())
+        RollbackPending();
     }
     FNamesDirty = true;
     // A stream that refused the undo was read again: its listing changed.
@@ -471,6 +486,13 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
                                             const std::vector<std::string>& Folders, int Replaced,
                                             int Attr, int Mode, TStream* Source, TDateTime Date) {
   FlushPending();
+  // A batch of rebuilding adds keeps a copy of the archive as it was, to be put
+  // back when the batch is cancelled.
+  if (FInBatch && !FBatchCopy) {
+    auto copy = std::make_unique<TSpillStream>(SpillFolder());
+    CopyStreamRange(*FArchiveStream, 0, *copy, 0, uint64_t(FArchiveStream->Size()));
+    FBatchCopy = std::move(copy);
+  }
   // The data is packed before anything changes, so that a failure or a cancel
   // while reading costs nothing.
   auto fresh = NewEntry(ZipName, Attr, Mode, Date);
@@ -629,8 +651,8 @@ void TMoxZip::CommitPending(bool CheckSize) {
   if (!FPending) return;
   TPendingAppend& p = *FPending;
   try {
-    if (!p.Written && p.Holes.empty()) {
-      FPending.reset();
+    if (FEntries->FItems.size() == p.Before.size() && p.Holes.empty()) {
+      RollbackPending();  // nothing was added: the old bytes, not a new directory
       return;
     }
     if (CheckSize) CheckArchiveSize(PendingSize(nullptr));

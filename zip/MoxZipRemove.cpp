@@ -324,6 +324,7 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
       if (OnRebuildZip) OnRebuildZip(this, i, total - 1);
     const uint64_t endPos = pos + tail.size() - EndOfCentralDirSize - FCommentBytes.size();
     WriteStreamAt(t, pos, tail);
+    Progress(int64_t(sum), int64_t(sum));
     if (OnRebuildZip) OnRebuildZip(this, 100, 100);
 
     // Copy back: from here on the old archive is being replaced, so no cancel.
