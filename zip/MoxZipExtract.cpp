@@ -133,16 +133,23 @@ bool TMoxZip::ExtractBelow(TTargetFolder& Root, int Index, const std::string& Pa
   if (!SplitRelativePath(Path, parts) || parts.empty())
     throw EZipError(zeUnsafe, "Cannot extract " + entry->FileName() + ": the path \"" + Path +
                                   "\" leads outside the folder");
-  TTargetFolder& root = Root;
-  std::string full = root.Root();
+  std::string full = Root.Root();
   for (const std::string& p : parts) full += "/" + p;
+  // The folders on the way, named for the entry when one is a link.
+  auto open = [&](const std::vector<std::string>& Parts) {
+    try {
+      return Root.Open(Parts, true);
+    } catch (const EZipError& e) {
+      throw EZipError(e.Code(), "Cannot extract " + entry->FileName() + ": " + e.what());
+    }
+  };
   if (entry->Folder()) {
-    root.Open(parts, true);
+    open(parts);
     return true;
   }
   const std::string name = parts.back();
   parts.pop_back();
-  const int dir = root.Open(parts, true);
+  const int dir = open(parts);
   struct stat st;
   const bool exists =
       ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);

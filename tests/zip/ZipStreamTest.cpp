@@ -43,6 +43,7 @@ class TArchiveAt {
     }
     Zip.SetSaveMethod(P.Save);
     Zip.SetUseTempFiles(P.Temp);
+    Zip.SetCompressionType(ctFast);
   }
   ~TArchiveAt() {
     Zip.OnProgress = nullptr;
