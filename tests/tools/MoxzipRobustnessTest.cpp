@@ -166,11 +166,12 @@ TEST(MoxzipRepair, DirectoriesAreRebuiltFromTheLocalRecords) {
     WriteFileBytes(archive, c.Bytes);
     std::string out;
     ASSERT_EQ(Moxzip("repair " + Quote(archive), &out), 0) << c.Name << "\n" << out;
-    if (c.Dropped)
+    if (c.Dropped) {
       EXPECT_NE(out.find(std::string("dropped ") + c.Dropped + ": its data is cut off"),
                 std::string::npos)
           << c.Name << "\n"
           << out;
+    }
     EXPECT_NE(out.find("repaired"), std::string::npos) << out;
     EXPECT_TRUE(PeersFindSound(archive, out)) << c.Name << "\n" << out;
     TMoxZip zip;
