@@ -28,8 +28,8 @@ bool ReadExact(TStream& Stream, int64_t Offset, std::string& Out, size_t Count) 
 // --- entries -------------------------------------------------------------------
 
 const TLocalFile& TMoxZipEntriesEntry::LocalHeader() const {
-  if (!FLocalKnown) FCollection->Owner()->LoadLocalHeader(*this);
-  return FLocalHeader;
+  if (!FLocal) FCollection->Owner()->LoadLocalHeader(*this);
+  return *FLocal;
 }
 
 uint32_t TMoxZipEntriesEntry::UnixMode() const {
@@ -392,12 +392,11 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
 }
 
 void TMoxZip::LoadLocalHeader(const TMoxZipEntriesEntry& Entry) const {
-  Entry.FLocalKnown = true;
-  Entry.FLocalHeader = TLocalFile();
+  TLocalFile& h = Entry.SetLocal(TLocalFile());
   if (!FArchiveStream) return;
-  Entry.FLocalHeader = ReadLocalHeaderIn(*FArchiveStream, FArchiveStream->Size(),
-                                         Entry.HeaderOffset(), true, &Entry.CentralHeader);
-  if (Entry.FLocalHeader.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
+  h = ReadLocalHeaderIn(*FArchiveStream, FArchiveStream->Size(), Entry.HeaderOffset(), true,
+                        &Entry.CentralHeader);
+  if (h.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
 }
 
 // Reads every local header not yet known, in file order. Each read asks for the
@@ -413,7 +412,7 @@ void TMoxZip::LoadLocalHeaders() const {
   std::vector<std::pair<uint32_t, int>> order;
   order.reserve(size_t(n));
   for (int i = 0; i < n; ++i)
-    if (!FEntries->FItems[size_t(i)]->FLocalKnown)
+    if (!FEntries->FItems[size_t(i)]->FLocal)
       order.push_back({FEntries->FItems[size_t(i)]->HeaderOffset(), i});
   std::sort(order.begin(), order.end());
   auto central = [&](size_t k) -> const TCentralDirectoryFile& {
@@ -438,9 +437,7 @@ void TMoxZip::LoadLocalHeaders() const {
     for (; k <= last; ++k) {
       TMoxZipEntriesEntry* entry = FEntries->FItems[size_t(order[k].second)].get();
       const TCentralDirectoryFile& c = entry->CentralHeader;
-      TLocalFile& h = entry->FLocalHeader;
-      h = TLocalFile();
-      entry->FLocalKnown = true;
+      TLocalFile& h = entry->SetLocal(TLocalFile());
       uint64_t at = order[k].first - start;
       // Headers with a data descriptor look past their data, and those whose name
       // and extra field do not fit in the window need more bytes: read those alone.
@@ -530,8 +527,7 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream, std::vector<std::string>* CutOff
     c.RelativeOffsetOfLocalHeader = uint32_t(p);
     c.FileName = h.FileName;
     c.ExtraField = h.ExtraField;
-    entry->FLocalHeader = std::move(h);
-    entry->FLocalKnown = true;
+    entry->SetLocal(std::move(h));
     entry->DeriveFromCentral();
     p = next;
     ++count;

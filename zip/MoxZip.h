@@ -112,8 +112,12 @@ class TMoxZipEntriesEntry : public TObject {
   void DeriveFromCentral();
 
   TMoxZipEntries* FCollection;
-  mutable TLocalFile FLocalHeader;
-  mutable bool FLocalKnown = false;
+  // The local header once read (none while unknown: most entries never need it).
+  mutable std::unique_ptr<TLocalFile> FLocal;
+  TLocalFile& SetLocal(TLocalFile Header) const {
+    FLocal = std::make_unique<TLocalFile>(std::move(Header));
+    return *FLocal;
+  }
   bool FEncrypted = false;
   bool FFolder = false;
   TDateTime FModifiedTime = 0;

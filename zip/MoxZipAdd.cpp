@@ -399,8 +399,7 @@ std::unique_ptr<TMoxZipEntriesEntry> TMoxZip::NewEntry(const std::string& ZipNam
   c.ExternalFileAttributes =
       uint32_t(Mode & 0xFFFF) << UnixModeShift | (uint32_t(Attr) & DosAttributeMask);
   c.FileName = ZipName;
-  entry->FLocalHeader = LocalHeaderFor(c);
-  entry->FLocalKnown = true;
+  entry->SetLocal(LocalHeaderFor(c));
   entry->DeriveFromCentral();
   entry->FModifiedTime = Date;
   return entry;
@@ -505,7 +504,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
       if (e.Code() != zeIO && e.Code() != zeLimit) throw;
       throw EZipError(e.Code(), "Cannot add " + Name + ": " + e.what());
     }
-    SetPacked(*fresh, fresh->FLocalHeader, r);
+    SetPacked(*fresh, *fresh->FLocal, r);
     fresh->DeriveFromCentral();
   }
   // The archive the add ends with must be allowed before its first step.
@@ -612,7 +611,7 @@ TMoxZipEntriesEntry* TMoxZip::AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> E
   const uint64_t off = p.Next;
   if (off > MaxZipOffset) throw EZipError(zeLimit, "archives are limited to 4 GiB");
   Entry->SetHeaderOffset(uint32_t(off));
-  TLocalFile& local = Entry->FLocalHeader;
+  TLocalFile& local = *Entry->FLocal;
   TByteWriter w;
   AppendLocalHeader(w, local);  // sizes and CRC follow once the data is written
   const uint64_t hint = Source ? uint64_t(std::max<int64_t>(FProgressTotal, 0)) : 0;

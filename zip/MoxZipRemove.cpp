@@ -309,7 +309,7 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
     if (Added) {
       offsets[size_t(n)] = pos;
       TByteWriter w;
-      AppendLocalHeader(w, Added->FLocalHeader);
+      AppendLocalHeader(w, Added->LocalHeader());
       WriteStreamAt(t, pos, w.Data());
       pos += w.Data().size();
       if (AddedData && addedData) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "zip/ZipInternal.h"
@@ -81,36 +82,37 @@ void WriteStream(TStream& Stream, const void* Buffer, size_t Count) {
 TPackResult PackStream(TStream& Source, TStream& Sink, int Level, uint64_t MaxSize,
                        const TCodecHooks& Hooks) {
   TPackResult r;
-  std::string cur(SourcePiece, '\0'), next(SourcePiece, '\0');
-  size_t n = ReadSource(Source, cur.data(), cur.size());
+  // Left uninitialised: the pages of a buffer only cost when data reaches them.
+  std::unique_ptr<char[]> cur(new char[SourcePiece]), next(new char[SourcePiece]);
+  size_t n = ReadSource(Source, cur.get(), SourcePiece);
   if (n == 0) return r;  // empty: stored, no data
   r.Method = MethodDeflated;
   z_stream zs{};
   if (deflateInit2(&zs, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     Refused(zeIO, "Cannot start the compressor");
   TDeflateGuard guard{zs};
-  std::string out(OutputBuffer, '\0');
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = uInt(out.size());
+  std::unique_ptr<char[]> out(new char[OutputBuffer]);
+  zs.next_out = reinterpret_cast<Bytef*>(out.get());
+  zs.avail_out = uInt(OutputBuffer);
   for (;;) {
     // One piece ahead, so that the last piece goes in together with Z_FINISH.
-    size_t m = ReadSource(Source, next.data(), next.size());
+    size_t m = ReadSource(Source, next.get(), SourcePiece);
     const bool last = m == 0;
-    r.Crc = UpdateCrc32(r.Crc, cur.data(), n);
+    r.Crc = UpdateCrc32(r.Crc, cur.get(), n);
     r.Size += n;
     if (r.Size > MaxSize) Refused(zeLimit, "entries of 4 GiB or more are not supported");
     Call(Hooks.OnPiece, r.Size);
-    zs.next_in = reinterpret_cast<Bytef*>(cur.data());
+    zs.next_in = reinterpret_cast<Bytef*>(cur.get());
     zs.avail_in = uInt(n);
     int rc;
     do {
       rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
       if (rc == Z_STREAM_ERROR) Refused(zeIO, "Compression failed");
       if (zs.avail_out == 0) {
-        WriteStream(Sink, out.data(), out.size());
-        r.PackedSize += out.size();
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = uInt(out.size());
+        WriteStream(Sink, out.get(), OutputBuffer);
+        r.PackedSize += OutputBuffer;
+        zs.next_out = reinterpret_cast<Bytef*>(out.get());
+        zs.avail_out = uInt(OutputBuffer);
         Call(Hooks.OnOutputBuffer, zs.total_in);
       }
     } while (last ? rc != Z_STREAM_END : zs.avail_in > 0);
@@ -119,8 +121,8 @@ TPackResult PackStream(TStream& Source, TStream& Sink, int Level, uint64_t MaxSi
     n = m;
     Call(Hooks.BetweenPieces);
   }
-  size_t tail = out.size() - zs.avail_out;
-  WriteStream(Sink, out.data(), tail);
+  size_t tail = OutputBuffer - zs.avail_out;
+  WriteStream(Sink, out.get(), tail);
   r.PackedSize += tail;
   if (r.PackedSize > MaxSize) Refused(zeLimit, "entries of 4 GiB or more are not supported");
   return r;

@@ -172,7 +172,9 @@ TEST(ZipProgress, BytesOfEachKindOfOperation) {
     for (size_t i = 0; i < events.size(); ++i) {
       EXPECT_EQ(events[i].second, Total) << What;
       EXPECT_LE(events[i].first, Total) << What;
-      if (i) EXPECT_GE(events[i].first, events[i - 1].first) << What;
+      if (i) {
+        EXPECT_GE(events[i].first, events[i - 1].first) << What;
+      }
     }
     EXPECT_EQ(events.back().first, Total) << What;
     events.clear();
