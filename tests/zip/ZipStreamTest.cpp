@@ -47,6 +47,7 @@ class TArchiveAt {
   }
   ~TArchiveAt() {
     Zip.OnProgress = nullptr;
+    Zip.OnZipChange = nullptr;  // handlers may capture what the test already left
     Zip.Close();
     delete FMemory;
   }
