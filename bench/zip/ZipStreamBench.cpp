@@ -76,6 +76,49 @@ void Put32(std::string& S, uint32_t V) {
   Put16(S, V >> 16);
 }
 
+// The records of a stored entry: local header, central record, end record.
+std::string LocalHeader(const std::string& Name, uint32_t Crc, uint32_t Size) {
+  std::string h;
+  Put32(h, 0x04034B50);
+  Put16(h, 20);
+  Put32(h, 0);  // flag and method
+  Put32(h, 0x5A210000);
+  Put32(h, Crc);
+  Put32(h, Size);
+  Put32(h, Size);
+  Put16(h, uint32_t(Name.size()));
+  Put16(h, 0);
+  return h + Name;
+}
+
+std::string CentralRecord(const std::string& Name, uint32_t Crc, uint32_t Size, uint32_t Offset) {
+  std::string c;
+  Put32(c, 0x02014B50);
+  Put32(c, 20 | 20 << 16);
+  Put32(c, 0);  // flag and method
+  Put32(c, 0x5A210000);
+  Put32(c, Crc);
+  Put32(c, Size);
+  Put32(c, Size);
+  Put16(c, uint32_t(Name.size()));
+  for (int i = 0; i < 4; ++i) Put16(c, 0);
+  Put32(c, 0x20);
+  Put32(c, Offset);
+  return c + Name;
+}
+
+std::string EndRecord(uint32_t Count, uint32_t DirSize, uint32_t DirStart) {
+  std::string e;
+  Put32(e, 0x06054B50);
+  Put32(e, 0);
+  Put16(e, Count);
+  Put16(e, Count);
+  Put32(e, DirSize);
+  Put32(e, DirStart);
+  Put16(e, 0);
+  return e;
+}
+
 // A stored entry of Size zero bytes whose data is a hole in the file.
 void WriteSparseStored(const std::string& Archive, uint64_t Size) {
   std::string zeros(1 << 20, '\0');
@@ -83,42 +126,10 @@ void WriteSparseStored(const std::string& Archive, uint64_t Size) {
   for (uint64_t done = 0; done < Size; done += zeros.size())
     crc = crc32(crc, (const Bytef*)zeros.data(), uInt(std::min<uint64_t>(zeros.size(), Size - done)));
   const std::string name = "zeros.bin";
-  std::string head;
-  Put32(head, 0x04034B50);
-  Put16(head, 20);
-  Put16(head, 0);
-  Put16(head, 0);
-  Put32(head, 0x5A210000);
-  Put32(head, uint32_t(crc));
-  Put32(head, uint32_t(Size));
-  Put32(head, uint32_t(Size));
-  Put16(head, uint32_t(name.size()));
-  Put16(head, 0);
-  head += name;
-  std::string dir;
-  Put32(dir, 0x02014B50);
-  Put16(dir, 20);
-  Put16(dir, 20);
-  Put16(dir, 0);
-  Put16(dir, 0);
-  Put32(dir, 0x5A210000);
-  Put32(dir, uint32_t(crc));
-  Put32(dir, uint32_t(Size));
-  Put32(dir, uint32_t(Size));
-  Put16(dir, uint32_t(name.size()));
-  for (int i = 0; i < 4; ++i) Put16(dir, 0);
-  Put32(dir, 0x20);
-  Put32(dir, 0);
-  dir += name;
+  std::string head = LocalHeader(name, uint32_t(crc), uint32_t(Size));
+  std::string dir = CentralRecord(name, uint32_t(crc), uint32_t(Size), 0);
   uint64_t dirStart = head.size() + Size;
-  std::string end;
-  Put32(end, 0x06054B50);
-  Put32(end, 0);
-  Put16(end, 1);
-  Put16(end, 1);
-  Put32(end, uint32_t(dir.size()));
-  Put32(end, uint32_t(dirStart));
-  Put16(end, 0);
+  std::string end = EndRecord(1, uint32_t(dir.size()), uint32_t(dirStart));
   FILE* f = std::fopen(Archive.c_str(), "wb");
   std::fwrite(head.data(), 1, head.size(), f);
   std::fseek(f, long(dirStart), SEEK_SET);
@@ -215,44 +226,13 @@ int main() {
   {
     std::string name = "shared.bin";
     std::string data(1 << 20, 'x');
-    uLong crc = crc32(0, (const Bytef*)data.data(), uInt(data.size()));
-    std::string out;
-    Put32(out, 0x04034B50);
-    Put16(out, 20);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, 0x5A210000);
-    Put32(out, uint32_t(crc));
-    Put32(out, uint32_t(data.size()));
-    Put32(out, uint32_t(data.size()));
-    Put16(out, uint32_t(name.size()));
-    Put16(out, 0);
-    out += name + data;
+    uint32_t crc = uint32_t(crc32(0, (const Bytef*)data.data(), uInt(data.size())));
+    std::string out = LocalHeader(name, crc, uint32_t(data.size())) + data;
     uint32_t dirStart = uint32_t(out.size());
-    std::string rec;
-    Put32(rec, 0x02014B50);
-    Put16(rec, 20);
-    Put16(rec, 20);
-    Put16(rec, 0);
-    Put16(rec, 0);
-    Put32(rec, 0x5A210000);
-    Put32(rec, uint32_t(crc));
-    Put32(rec, uint32_t(data.size()));
-    Put32(rec, uint32_t(data.size()));
-    Put16(rec, uint32_t(name.size()));
-    for (int i = 0; i < 4; ++i) Put16(rec, 0);
-    Put32(rec, 0x20);
-    Put32(rec, 0);
-    rec += name;
+    std::string rec = CentralRecord(name, crc, uint32_t(data.size()), 0);
     const uint32_t n = 65000;
     for (uint32_t i = 0; i < n; ++i) out += rec;
-    Put32(out, 0x06054B50);
-    Put32(out, 0);
-    Put16(out, n);
-    Put16(out, n);
-    Put32(out, uint32_t(rec.size() * n));
-    Put32(out, dirStart);
-    Put16(out, 0);
+    out += EndRecord(n, uint32_t(rec.size() * n), dirStart);
     FILE* f = std::fopen((dir + "/shared.zip").c_str(), "wb");
     std::fwrite(out.data(), 1, out.size(), f);
     std::fclose(f);
