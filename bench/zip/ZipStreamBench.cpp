@@ -184,8 +184,8 @@ int main() {
     Row("add a 1 GB file (level 1)", "moxzip", r, "target < 64 MB");
     TRun z = Run(dir, "zip -q -1 zip1g.zip sample1g.bin");
     Row("add a 1 GB file (level 1)", "zip -1", z);
-    r = Run(dir, mox + " add -q --level 1 bomb4g.zip zeros4g.bin");
-    Row("add a 4 GB sparse file of zeros (level 1)", "moxzip", r,
+    r = Run(dir, mox + " add -q --level 9 bomb4g.zip zeros4g.bin");
+    Row("add a 4 GB sparse file of zeros (level 9)", "moxzip", r,
         "archive " + std::to_string(fs::file_size(dir + "/bomb4g.zip") >> 10) + " KiB");
     WriteSparseStored(dir + "/stored4g.zip", fourGB);
     Run(dir, "truncate -s " + std::to_string(oneGB) + " zeros1g.bin");
@@ -196,21 +196,26 @@ int main() {
       const char* Job;
       const char* Archive;
     } tests[] = {{"test a 4 GB stored entry", "stored4g.zip"},
-                 {"test a 4 GB deflated entry (4 MB bomb)", "bomb4g.zip"},
+                 {"test a 4 GB deflated entry of zeros", "bomb4g.zip"},
                  {"test a 1 GB bzip2 entry", "bzip1g.zip"},
                  {"test a 1 GB stored entry", "st1g.zip"}};
     for (const auto& t : tests) {
       Row(t.Job, "moxzip", Run(dir, mox + " test -q " + t.Archive), "target < 64 MB");
       Row(t.Job, "unzip -t", Run(dir, "unzip -tq " + std::string(t.Archive)));
     }
+    Row("extract a 4 GB stored entry", "moxzip", Run(dir, mox + " extract -q -o -d xs stored4g.zip"),
+        "target < 64 MB");
+    fs::remove_all(dir + "/xs");
+    Row("extract a 4 GB stored entry", "unzip -o", Run(dir, "unzip -qo stored4g.zip -d xs"));
+    fs::remove_all(dir + "/xs");
     Row("extract a 1 GB deflated entry", "moxzip", Run(dir, mox + " extract -q -o -d x1 add1g.zip"),
         "target < 64 MB");
     fs::remove_all(dir + "/x1");
     Row("extract a 1 GB deflated entry", "unzip -o", Run(dir, "unzip -qo add1g.zip -d x1"));
-    Row("extract a 4 GB deflated entry (4 MB bomb)", "moxzip",
+    Row("extract a 4 GB deflated entry of zeros", "moxzip",
         Run(dir, mox + " extract -q -o -d x4 bomb4g.zip"), "target < 64 MB");
     fs::remove_all(dir + "/x4");
-    Row("extract a 4 GB deflated entry (4 MB bomb)", "unzip -o",
+    Row("extract a 4 GB deflated entry of zeros", "unzip -o",
         Run(dir, "unzip -qo bomb4g.zip -d x4"));
     fs::remove_all(dir + "/x4");
     Row("extract a 1 GB bzip2 entry", "moxzip", Run(dir, mox + " extract -q -o -d xb bzip1g.zip"),
