@@ -816,7 +816,7 @@ std::string TForm1::DamageReason() const {
   const int Count = MoxDbZip1->Entries()->Count();
   int Missing = 0;
   for (int i = 0; i < Count; ++i)
-    if (MoxDbZip1->Entries()->Items(i)->LocalHeader.LocalFileHeaderSignature == 0) ++Missing;
+    if (MoxDbZip1->Entries()->Items(i)->LocalHeader().LocalFileHeaderSignature == 0) ++Missing;
   if (Missing > 0)
     return std::to_string(Missing) + " of its " + std::to_string(Count) +
            " entries have no data where the directory says";

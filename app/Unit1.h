@@ -289,6 +289,7 @@ class TForm1 : public QWidget, public TComponent {
   QFileSystemWatcher* FWatcher = nullptr;
   QTimer* FCopyCheck = nullptr;
   bool FCheckingCopies = false;
+  std::string FExtractRoot;  // the folder the running extraction writes into
 };
 
 template <class F>
