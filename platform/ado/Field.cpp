@@ -66,6 +66,24 @@ Variant Field::OriginalValue() const {
   return C.ValueOf(R, FIndex);
 }
 
+std::unique_ptr<ValueStream> Field::OpenValueStream() const {
+  return Owner().OpenValueStream(FIndex);
+}
+
+void Field::SetValueFromStream(StreamedValue Value) {
+  if (!Value.Source || Value.Size < 0) Raise(adErrInvalidArgument, Detail::kBadArgument);
+  Owner().SetFieldStream(FIndex, std::move(Value));
+}
+
+ValueVersion Field::WrittenVersion() const {
+  const auto& W = Owner().WrittenVersions;
+  return static_cast<size_t>(FIndex) < W.size() ? W[FIndex] : ValueVersion();
+}
+
+int64_t Field::ValueLimit() const {
+  return Owner().ValueRoom(FIndex);
+}
+
 Field& Fields::Item(int Index) const {
   if (Index < 0 || Index >= Count())
     Raise(adErrItemNotFound,
