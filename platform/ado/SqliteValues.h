@@ -18,7 +18,6 @@ namespace Ado::Detail {
 // How long a write waits for other writers' locks at most.
 inline constexpr int kWriteLockWaitMs = 5000;
 
-inline constexpr const char* kRowChanged = "The row was changed by another user";
 inline constexpr const char* kDatabaseBusy = "The database is busy";
 inline constexpr const char* kDatabaseCompacting = "The database is being compacted";
 

@@ -16,6 +16,10 @@
 
 namespace Ado {
 
+// The failure of a read or write that found the row's value no longer the one read
+// (EOleException DB_E_CONCURRENCYVIOLATION with this message).
+inline constexpr const char* kRowChanged = "The row was changed by another user";
+
 // What a stored value was when it was read: its size and the CRC-32 of its last
 // kVersionTail bytes. An archive's end record and the end of its directory lie
 // there, and every change of an archive rewrites them; other values are compared
