@@ -478,6 +478,21 @@ Variant Cursor::FieldValue(int Column) {
   return ValueOf(R, Column);
 }
 
+bool Cursor::ValueIsNull(int Column) {
+  if (EditStream(Column)) return false;
+  if (Edit == adEditAdd || (Edit == adEditInProgress && Changed[Column]))
+    return EditValues[Column].IsNull();
+  Row& R = CurrentRow();
+  if (R.Removed && R.State != RowState::Deleted) Fail(DB_E_DELETEDROW, kDeletedRow);
+  if (IsServer() && !CurrentFresh && S->Sess) {
+    ReloadRow(R);
+    CurrentFresh = true;
+  }
+  EnsureLoaded(R);
+  if (S->Long[Column] && R.Values[Column].IsEmpty()) return R.Sizes[Column] < 0;
+  return R.Values[Column].IsNull();
+}
+
 void Cursor::SetFieldValue(int Column, Variant V) {
   CheckOpen();
   if (!Updatable()) Fail(adErrFeatureNotAvailable, kNotUpdatable);

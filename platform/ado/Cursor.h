@@ -147,6 +147,8 @@ struct Cursor {
 
   int64_t ActualSize(int Column);
   Variant FieldValue(int Column);
+  // Without reading a long value: its stored size tells.
+  bool ValueIsNull(int Column);
   void SetFieldValue(int Column, Variant V);
   void SetFieldStream(int Column, StreamedValue V);
   const StreamedValue* EditStream(int Column) const;

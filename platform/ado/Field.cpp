@@ -36,7 +36,7 @@ int Field::Status() const {
   Detail::Cursor& C = Owner();
   if (!C.HasCurrent() && C.Edit != adEditAdd) return adFieldOK;
   try {
-    return C.FieldValue(FIndex).IsNull() ? adFieldIsNull : adFieldOK;
+    return C.ValueIsNull(FIndex) ? adFieldIsNull : adFieldOK;
   } catch (...) {
     return adFieldOK;
   }
