@@ -33,13 +33,10 @@ void TForm1::LoadArchiveIntoRow(bool NewRow) {
     MoxAdoTable1->Insert();
   else
     MoxAdoTable1->Edit();
-  ZipField(MoxAdoTable1)->LoadFromFile(File);
+  // The archive, its file list and Desc reach the row in the post's one write:
+  // a failure or a cancel leaves no half-made row.
+  MoxDbZip1->PutArchiveFile(File);
   MoxAdoTable1->FieldByName("Desc")->SetAsString(LeadingChars(File, 255));
-  MoxAdoTable1->Post();
-  // The post made the row current and loaded its archive; its list follows.
-  const std::string Names = MoxDbZip1->IsZipFile() ? MoxDbZip1->FileNames()->Text() : "";
-  MoxAdoTable1->Edit();
-  MoxAdoTable1->FieldByName("Files")->SetAsString(Names);
   MoxAdoTable1->Post();
 }
 

@@ -332,8 +332,22 @@ void TMoxDbZip::DoZipChange(TObject* Sender, int ChangeType) {
       HandlerError = std::current_exception();
     }
   }
-  SaveToField();
+  try {
+    SaveToField();
+  } catch (...) {
+    if (!FWriteBackError) FWriteBackError = std::current_exception();
+    throw;
+  }
   if (HandlerError) std::rethrow_exception(HandlerError);
+}
+
+bool TMoxDbZip::AddFiles(const TStrings& List) {
+  FWriteBackError = nullptr;
+  const bool Ok = TMoxZip::AddFiles(List);
+  // The batch swallows its failures; one of the write-back is not the caller's to
+  // miss (the row was changed by another user, the archive is too large).
+  if (std::exception_ptr E = std::exchange(FWriteBackError, nullptr)) std::rethrow_exception(E);
+  return Ok;
 }
 
 void TMoxDbZip::SaveToField() {

@@ -56,6 +56,9 @@ class TMoxDbZip : public TMoxZip {
   // this class; callers that read the archive through the engine's own interface
   // call it when they are done.
   void ReleaseRow();
+  // As the engine's, except that a failed write-back is raised (the engine's batch
+  // only answers false).
+  bool AddFiles(const TStrings& List);
   void ExtractToFile(int Index, const std::string& AFileName);
   void ExtractToStream(int Index, TStream& Stream);
 
@@ -109,5 +112,7 @@ class TMoxDbZip : public TMoxZip {
   bool FDeferHandlerErrors = false;
   // The first error an OnZipChange handler raised while a row was being loaded.
   std::exception_ptr FHandlerError;
+  // The failure of the last write-back, kept for AddFiles.
+  std::exception_ptr FWriteBackError;
   int FLastChange = -1;
 };
