@@ -589,7 +589,8 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
   }
   // The row, its values written from streams and the check that the streamed
   // values replace what was read: one transaction.
-  WriteTransaction Tx(Ses);
+  bool Streams = std::any_of(Cols.begin(), Cols.end(), [&](int C) { return EditStream(C); });
+  WriteTransaction Tx(Ses, Streams);
   if (!Insert)
     for (int C : Cols)
       if (const StreamedValue* V = EditStream(C); V && V->Replaces.Known())

@@ -91,6 +91,16 @@ uint32_t CrcOfTail(const Session& S, sqlite3_blob* Blob, int64_t Size) {
       crc32(0, reinterpret_cast<const Bytef*>(Tail.data()), static_cast<uInt>(Tail.size())));
 }
 
+int64_t FreePages(const Session& S) {
+  sqlite3_stmt* Stmt = nullptr;
+  if (sqlite3_prepare_v2(S.Db, "PRAGMA freelist_count", -1, &Stmt, nullptr) != SQLITE_OK)
+    RaiseSqliteFailure(S, sqlite3_extended_errcode(S.Db));
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> Guard(Stmt, sqlite3_finalize);
+  int Rc = sqlite3_step(Stmt);
+  if (Rc != SQLITE_ROW) RaiseSqliteFailure(S, sqlite3_extended_errcode(S.Db));
+  return sqlite3_column_int64(Stmt, 0);
+}
+
 }  // namespace
 
 int64_t ValueLimit(const Session& S) {
@@ -276,7 +286,8 @@ void CheckValueVersion(Session& S, const std::string& Table, const std::string& 
 
 // --- the write transaction -------------------------------------------------------------
 
-WriteTransaction::WriteTransaction(Session& S) : FSession(S) {
+WriteTransaction::WriteTransaction(Session& S, bool Exclusive)
+    : FSession(S), FExclusive(Exclusive) {
   S.ReleaseValueStreams();
   if (S.TransactionLevel > 0 || !sqlite3_get_autocommit(S.Db)) {
     ExecOrRaise(S, "SAVEPOINT mox_write");
@@ -284,7 +295,8 @@ WriteTransaction::WriteTransaction(Session& S) : FSession(S) {
     return;
   }
   sqlite3_busy_timeout(S.Db, std::min(S.BusyTimeoutMs, kWriteLockWaitMs));
-  int Rc = sqlite3_exec(S.Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  int Rc = sqlite3_exec(S.Db, Exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr, nullptr,
+                        nullptr);
   int Ext = Rc == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(S.Db);
   sqlite3_busy_timeout(S.Db, S.BusyTimeoutMs);
   if (Rc != SQLITE_OK) RaiseSqliteFailure(S, Ext);
@@ -310,7 +322,10 @@ void WriteTransaction::Commit() {
   if (FSavepoint) {
     ExecOrRaise(FSession, "RELEASE mox_write");
   } else {
-    if (FSession.IncrementalVacuum) ExecOrRaise(FSession, "PRAGMA incremental_vacuum");
+    // Only under the exclusive lock: moving pages makes the cache give pages up,
+    // and each would wait for readers on its own.
+    if (FExclusive && FSession.IncrementalVacuum && FreePages(FSession) > 0)
+      ExecOrRaise(FSession, "PRAGMA incremental_vacuum");
     ExecOrRaise(FSession, "COMMIT");
   }
   FDone = true;

@@ -77,18 +77,23 @@ void CheckValueVersion(Session& S, const std::string& Table, const std::string& 
 // waited for kWriteLockWaitMs at most, then kDatabaseBusy (kDatabaseCompacting
 // while a compaction of the file runs, or when one replaced the file this session
 // has open). What is not committed is rolled back when the object goes.
+// Exclusive: for writes too large for the page cache, which write to the file
+// before the commit: the lock that needs (BEGIN EXCLUSIVE) is waited for once, at
+// the start, instead of at every page the cache gives up.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(Session& S);
+  explicit WriteTransaction(Session& S, bool Exclusive = false);
   ~WriteTransaction();
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
-  // Gives the pages freed to the file system when the database uses incremental
-  // vacuum, so that replacing a value does not leave the file twice its size.
+  // An exclusive transaction first gives the free pages to the file system when
+  // the database uses incremental vacuum, so that replacing a value does not leave
+  // the file twice its size.
   void Commit();
 
  private:
   Session& FSession;
+  bool FExclusive;
   bool FSavepoint = false;
   bool FDone = false;
 };
