@@ -341,9 +341,43 @@ void TMoxDbZip::DoZipChange(TObject* Sender, int ChangeType) {
   if (HandlerError) std::rethrow_exception(HandlerError);
 }
 
+template <class Fn>
+auto TMoxDbZip::Changing(Fn&& Change) -> decltype(Change()) {
+  FRecovered = false;
+  try {
+    return Change();
+  } catch (const ERowChanged&) {
+    // A write-back that met the change has shown the row already.
+    if (!FRecovered && !FInFieldWrite && !FInFieldRead) RecoverFromFailedSave(false);
+    throw;
+  }
+}
+
+TMoxZipEntriesEntry* TMoxDbZip::AddFile(const std::string& AFileName) {
+  return Changing([&] { return TMoxZip::AddFile(AFileName); });
+}
+
+TMoxZipEntriesEntry* TMoxDbZip::AddFile(const std::string& AFileName,
+                                        const std::string& NameInArchive) {
+  return Changing([&] { return TMoxZip::AddFile(AFileName, NameInArchive); });
+}
+
+TMoxZipEntriesEntry* TMoxDbZip::AddStream(const std::string& Name, int Attr, TStream& Stream,
+                                          TDateTime Date, int Mode) {
+  return Changing([&] { return TMoxZip::AddStream(Name, Attr, Stream, Date, Mode); });
+}
+
+void TMoxDbZip::Remove(std::vector<int>& List) {
+  Changing([&] { TMoxZip::Remove(List); });
+}
+
+void TMoxDbZip::Remove(int Index) {
+  Changing([&] { TMoxZip::Remove(Index); });
+}
+
 bool TMoxDbZip::AddFiles(const TStrings& List) {
   FWriteBackError = nullptr;
-  const bool Ok = TMoxZip::AddFiles(List);
+  const bool Ok = Changing([&] { return TMoxZip::AddFiles(List); });
   // The batch swallows its failures; one of the write-back is not the caller's to
   // miss (the row was changed by another user, the archive is too large).
   if (std::exception_ptr E = std::exchange(FWriteBackError, nullptr)) std::rethrow_exception(E);
@@ -397,6 +431,7 @@ void TMoxDbZip::RecoverFromFailedSave(bool EditIsOurs) {
   }
   FInFieldWrite = false;
   FLastChange = -1;
+  FRecovered = true;
   TFlagGuard Reading(FInFieldRead, true);
   try {
     if (LinkUsable() && DataSet->State() == dsBrowse)

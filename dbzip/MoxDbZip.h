@@ -56,9 +56,17 @@ class TMoxDbZip : public TMoxZip {
   // this class; callers that read the archive through the engine's own interface
   // call it when they are done.
   void ReleaseRow();
-  // As the engine's, except that a failed write-back is raised (the engine's batch
-  // only answers false).
+  // The engine's changes. Through this class, a change that finds the row changed
+  // by another user (ERowChanged) leaves the archive showing the row as it is
+  // stored; AddFiles raises a failed write-back, where the engine's batch only
+  // answers false.
+  TMoxZipEntriesEntry* AddFile(const std::string& AFileName);
+  TMoxZipEntriesEntry* AddFile(const std::string& AFileName, const std::string& NameInArchive);
+  TMoxZipEntriesEntry* AddStream(const std::string& Name, int Attr, TStream& Stream, TDateTime Date,
+                                 int Mode = -1);
   bool AddFiles(const TStrings& List);
+  void Remove(std::vector<int>& List);
+  void Remove(int Index);
   void ExtractToFile(int Index, const std::string& AFileName);
   void ExtractToStream(int Index, TStream& Stream);
 
@@ -96,6 +104,10 @@ class TMoxDbZip : public TMoxZip {
   void PutFileList(TDataSet& DataSet, const std::string& List);
   // Restores the view of what the database holds after a failed write-back.
   void RecoverFromFailedSave(bool EditIsOurs);
+  // Runs a change of the engine; when it meets a row another user changed, the
+  // archive is loaded again as the row holds it.
+  template <class Fn>
+  auto Changing(Fn&& Change) -> decltype(Change());
   bool IsSourceRow() const;
 
   std::unique_ptr<TFieldDataLink> FDataLink;
@@ -114,5 +126,6 @@ class TMoxDbZip : public TMoxZip {
   std::exception_ptr FHandlerError;
   // The failure of the last write-back, kept for AddFiles.
   std::exception_ptr FWriteBackError;
+  bool FRecovered = false;  // the row was loaded again after a failed change
   int FLastChange = -1;
 };

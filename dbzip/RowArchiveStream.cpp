@@ -79,20 +79,14 @@ void TRowArchiveStream::MakeCopy() {
   }
   DeleteFile(Name);  // the open file stays, with no name left to find it by
   const int64_t Size = FStored->Size();
-  try {
-    File->Reserve(Size);
-    std::vector<char> Piece(static_cast<size_t>(std::min(CopyPiece, std::max<int64_t>(Size, 1))));
-    FStored->SetPosition(0);
-    for (int64_t Done = 0; Done < Size;) {
-      int64_t N = std::min<int64_t>(static_cast<int64_t>(Piece.size()), Size - Done);
-      FStored->ReadBuffer(Piece.data(), N);
-      File->WriteBuffer(Piece.data(), N);
-      Done += N;
-    }
-  } catch (const Exception& E) {
-    // The stored stream tells a changed row in the words of the services below.
-    if (E.Message() == ERowChanged().Message()) throw ERowChanged();
-    throw;
+  File->Reserve(Size);
+  std::vector<char> Piece(static_cast<size_t>(std::min(CopyPiece, std::max<int64_t>(Size, 1))));
+  FStored->SetPosition(0);
+  for (int64_t Done = 0; Done < Size;) {
+    int64_t N = std::min<int64_t>(static_cast<int64_t>(Piece.size()), Size - Done);
+    FStored->ReadBuffer(Piece.data(), N);
+    File->WriteBuffer(Piece.data(), N);
+    Done += N;
   }
   Release();  // the copy is taken: nothing needs the row's read lock now
   FCopy = std::move(File);

@@ -16,7 +16,7 @@ class TRowArchiveStream : public TStream {
 
   int64_t Read(void* Buffer, int64_t Count) override;
   // The first write (or size change) makes the private copy; a row that another
-  // user changed since it was read raises ERowChanged then.
+  // user changed since it was read raises ERowChanged then (from the stored stream).
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;

@@ -263,7 +263,15 @@ int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
     TStream& From = FStored ? static_cast<TStream&>(*FStored) : *FPending->Content.Source;
     if (FPosition < 0 || FPosition >= Size()) return 0;
     From.SetPosition(FPosition);
-    int64_t N = From.Read(Buffer, std::min(Count, Size() - FPosition));
+    int64_t N;
+    try {
+      N = From.Read(Buffer, std::min(Count, Size() - FPosition));
+    } catch (const EOleException& E) {
+      // Told in the dataset's words, as a post that meets it tells it.
+      if (E.ErrorCode() == Ado::DB_E_CONCURRENCYVIOLATION && E.Message() == Ado::kRowChanged)
+        throw ERowChanged();
+      throw;
+    }
     if (N > 0) FPosition += N;
     return N;
   }
