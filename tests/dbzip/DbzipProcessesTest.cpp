@@ -116,18 +116,17 @@ TEST_F(DbzipProcesses, ThreeWritersAddingFortyFilesEachToOneRowLoseNothing) {
 }
 
 TEST_F(DbzipProcesses, AStoreOrAddKilledAtAnyMomentLeavesNoRowOrAWholeOne) {
-  WriteFileBytes(Dir / "big.zip", MakeZip({{"a.bin", Noise(6 << 20, 1)},
-                                           {"b.bin", Noise(6 << 20, 2)}},
-                                          ctNone));
+  WriteFileBytes(Dir / "big.zip",
+                 MakeZip({{"a.bin", Noise(6 << 20, 1)}, {"b.bin", Noise(6 << 20, 2)}}, ctNone));
   WriteFileBytes(Dir / "more.bin", Noise(4 << 20, 3));
   const std::string Store = std::string(DBZIP_EXE) + " " + Db + " store " + Quote(Dir / "big.zip");
-  const std::string Add = "cd " + Quote(Dir.Path()) + " && " + DBZIP_EXE + " " + Db +
-                          " add 1 -q more.bin";
+  const std::string Add =
+      "cd " + Quote(Dir.Path()) + " && " + DBZIP_EXE + " " + Db + " add 1 -q more.bin";
   // How long a whole run takes, to spread the kills over it.
   auto T0 = std::chrono::steady_clock::now();
   ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "big.zip"), &Out), 0) << Out;
-  auto Whole = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - T0);
+  auto Whole =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - T0);
   for (int Step = 0; Step <= 12; ++Step) {
     SCOPED_TRACE(Step);
     auto Delay = Whole * Step / 10;
@@ -152,8 +151,8 @@ TEST_F(DbzipProcesses, ChangesWhileTheFileIsCompactedWaitOrFailWithoutStoringAny
   for (int I = 0; I < 4; ++I) ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "filler.zip")), 0);
   const std::string Compactions = "for i in $(seq 1 15); do " + std::string(DBZIP_EXE) + " " + Db +
                                   " compact || echo compaction failed; done";
-  std::string Adds = "cd " + Quote(Dir.Path()) + " && for i in $(seq 1 30); do echo $i > c$i.txt; " +
-                     DBZIP_EXE + " " + Db +
+  std::string Adds = "cd " + Quote(Dir.Path()) +
+                     " && for i in $(seq 1 30); do echo $i > c$i.txt; " + DBZIP_EXE + " " + Db +
                      " add 1 -q c$i.txt 2>c$i.err && echo stored c$i.txt || echo failed c$i.txt; "
                      "done";
   std::string CompactOut;

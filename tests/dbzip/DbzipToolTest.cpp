@@ -176,7 +176,8 @@ TEST_F(DbzipTool, NewDatabasesKeepTheArchiveLastAndDoNotGrowWithChanges) {
 }
 
 TEST_F(DbzipTool, ADatabaseWithoutTheArchiveTableIsToldSo) {
-  const std::string Message = "This database has no archive table Table1 with ID, ZIP, Desc and Files";
+  const std::string Message =
+      "This database has no archive table Table1 with ID, ZIP, Desc and Files";
   TSqliteFile Raw(File);
   Raw.Exec("ALTER TABLE Table1 RENAME TO Other");
   for (const char* Command : {" rows", " list 1", " add 1 x", " find x"}) {
@@ -189,8 +190,8 @@ TEST_F(DbzipTool, ADatabaseWithoutTheArchiveTableIsToldSo) {
 }
 
 TEST_F(DbzipTool, ExtractTakesNamesAndMasks) {
-  WriteFileBytes(Dir / "in.zip", Craft({Stored("a.txt", "a"), Stored("b.log", "b"),
-                                        Stored("sub/c.txt", "c")}));
+  WriteFileBytes(Dir / "in.zip",
+                 Craft({Stored("a.txt", "a"), Stored("b.log", "b"), Stored("sub/c.txt", "c")}));
   ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "in.zip"), &Out), 0) << Out;
   ASSERT_EQ(Dbzip(Db + " extract 1 -q --paths -d " + Quote(Dir / "o") + " '*.txt'", &Out), 0)
       << Out;
