@@ -157,10 +157,8 @@ void JetEngine::CompactDatabase(const std::string& Source, const std::string& De
   auto Cleanup = [&] { sqlite3_close_v2(Db); };
   sqlite3_stmt* St = nullptr;
   int Rc = sqlite3_prepare_v2(Db, "VACUUM INTO ?1", -1, &St, nullptr);
-  if (Rc == SQLITE_OK) {
-    sqlite3_bind_text(St, 1, Temp.c_str(), -1, SQLITE_TRANSIENT);
-    Rc = sqlite3_step(St);
-  }
+  if (Rc == SQLITE_OK) Rc = sqlite3_bind_text(St, 1, Temp.c_str(), -1, SQLITE_TRANSIENT);
+  if (Rc == SQLITE_OK) Rc = sqlite3_step(St);
   int Ext = sqlite3_extended_errcode(Db);
   std::string Msg = sqlite3_errmsg(Db);
   sqlite3_finalize(St);

@@ -47,8 +47,10 @@ bool Statement::Step() {
   int32_t Number = E_FAIL_;
   if ((Ext & 0xff) == SQLITE_CONSTRAINT) Number = DB_E_INTEGRITYVIOLATION;
   if ((Ext & 0xff) == SQLITE_READONLY) Msg = "Cannot update. Database or object is read-only.";
-  if ((Ext & 0xff) == SQLITE_BUSY || (Ext & 0xff) == SQLITE_LOCKED)
-    Msg = "The database is locked by another user: " + Msg;
+  if ((Ext & 0xff) == SQLITE_BUSY || (Ext & 0xff) == SQLITE_LOCKED ||
+      Ext == SQLITE_READONLY_DBMOVED) {
+    RaiseSqliteFailure(FDb, Ext);
+  }
   throw EOleException(Msg, Number, kProviderSource);
 }
 

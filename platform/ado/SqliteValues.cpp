@@ -125,13 +125,15 @@ void RaiseTooBig(const std::string& Column, int64_t Size, int64_t Room) {
                                GroupedNumber(std::max<int64_t>(Room, 0)) + " bytes)");
 }
 
-void RaiseSqliteFailure(const Session& S, int Rc) {
+void RaiseSqliteFailure(sqlite3* Db, int Rc) {
+  const char* File = Db ? sqlite3_db_filename(Db, "main") : nullptr;
   if (IsBusy(Rc))
-    throw EOleException(CompactionRunning(S.FileName) ? kDatabaseCompacting : kDatabaseBusy,
-                        E_FAIL_, kProviderSource);
+    throw EOleException(
+        File && *File && CompactionRunning(File) ? kDatabaseCompacting : kDatabaseBusy, E_FAIL_,
+        kProviderSource);
   if (Rc == SQLITE_READONLY_DBMOVED)
     throw EOleException(kDatabaseCompacting, E_FAIL_, kProviderSource);
-  std::string Msg = S.Db ? sqlite3_errmsg(S.Db) : kObjectClosed;
+  std::string Msg = Db ? sqlite3_errmsg(Db) : kObjectClosed;
   if ((Rc & 0xff) == SQLITE_READONLY) Msg = "Cannot update. Database or object is read-only.";
   if ((Rc & 0xff) == SQLITE_TOOBIG) Msg = "The value is too large for this database: " + Msg;
   throw EOleException(Msg, (Rc & 0xff) == SQLITE_CONSTRAINT ? DB_E_INTEGRITYVIOLATION : E_FAIL_,
@@ -178,7 +180,8 @@ void SqliteValueStream::Open() {
   if ((Rc & 0xff) == SQLITE_ERROR) RowChanged();  // gone, or no longer a value
   if (Rc != SQLITE_OK) RaiseSqliteFailure(Ses, Rc);
   try {
-    if (sqlite3_blob_bytes(FBlob) != FSize || TailCrc() != FVersion.TailCrc) RowChanged();
+    if (sqlite3_blob_bytes(FBlob) != FSize || (FVersion.Known() && TailCrc() != FVersion.TailCrc))
+      RowChanged();
   } catch (...) {
     CloseHandle();
     throw;

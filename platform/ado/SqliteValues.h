@@ -100,6 +100,9 @@ class WriteTransaction {
 
 // Raises SQLite's current failure on the session, with busy and moved-file
 // failures told as kDatabaseBusy / kDatabaseCompacting.
-[[noreturn]] void RaiseSqliteFailure(const Session& S, int Rc);
+[[noreturn]] void RaiseSqliteFailure(sqlite3* Db, int Rc);
+[[noreturn]] inline void RaiseSqliteFailure(const Session& S, int Rc) {
+  RaiseSqliteFailure(S.Db, Rc);
+}
 
 }  // namespace Ado::Detail
