@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "db/connection/MoxAdoDatabase.h"
+#include "db/dataset/MoxAdoTable.h"
+#include "dbzip/MoxDbZip.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Streams.h"
 #include "zip/MoxZip.h"
@@ -38,6 +41,7 @@ struct TRun {
 
 // Runs Args in Folder with output discarded; raises when it fails.
 TRun RunChild(const std::vector<std::string>& Args) {
+  std::fflush(stdout);
   auto T0 = std::chrono::steady_clock::now();
   pid_t Child = fork();
   if (Child < 0) throw std::runtime_error("fork failed");
@@ -83,8 +87,8 @@ void Sync() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
-// An archive of Entries incompressible 1 MiB entries, stored, plus a 5-byte entry
-// "tiny.txt" when asked, written to a file.
+// An archive of Entries incompressible entries of 1 MB (10^6 bytes), stored, plus a
+// 5-byte entry "tiny.txt" when asked, written to a file.
 void MakeArchive(const std::string& Name, int Entries, bool Tiny) {
   auto* File = new TFileStream(Folder + "/" + Name, fmCreate);
   File->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
@@ -93,7 +97,7 @@ void MakeArchive(const std::string& Name, int Entries, bool Tiny) {
   Zip.Open(File);
   Zip.BeginUpdate();
   uint64_t X = 88172645463325252ull + uint64_t(Entries);
-  std::string Data(1 << 20, '\0');
+  std::string Data(1000000, '\0');
   for (int I = 0; I < Entries; ++I) {
     for (size_t K = 0; K + 8 <= Data.size(); K += 8) {
       X ^= X << 13;
@@ -116,6 +120,99 @@ void MakeArchive(const std::string& Name, int Entries, bool Tiny) {
 void Row(const char* Job, const TRun& Ours, const std::string& Peer, const std::string& Target) {
   std::printf("%-44s %8.3f s %7.1f MiB   %-34s %s\n", Job, Ours.Seconds, Ours.PeakMiB, Peer.c_str(),
               Target.c_str());
+}
+
+// Median of Runs timings of F, in seconds.
+template <class Fn>
+double MedianOf(int Runs, Fn&& F) {
+  std::vector<double> Times;
+  for (int I = 0; I < Runs; ++I) {
+    auto T0 = std::chrono::steady_clock::now();
+    F();
+    Times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count());
+  }
+  std::sort(Times.begin(), Times.end());
+  return Times[Times.size() / 2];
+}
+
+// The archive component bound to a database's table, as the window binds it.
+struct TBound {
+  explicit TBound(const std::string& File) {
+    Db.SetLoginPrompt(false);
+    Db.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
+    Table.SetDatabase(&Db);
+    Table.SetTableName("Table1");
+    Source.SetDataSet(&Table);
+    Zip.SetDataSource(&Source);
+    Zip.SetDataField("ZIP");
+    Db.Open();
+    Table.Open();
+  }
+  ~TBound() {
+    Zip.SetDataSource(nullptr);
+    Table.Close();
+    Db.Close();
+  }
+  TMoxAdoDatabase Db;
+  TMoxAdoTable Table;
+  TDataSource Source;
+  TMoxDbZip Zip;
+};
+
+// Discards what it is given.
+class TNull : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override { return Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
+
+// Inside one process, without the start of a program: making a row current (its
+// archive's directory read in place) against opening the same archive as a file,
+// and extracting the small entry from each.
+void InProcess() {
+  std::printf("\nInside one process (the component's own cost, no program start), median of 21:\n");
+  {
+    TBound B(Folder + "/list.mdb");
+    double Row = MedianOf(21, [&] {
+      B.Table.Last();   // the small row
+      B.Table.First();  // the 200 MB row: its directory is read
+      if (B.Zip.Entries()->Count() < 200) throw std::runtime_error("row 1 did not load");
+      B.Zip.FileNames();
+    });
+    double Small = MedianOf(21, [&] {
+      B.Table.First();
+      B.Table.Last();
+    });
+    double File = MedianOf(21, [&] {
+      TMoxZip Z;
+      Z.Open(Folder + "/row200.zip");
+      Z.FileNames();
+    });
+    std::printf(
+        "  list a 200 MB row %8.4f s (less the %.4f s of the small row)   file %.4f s   "
+        "%.2fx (target <= 2.0x)\n",
+        Row - Small / 2, Small / 2, File, (Row - Small / 2) / File);
+  }
+  {
+    TBound B(Folder + "/big.mdb");
+    TMoxZip Z;
+    Z.Open(Folder + "/row990.zip");
+    const int InRow = B.Zip.Entries()->IndexOf("tiny.txt"),
+              InFile = Z.Entries()->IndexOf("tiny.txt");
+    double Row = MedianOf(21, [&] {
+      TNull Sink;
+      B.Zip.ExtractToStream(InRow, Sink);
+    });
+    double File = MedianOf(21, [&] {
+      TNull Sink;
+      Z.ExtractToStream(InFile, Sink);
+    });
+    std::printf(
+        "  extract one 5-byte entry, 990 MB row %8.6f s   file %.6f s   %.2fx (target <= "
+        "3.0x)\n",
+        Row, File, Row / File);
+  }
 }
 
 std::string PeerText(const char* Name, const TRun& R) {
@@ -150,10 +247,23 @@ int main(int argc, char** argv) {
     RunChild({Dbzip, "add.mdb", "store", "row200.zip"});
     RunChild({Dbzip, "update.mdb", "store", "row200.zip"});
     RunChild({Dbzip, "big.mdb", "store", "row990.zip"});
+    std::filesystem::remove(Folder + "/list.mdb");
+    RunChild({Dbzip, "list.mdb", "create"});
+    RunChild({Dbzip, "list.mdb", "store", "row200.zip"});
     for (int I = 0; I < 8; ++I) {
       FILE* F = std::fopen((Folder + "/small" + std::to_string(I) + ".txt").c_str(), "w");
       std::fprintf(F, "small file %d\n", I);
       std::fclose(F);
+    }
+    RunChild({Moxzip, "add", "small0.txt.zip", "small0.txt"});
+    // What the plain UPDATE writes: the archive as each add changes it, so that
+    // every run writes a new, larger value.
+    for (int I = 0; I < 5; ++I) {
+      const std::string Variant = "variant" + std::to_string(I) + ".zip";
+      std::filesystem::copy_file(Folder + "/row200.zip", Folder + "/" + Variant,
+                                 std::filesystem::copy_options::overwrite_existing);
+      for (int K = 0; K <= I; ++K)
+        RunChild({Moxzip, "add", Variant, "small" + std::to_string(K) + ".txt"});
     }
     Sync();
 
@@ -163,9 +273,10 @@ int main(int argc, char** argv) {
                 "ratio to the peer / target");
 
     // Adding one small file to a 200 MB row.
-    TRun Update = Measure(5, [&](int) {
+    TRun Update = Measure(5, [&](int I) {
       return std::vector<std::string>{
-          "sqlite3", "update.mdb", "UPDATE Table1 SET ZIP = readfile('row200.zip') WHERE ID = 1"};
+          "sqlite3", "update.mdb",
+          "UPDATE Table1 SET ZIP = readfile('variant" + std::to_string(I) + ".zip') WHERE ID = 1"};
     });
     TRun OnFile = Measure(5, [&](int I) {
       return std::vector<std::string>{Moxzip, "add", "file200.zip",
@@ -217,6 +328,8 @@ int main(int argc, char** argv) {
       return std::vector<std::string>{Dbzip, "store.mdb", "store", "row990.zip"};
     });
     Row("store a 990 MB archive as a new row", Store, "", "peak <= 64 MiB + 248 MiB");
+    RunChild({Dbzip, "list.mdb", "store", "small0.txt.zip"});
+    InProcess();
     std::printf("\nFile sizes: add.mdb %.1f MiB after the adds and removals (row 200 MB)\n",
                 double(std::filesystem::file_size(Folder + "/add.mdb")) / (1 << 20));
     std::printf("            update.mdb %.1f MiB after the plain UPDATEs (no vacuum)\n",

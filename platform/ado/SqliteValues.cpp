@@ -103,6 +103,20 @@ int64_t FreePages(const Session& S) {
 
 }  // namespace
 
+SqliteValueStream::TStamp SqliteValueStream::DatabaseStamp(const Session& S) {
+  TStamp Stamp;
+  sqlite3_stmt* Stmt = nullptr;
+  if (sqlite3_prepare_v2(S.Db, "PRAGMA data_version", -1, &Stmt, nullptr) != SQLITE_OK)
+    return Stamp;
+  if (sqlite3_step(Stmt) == SQLITE_ROW) {
+    Stamp.DataVersion = sqlite3_column_int64(Stmt, 0);
+    Stamp.OwnChanges = sqlite3_total_changes64(S.Db);
+    Stamp.Known = true;
+  }
+  sqlite3_finalize(Stmt);
+  return Stamp;
+}
+
 int64_t ValueLimit(const Session& S) {
   int Limit = S.Db ? sqlite3_limit(S.Db, SQLITE_LIMIT_LENGTH, -1) : -1;
   if (Limit < 0) Raise(E_FAIL_, "The length limit of the database cannot be read.");
@@ -180,7 +194,11 @@ void SqliteValueStream::Open() {
   if ((Rc & 0xff) == SQLITE_ERROR) RowChanged();  // gone, or no longer a value
   if (Rc != SQLITE_OK) RaiseSqliteFailure(Ses, Rc);
   try {
-    if (sqlite3_blob_bytes(FBlob) != FSize || (FVersion.Known() && TailCrc() != FVersion.TailCrc))
+    // Nothing was committed since the release, by this connection or another: the
+    // value is the one read, and its tail need not be read again to prove it.
+    bool Untouched = FReleasedAt.Known && FReleasedAt == DatabaseStamp(Ses);
+    if (sqlite3_blob_bytes(FBlob) != FSize ||
+        (!Untouched && FVersion.Known() && TailCrc() != FVersion.TailCrc))
       RowChanged();
   } catch (...) {
     CloseHandle();
@@ -200,6 +218,7 @@ void SqliteValueStream::Release() {
   if (!FBlob) return;
   try {
     Version();
+    FReleasedAt = DatabaseStamp(*FSession);
   } catch (const Exception&) {
     FLost = true;
   }
@@ -208,6 +227,7 @@ void SqliteValueStream::Release() {
 
 void SqliteValueStream::Follow(ValueVersion NewVersion) {
   CloseHandle();
+  FReleasedAt = {};
   FVersion = NewVersion;
   FSize = NewVersion.Size;
   FLost = false;

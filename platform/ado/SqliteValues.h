@@ -59,6 +59,15 @@ class SqliteValueStream : public ValueStream {
   int64_t FPosition = 0;
   ValueVersion FVersion;  // known from the first Release or Version on
   bool FLost = false;     // released without its version: nothing can be read any more
+  // What the database had seen when the stream let go: commits of others
+  // (data_version) and rows this connection changed.
+  struct TStamp {
+    bool Known = false;
+    int64_t DataVersion = 0, OwnChanges = 0;
+    bool operator==(const TStamp&) const = default;
+  };
+  static TStamp DatabaseStamp(const Session& S);
+  TStamp FReleasedAt;
 };
 
 // Writes Value into the value of column Column of row Row, which an UPDATE or INSERT
