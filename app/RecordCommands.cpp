@@ -41,7 +41,9 @@ void TForm1::LoadArchiveIntoRow(bool NewRow) {
     else
       MoxAdoTable1->Edit();
     try {
-      ZipField(MoxAdoTable1)->LoadFromFile(File);
+      // The archive, its file list and Desc reach the row in the post's one
+      // write: a failure or a cancel leaves no half-made row.
+      MoxDbZip1->PutArchiveFile(File);
       MoxAdoTable1->FieldByName("Desc")->SetAsString(LeadingChars(File, 255));
       W.CheckCancel();
       MoxAdoTable1->Post();  // the table's cancel point refuses it after a cancel
@@ -52,13 +54,6 @@ void TForm1::LoadArchiveIntoRow(bool NewRow) {
         MoxAdoTable1->Cancel();
       throw;
     }
-    W.SetCancellable(false);
-    W.SetAction("Storing the list of files");
-    // The post made the row current and loaded its archive; its list follows.
-    const std::string Names = MoxDbZip1->IsZipFile() ? MoxDbZip1->FileNames()->Text() : "";
-    MoxAdoTable1->Edit();
-    MoxAdoTable1->FieldByName("Files")->SetAsString(Names);
-    MoxAdoTable1->Post();
   });
   if (!Completed) {
     StatusBar1->showMessage(ToQString(

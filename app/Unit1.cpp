@@ -328,6 +328,8 @@ void TForm1::CreateComponents() {
 
   MoxDbZip1->SetDataSource(DataSource1);
   MoxDbZip1->SetDataField("ZIP");
+  // The file list goes into the row in the same write as the archive.
+  MoxDbZip1->SetFileListField("Files");
   MoxDbZip1->SetAutoPost(true);
   MoxDbZip1->SetSaveMethod(FastSave);
   MoxDbZip1->SetStoreRelativePath(true);
@@ -736,14 +738,6 @@ void TForm1::ResetProgress() {
 }
 
 // --- Shared steps -------------------------------------------------------------------------
-
-void TForm1::StoreFileList() {
-  // Taken before Edit: entering edit mode closes the archive until the post.
-  const std::string Text = MoxDbZip1->FileNames()->Text();
-  MoxAdoTable1->Edit();
-  MoxAdoTable1->FieldByName("Files")->SetAsString(Text);
-  MoxAdoTable1->Post();
-}
 
 void TForm1::CompactOnAction() {
   if (!FCompact) return;

@@ -171,7 +171,6 @@ class TForm1 : public QWidget, public TComponent {
 
   // --- Shared steps ----------------------------------------------------------------
   static bool IsFolderItem(const TListItem* Item);
-  void StoreFileList();
   void CompactOnAction();
   // Shows Folder again (the list's folder when none is given), or its nearest
   // parent that still exists.
