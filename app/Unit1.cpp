@@ -217,7 +217,7 @@ QAction* TForm1::AddItem(QMenu* Menu, std::vector<QAction*>& Items, const char* 
     A = Menu->addAction(Caption);
     if (Handler)
       QObject::connect(A, &QAction::triggered, this,
-                       GuardedSlot(FUi, [this, Handler](bool) { (this->*Handler)(); }));
+                       Slot([this, Handler](bool) { (this->*Handler)(); }));
   }
   Items.push_back(A);
   return A;
@@ -428,38 +428,38 @@ void TForm1::ConnectEvents() {
   // What the user does in the views arrives from Qt: each handler runs guarded.
   auto* T = MoxDbZipTreeView1;
   T->OnChange =
-      GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1Change(S, N); });
-  T->OnDblClick = GuardedSlot(FUi, [this](TObject*) { MoxDbZipTreeView1DblClick(); });
+      Slot([this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1Change(S, N); });
+  T->OnDblClick = Slot([this](TObject*) { MoxDbZipTreeView1DblClick(); });
   T->OnGetImageIndex =
-      GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetImageIndex(S, N); });
-  T->OnGetSelectedIndex = GuardedSlot(
-      FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetSelectedIndex(S, N); });
+      Slot([this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetImageIndex(S, N); });
+  T->OnGetSelectedIndex = Slot(
+      [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetSelectedIndex(S, N); });
 
   auto* L = ListView1;
   L->OnChange =
-      GuardedSlot(FUi, [this](TObject* S, TListItem* I, TItemChange) { ListView1Change(S, I); });
-  L->OnDblClick = GuardedSlot(FUi, [this](TObject*) { ListView1DblClick(); });
-  L->OnKeyPress = GuardedSlot(FUi, [this](TObject* S, char& K) { ListView1KeyPress(S, K); });
+      Slot([this](TObject* S, TListItem* I, TItemChange) { ListView1Change(S, I); });
+  L->OnDblClick = Slot([this](TObject*) { ListView1DblClick(); });
+  L->OnKeyPress = Slot([this](TObject* S, char& K) { ListView1KeyPress(S, K); });
   QObject::connect(
       L->ReportView()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-      GuardedSlot(FUi, [this](const QItemSelection&, const QItemSelection&) { UpdateStatus(); }));
+      Slot([this](const QItemSelection&, const QItemSelection&) { UpdateStatus(); }));
 
   // Pop-up menus: the tree selects the node under the mouse first.
   L->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(L, &QWidget::customContextMenuRequested, this,
-                   GuardedSlot(FUi, [this](const QPoint& P) {
+                   Slot([this](const QPoint& P) {
                      PopupMenu1Popup();
                      PopupMenu1->popup(ListView1->mapToGlobal(P));
                    }));
   T->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(T, &QWidget::customContextMenuRequested, this,
-                   GuardedSlot(FUi, [this](const QPoint& P) {
+                   Slot([this](const QPoint& P) {
                      PopupMenu3Popup();
                      PopupMenu3->popup(MoxDbZipTreeView1->viewport()->mapToGlobal(P));
                    }));
   DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(DBGrid1, &QWidget::customContextMenuRequested, this,
-                   GuardedSlot(FUi, [this](const QPoint& P) {
+                   Slot([this](const QPoint& P) {
                      PopupMenu2->popup(DBGrid1->viewport()->mapToGlobal(P));
                    }));
   DBGrid1->SetErrorHandler([this](const std::function<void()>& Action) { Run(Action); });
@@ -805,8 +805,15 @@ std::string TForm1::RowName() const {
   return "the current row";
 }
 
-std::string TForm1::DamageReason() const {
-  if (!MoxDbZip1->IsZipFile() || !MoxDbZip1->EntriesDamaged()) return {};
+void TForm1::ShowStoredRow() {
+  const std::string Shown = ShownFolder();
+  MoxDbZip1->ShowStoredRow();
+  ReshowFolder(Shown);
+}
+
+std::string TForm1::DamageReason(bool Thorough) const {
+  if (!MoxDbZip1->IsZipFile()) return {};
+  if (!(Thorough ? MoxDbZip1->EntriesDamaged() : MoxDbZip1->DirectoryRebuilt())) return {};
   const int Count = MoxDbZip1->Entries()->Count();
   int Missing = 0;
   for (int i = 0; i < Count; ++i)
@@ -827,7 +834,9 @@ void TForm1::UpdateStateLabel() {
   else if (MoxAdoTable1->Active() && !MoxAdoTable1->IsEmpty() &&
            MoxAdoTable1->State() == dsBrowse && !MoxDbZip1->IsZipFile())
     Text = "The " + RowName() + " holds no archive";
-  else if (const std::string Why = DamageReason(); !Why.empty())
+  else if (const std::string Why = DamageReason(false); !Why.empty())
+    // A row change reads only the directory; a command that needs the entries'
+    // data checks them all (and says so) before it starts.
     Text = "The archive of " + RowName() + " is damaged: " + Why;
   if (FReadOnlyDatabase) Text = Text.empty() ? "Read-only database" : "Read-only database. " + Text;
   StateLabel->setText(ToQString(Text));

@@ -421,6 +421,10 @@ void TMoxDbZip::SaveToField() {
   }
 }
 
+void TMoxDbZip::ShowStoredRow() {
+  if (!FInFieldWrite && !FInFieldRead) RecoverFromFailedSave(false);
+}
+
 void TMoxDbZip::RecoverFromFailedSave(bool EditIsOurs) {
   // The views must not keep showing an archive the database does not hold:
   // drop the edit this write-back began and show the row as stored.

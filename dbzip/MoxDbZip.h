@@ -56,6 +56,10 @@ class TMoxDbZip : public TMoxZip {
   // this class; callers that read the archive through the engine's own interface
   // call it when they are done.
   void ReleaseRow();
+  // Loads the row's archive again as the database holds it: for a caller whose
+  // own step (a read through the engine's interface) met ERowChanged. The changes
+  // of this class do it themselves.
+  void ShowStoredRow();
   // The engine's changes. Through this class, a change that finds the row changed
   // by another user (ERowChanged) leaves the archive showing the row as it is
   // stored; AddFiles raises a failed write-back, where the engine's batch only

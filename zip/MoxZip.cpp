@@ -231,6 +231,7 @@ void TMoxZip::Close() {
   FReadOnly = false;
   FOpenedReadOnly = false;
   FEntriesDamaged = false;
+  FDirectoryRebuilt = false;
   FLocalHeadersChecked = true;
   FHasEndRecord = false;
   FEndRecord = {};
@@ -251,6 +252,7 @@ bool TMoxZip::LoadDirectory(TStream& Stream) {
   FPending.reset();
   FEntries->Clear();
   FEntriesDamaged = false;
+  FDirectoryRebuilt = false;
   FLocalHeadersChecked = true;
   FHasEndRecord = false;
   FEndRecord = {};
@@ -268,6 +270,7 @@ bool TMoxZip::LoadDirectory(TStream& Stream) {
   if (FHasEndRecord) return false;  // an end record led nowhere: no archive
   if (ScanLocalHeaders(Stream) && FEntries->Count() > 0) {
     FEntriesDamaged = true;
+    FDirectoryRebuilt = true;
     return true;
   }
   FEntries->Clear();

@@ -227,6 +227,10 @@ class TMoxZip : public TComponent {
   // header is missing. The first call checks the local headers (one pass over
   // the archive); opening reads only the directory.
   bool EntriesDamaged() const;
+  // True when the archive's own directory was missing or unreadable and the
+  // entries come from a scan of the local records. Known from opening, without
+  // reading anything: what a listing or a row change can afford to show.
+  bool DirectoryRebuilt() const { return FDirectoryRebuilt; }
   bool InBatch() const { return FInBatch; }
   // The stream holding the open archive (none when closed). It belongs to the
   // component unless StreamIsExternal.
@@ -405,6 +409,7 @@ class TMoxZip : public TComponent {
   bool FZip64Seen = false;
   bool FIsZipFile = false;
   mutable bool FEntriesDamaged = false;
+  bool FDirectoryRebuilt = false;
   mutable bool FLocalHeadersChecked = true;
   std::string FFileName;
   bool FReadOnly = false;

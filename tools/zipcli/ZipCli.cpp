@@ -96,7 +96,7 @@ void PrintListing(TMoxZip& zip, bool Tsv, bool Verbose) {
   }
   std::printf("%10llu %10llu %29s  %d entries%s\n", (unsigned long long)total,
               (unsigned long long)packed, "", entries.Count(),
-              zip.EntriesDamaged() ? " (damaged)" : "");
+              zip.DirectoryRebuilt() ? " (damaged)" : "");
   if (Verbose && !zip.CommentBytes().empty()) std::printf("\n%s\n", zip.CommentBytes().c_str());
 }
 
