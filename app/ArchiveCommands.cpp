@@ -54,8 +54,9 @@ bool TForm1::AddToArchive(const std::vector<TAddition>& Files, const std::string
   const bool Completed = RunCommand(Caption, [&](TWorkContext& W) {
     MoxDbZip1->BeginUpdate();
     bool Ended = false;
-    // The batch ends in one write-back of the row. After a cancel that write-back
-    // is refused (the table's cancel point), which rolls the archive back.
+    // The batch ends in one write-back of the row. A cancel that comes during
+    // that write-back is refused by the table's cancel point, which rolls the
+    // archive back.
     auto EndBatch = [&] {
       if (Ended) return;
       Ended = true;
@@ -85,6 +86,10 @@ bool TForm1::AddToArchive(const std::vector<TAddition>& Files, const std::string
             Missing += "\n" + File;
         } catch (const EAbort&) {
           throw;
+        } catch (const EDatabaseError&) {
+          // The row refused the change (changed by another user, too large, busy):
+          // told as it stands, not as a file that could not be read.
+          throw;
         } catch (const Exception& E) {
           // As a batch of adds does: stop at the first file that cannot be read,
           // keeping the ones before it.
@@ -95,15 +100,19 @@ bool TForm1::AddToArchive(const std::vector<TAddition>& Files, const std::string
       W.SetAction("Writing the archive into " + RowName());
       EndBatch();
     } catch (...) {
-      try {
-        EndBatch();
-      } catch (...) {
+      // A cancel or a refusal by the row: the batch is undone, so neither the
+      // archive nor the row changes. A failed write-back has ended it already.
+      if (!Ended) {
+        Ended = true;
+        try {
+          MoxDbZip1->CancelUpdate();
+        } catch (const std::exception&) {
+          // The error on its way out says more than the undo's own failure.
+        }
       }
       throw;
     }
     W.SetCancellable(false);
-    W.SetAction("Storing the list of files");
-    StoreFileList();
     CompactOnAction();
   });
   ReshowFolder(Shown);
@@ -155,8 +164,6 @@ bool TForm1::RemoveFromArchive(std::vector<int> Indexes) {
     W.SetItem(std::to_string(Indexes.size()) + (Indexes.size() == 1 ? " entry" : " entries"));
     MoxDbZip1->Remove(Indexes);
     W.SetCancellable(false);
-    W.SetAction("Storing the list of files");
-    StoreFileList();
     CompactOnAction();
   });
   return Completed;

@@ -117,6 +117,34 @@ bool TForm1::RunExtraction(const std::vector<TExtraction>& Plan, bool AskAll) {
     int Done = 0;
     for (const TExtraction& E : Plan) {
       W.CheckCancel();
+      const std::string& Stored = MoxDbZip1->Entries()->Items(E.Index)->FileName();
+      if (!FExtractRoot.empty()) {
+        // Below the chosen folder the engine walks the folders itself, never
+        // through a link that already lies there.
+        const std::string Root = IncludeTrailingPathDelimiter(FExtractRoot);
+        const std::string Inside = IncludeTrailingPathDelimiter(E.Folder);
+        const std::string Relative =
+            (StartsStr(Root, Inside) ? Inside.substr(Root.size()) : std::string()) + E.FileName;
+        if (E.FileName.empty() && Relative.empty()) continue;  // the chosen folder itself
+        if (!E.FileName.empty())
+          W.SetItem(E.FileName + "  (" + std::to_string(++Done) + " of " + std::to_string(Files) +
+                    ")");
+        try {
+          const bool Wrote = MoxDbZip1->ExtractToFolder(E.Index, FExtractRoot, Relative);
+          if (!E.FileName.empty()) ++(Wrote ? Written : Skipped);
+        } catch (const EAbort&) {
+          throw;
+        } catch (const EZipError& X) {
+          if (X.Code() != zeUnsafe) {
+            Damaged.push_back(Stored + ": " + X.Message());
+            continue;
+          }
+          FRefused.push_back(Stored);
+        } catch (const Exception& X) {
+          Damaged.push_back(Stored + ": " + X.Message());
+        }
+        continue;
+      }
       if (!E.Folder.empty() && !ForceDirectories(E.Folder))
         throw Exception("Cannot create the folder " + E.Folder);
       if (E.FileName.empty()) continue;  // a folder entry: the folder is all there is
@@ -130,7 +158,7 @@ bool TForm1::RunExtraction(const std::vector<TExtraction>& Plan, bool AskAll) {
         throw;
       } catch (const Exception& X) {
         // A damaged entry (or one that cannot be written) stops nothing else.
-        Damaged.push_back(MoxDbZip1->Entries()->Items(E.Index)->FileName() + ": " + X.Message());
+        Damaged.push_back(Stored + ": " + X.Message());
         continue;
       }
       if (!Existed || FLastDecision == oaOverwrite || FLastDecision == oaOverwriteAll)
@@ -177,8 +205,13 @@ void TForm1::ExtractInto(const std::function<void(const std::string&, TMoxZipEnt
   if (D.empty() || !MoxDbZip1->IsZipFile()) return;
   std::vector<TExtraction> Steps;
   Plan(D, *MoxDbZip1->Entries(), Steps);
-  ReportRefused();
+  FExtractRoot = D;
+  struct TEnd {
+    std::string& Root;
+    ~TEnd() { Root.clear(); }
+  } End{FExtractRoot};
   if (!Steps.empty()) RunExtraction(Steps, true);
+  ReportRefused();
 }
 
 void TForm1::ForEachSelected(const std::function<void(TListItem*, const std::string&)>& Body) {

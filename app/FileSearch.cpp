@@ -85,13 +85,13 @@ class TKeyPressFilter : public QObject {
 
 void TForm1::ConnectSearchEvents() {
   QObject::connect(Button1, &QPushButton::clicked, this,
-                   GuardedSlot(FUi, [this](bool) { Button1Click(); }));
+                   Slot([this](bool) { Button1Click(); }));
   QObject::connect(Button2, &QPushButton::clicked, this,
-                   GuardedSlot(FUi, [this](bool) { Button2Click(); }));
+                   Slot([this](bool) { Button2Click(); }));
   QObject::connect(Button3, &QPushButton::clicked, this,
-                   GuardedSlot(FUi, [this](bool) { Button3Click(); }));
+                   Slot([this](bool) { Button3Click(); }));
   Edit1->installEventFilter(new TKeyPressFilter(
-      Edit1, GuardedSlot(FUi, [this](char& Key) { Edit1KeyPress(this, Key); })));
+      Edit1, Slot([this](char& Key) { Edit1KeyPress(this, Key); })));
 }
 
 void TForm1::Button1Click() {

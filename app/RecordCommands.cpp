@@ -44,7 +44,9 @@ void TForm1::LoadArchiveIntoRow(bool NewRow) {
     else
       MoxAdoTable1->Edit();
     try {
-      ZipField(MoxAdoTable1)->LoadFromFile(File);
+      // The archive, its file list and Desc reach the row in the post's one
+      // write: a failure or a cancel leaves no half-made row.
+      MoxDbZip1->PutArchiveFile(File);
       MoxAdoTable1->FieldByName("Desc")->SetAsString(LeadingChars(File, 255));
       W.CheckCancel();
       MoxAdoTable1->Post();  // the table's cancel point refuses it after a cancel
@@ -55,13 +57,6 @@ void TForm1::LoadArchiveIntoRow(bool NewRow) {
         MoxAdoTable1->Cancel();
       throw;
     }
-    W.SetCancellable(false);
-    W.SetAction("Storing the list of files");
-    // The post made the row current and loaded its archive; its list follows.
-    const std::string Names = MoxDbZip1->IsZipFile() ? MoxDbZip1->FileNames()->Text() : "";
-    MoxAdoTable1->Edit();
-    MoxAdoTable1->FieldByName("Files")->SetAsString(Names);
-    MoxAdoTable1->Post();
   });
   if (!Completed) {
     StatusBar1->showMessage(ToQString(
@@ -108,8 +103,7 @@ void TForm1::StoreFolder1Click() {
     W.SetItem(Dir);
     MoxAdoTable1->Insert();
     try {
-      TStringStream Empty(EmptyArchive());
-      ZipField(MoxAdoTable1)->LoadFromStream(Empty);
+      MoxDbZip1->PutArchive(std::make_shared<TStringStream>(EmptyArchive()));
       MoxAdoTable1->FieldByName("Desc")->SetAsString(Desc);
       W.CheckCancel();
       MoxAdoTable1->Post();

@@ -69,8 +69,6 @@ bool TForm1::RenameInArchive(const TRenames& Renames, const std::string& Caption
     W.SetItem(Item);
     MoxDbZip1->Rename(Renames);
     W.SetCancellable(false);
-    W.SetAction("Storing the list of files");
-    StoreFileList();
     CompactOnAction();
   });
   if (!Completed) TellNotChanged();

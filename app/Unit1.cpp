@@ -236,7 +236,7 @@ QAction* TForm1::AddItem(QMenu* Menu, std::vector<QAction*>& Items, const char* 
     A = Menu->addAction(Caption);
     if (Handler)
       QObject::connect(A, &QAction::triggered, this,
-                       GuardedSlot(FUi, [this, Handler](bool) { (this->*Handler)(); }));
+                       Slot([this, Handler](bool) { (this->*Handler)(); }));
   }
   Items.push_back(A);
   return A;
@@ -377,6 +377,8 @@ void TForm1::CreateComponents() {
 
   MoxDbZip1->SetDataSource(DataSource1);
   MoxDbZip1->SetDataField("ZIP");
+  // The file list goes into the row in the same write as the archive.
+  MoxDbZip1->SetFileListField("Files");
   MoxDbZip1->SetAutoPost(true);
   MoxDbZip1->SetSaveMethod(FastSave);
   MoxDbZip1->SetStoreRelativePath(true);
@@ -480,40 +482,40 @@ void TForm1::ConnectEvents() {
   // What the user does in the views arrives from Qt: each handler runs guarded.
   auto* T = MoxDbZipTreeView1;
   T->OnChange =
-      GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1Change(S, N); });
-  T->OnDblClick = GuardedSlot(FUi, [this](TObject*) { MoxDbZipTreeView1DblClick(); });
+      Slot([this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1Change(S, N); });
+  T->OnDblClick = Slot([this](TObject*) { MoxDbZipTreeView1DblClick(); });
   T->OnGetImageIndex =
-      GuardedSlot(FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetImageIndex(S, N); });
-  T->OnGetSelectedIndex = GuardedSlot(
-      FUi, [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetSelectedIndex(S, N); });
+      Slot([this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetImageIndex(S, N); });
+  T->OnGetSelectedIndex = Slot(
+      [this](TObject* S, TTreeNode* N) { MoxDbZipTreeView1GetSelectedIndex(S, N); });
 
   auto* L = ListView1;
   L->OnChange =
-      GuardedSlot(FUi, [this](TObject* S, TListItem* I, TItemChange) { ListView1Change(S, I); });
-  L->OnDblClick = GuardedSlot(FUi, [this](TObject*) { ListView1DblClick(); });
-  L->OnKeyPress = GuardedSlot(FUi, [this](TObject* S, char& K) { ListView1KeyPress(S, K); });
+      Slot([this](TObject* S, TListItem* I, TItemChange) { ListView1Change(S, I); });
+  L->OnDblClick = Slot([this](TObject*) { ListView1DblClick(); });
+  L->OnKeyPress = Slot([this](TObject* S, char& K) { ListView1KeyPress(S, K); });
   QObject::connect(
       L->ReportView()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-      GuardedSlot(FUi, [this](const QItemSelection&, const QItemSelection&) { UpdateStatus(); }));
+      Slot([this](const QItemSelection&, const QItemSelection&) { UpdateStatus(); }));
 
   // Pop-up menus: the tree selects the node under the mouse first.
   L->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(L, &QWidget::customContextMenuRequested, this,
-                   GuardedSlot(FUi, [this](const QPoint& P) {
+                   Slot([this](const QPoint& P) {
                      if (QApplication::activePopupWidget()) return;  // opened by the key
                      PopupMenu1Popup();
                      PopupMenu1->popup(ListView1->mapToGlobal(P));
                    }));
   T->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(T, &QWidget::customContextMenuRequested, this,
-                   GuardedSlot(FUi, [this](const QPoint& P) {
+                   Slot([this](const QPoint& P) {
                      if (QApplication::activePopupWidget()) return;
                      PopupMenu3Popup();
                      PopupMenu3->popup(MoxDbZipTreeView1->viewport()->mapToGlobal(P));
                    }));
   DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(DBGrid1, &QWidget::customContextMenuRequested, this,
-                   GuardedSlot(FUi, [this](const QPoint& P) {
+                   Slot([this](const QPoint& P) {
                      if (QApplication::activePopupWidget()) return;
                      UpdateCommands();
                      PopupMenu2->popup(DBGrid1->viewport()->mapToGlobal(P));
@@ -815,14 +817,6 @@ void TForm1::ResetProgress() {
 
 // --- Shared steps -------------------------------------------------------------------------
 
-void TForm1::StoreFileList() {
-  // Taken before Edit: entering edit mode closes the archive until the post.
-  const std::string Text = MoxDbZip1->FileNames()->Text();
-  MoxAdoTable1->Edit();
-  MoxAdoTable1->FieldByName("Files")->SetAsString(Text);
-  MoxAdoTable1->Post();
-}
-
 void TForm1::CompactOnAction() {
   if (!FCompact) return;
   if (TWorkContext* W = FWork->Current()) W->SetAction("Compacting the database");
@@ -889,12 +883,19 @@ std::string TForm1::RowName() const {
   return "the current row";
 }
 
-std::string TForm1::DamageReason() const {
-  if (!MoxDbZip1->IsZipFile() || !MoxDbZip1->EntriesDamaged()) return {};
+void TForm1::ShowStoredRow() {
+  const std::string Shown = ShownFolder();
+  MoxDbZip1->ShowStoredRow();
+  ReshowFolder(Shown);
+}
+
+std::string TForm1::DamageReason(bool Thorough) const {
+  if (!MoxDbZip1->IsZipFile()) return {};
+  if (!(Thorough ? MoxDbZip1->EntriesDamaged() : MoxDbZip1->DirectoryRebuilt())) return {};
   const int Count = MoxDbZip1->Entries()->Count();
   int Missing = 0;
   for (int i = 0; i < Count; ++i)
-    if (MoxDbZip1->Entries()->Items(i)->LocalHeader.LocalFileHeaderSignature == 0) ++Missing;
+    if (MoxDbZip1->Entries()->Items(i)->LocalHeader().LocalFileHeaderSignature == 0) ++Missing;
   if (Missing > 0)
     return std::to_string(Missing) + " of its " + std::to_string(Count) +
            " entries have no data where the directory says";
@@ -911,7 +912,9 @@ void TForm1::UpdateStateLabel() {
   else if (MoxAdoTable1->Active() && !MoxAdoTable1->IsEmpty() &&
            MoxAdoTable1->State() == dsBrowse && !MoxDbZip1->IsZipFile())
     Text = "The " + RowName() + " holds no archive";
-  else if (const std::string Why = DamageReason(); !Why.empty())
+  else if (const std::string Why = DamageReason(false); !Why.empty())
+    // A row change reads only the directory; a command that needs the entries'
+    // data checks them all (and says so) before it starts.
     Text = "The archive of " + RowName() + " is damaged: " + Why;
   if (FReadOnlyDatabase) Text = Text.empty() ? "Read-only database" : "Read-only database. " + Text;
   StateLabel->setText(ToQString(Text));

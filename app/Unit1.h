@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/BlobContent.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Strings.h"
 #include "platform/ui/ErrorGuard.h"
@@ -66,6 +67,10 @@ class TForm1 : public QWidget, public TComponent {
   // Runs Handler as an event handler: an error it raises ends up in the error box.
   template <class F>
   void Run(F&& Handler);
+  // A slot for QObject::connect and the components' events that runs Handler as
+  // Run does.
+  template <class F>
+  auto Slot(F Handler);
 
   // --- Components -------------------------------------------------------------
   QMenuBar* MainMenu1 = nullptr;
@@ -280,7 +285,6 @@ class TForm1 : public QWidget, public TComponent {
     int Mode = -1;
   };
   static bool IsFolderItem(const TListItem* Item);
-  void StoreFileList();
   void CompactOnAction();
   // Shows Folder again (the list's folder when none is given), or its nearest
   // parent that still exists.
@@ -332,7 +336,12 @@ class TForm1 : public QWidget, public TComponent {
   bool ConfirmDamagedExtraction();
   std::string RowName() const;
   // Why the current row's archive is damaged, or empty when it is not.
-  std::string DamageReason() const;
+  // Why the row's archive is damaged, or empty. Thorough checks every entry's
+  // local record (a read of each); otherwise only what opening found is told.
+  std::string DamageReason(bool Thorough = true) const;
+  // Shows the current row's archive as the database holds it, after a step found
+  // the row changed by another user.
+  void ShowStoredRow();
   // Adds files as one change of the row, then stores the list and compacts;
   // false when cancelled (the row is as it was).
   bool AddToArchive(const std::vector<TAddition>& Files, const std::string& Caption);
@@ -434,9 +443,26 @@ class TForm1 : public QWidget, public TComponent {
   QFileSystemWatcher* FWatcher = nullptr;
   QTimer* FCopyCheck = nullptr;
   bool FCheckingCopies = false;
+  std::string FExtractRoot;  // the folder the running extraction writes into
 };
 
 template <class F>
 void TForm1::Run(F&& Handler) {
-  Guarded(FUi, std::forward<F>(Handler));
+  Guarded(FUi, [&] {
+    try {
+      std::forward<F>(Handler)();
+    } catch (const ERowChanged&) {
+      // Whatever step met it, the views go back to the row as it is stored
+      // before the message tells why.
+      ShowStoredRow();
+      throw;
+    }
+  });
+}
+
+template <class F>
+auto TForm1::Slot(F Handler) {
+  return [this, Handler = std::move(Handler)](auto&&... Args) {
+    Run([&] { Handler(std::forward<decltype(Args)>(Args)...); });
+  };
 }

@@ -5,6 +5,8 @@
 #include "dbzip/MoxDbZip.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -137,63 +139,27 @@ void TMoxDbZip::LoadField() {
   if (HandlerError) std::rethrow_exception(HandlerError);
 }
 
-namespace {
-
-// Archives from this size on are copied into a temporary file rather than memory:
-// during a write-back the field, the provider and the database engine each hold
-// the archive once more.
-constexpr int64_t FileCopyThreshold = 8 << 20;
-
-// A copy of Blob in a temporary file that has no name left (it goes when the
-// stream is freed), or none when no such file can be made.
-std::unique_ptr<TStream> FileCopy(TStream& Blob) {
-  std::string Name = CreateTempFile({}, "moxdbzip");
-  if (Name.empty()) return nullptr;
-  std::unique_ptr<TFileStream> File;
-  try {
-    File = std::make_unique<TFileStream>(Name, fmOpenReadWrite);
-  } catch (const Exception&) {
-    DeleteFile(Name);
-    return nullptr;
-  }
-  DeleteFile(Name);
-  try {
-    File->CopyFrom(Blob, 0);
-  } catch (const Exception&) {
-    return nullptr;  // no room: the copy is made in memory instead
-  }
-  return File;
-}
-
-std::unique_ptr<TStream> MemoryCopy(TStream& Blob, int64_t Size) {
-  auto Copy = std::make_unique<TMemoryStream>();
-  // Room for a few adds before the copy has to grow (and be copied) again.
-  Copy->SetSize(Size + std::min<int64_t>(Size / 16, 1 << 20) + 4096);
-  Copy->LoadFromStream(Blob);
-  return Copy;
-}
-
-}  // namespace
-
 void TMoxDbZip::LoadRow() {
   Close();
   TDataSet* DataSet = LinkDataSet();
   TField* Field = FDataLink->Field();
   FSourceRow = DataSet->BookmarkAvailable() ? DataSet->Bookmark() : TBookmark();
   if (Field->IsNull()) return;
-  std::unique_ptr<TStream> Copy;
-  {
-    std::unique_ptr<TStream> Blob(DataSet->CreateBlobStream(Field, bmRead));
-    const int64_t Size = Blob->Size();
-    if (Size <= 0) return;
-    if (Size >= FileCopyThreshold) Copy = FileCopy(*Blob);
-    if (!Copy) Copy = MemoryCopy(*Blob, Size);
+  auto Stream = std::make_unique<TRowArchiveStream>(
+      std::unique_ptr<TStream>(DataSet->CreateBlobStream(Field, bmRead)));
+  if (Stream->Size() <= 0) return;
+  Stream->SetPosition(0);
+  TRowArchiveStream* Row = Stream.get();
+  try {
+    OpenRowStream(Stream.release());
+  } catch (...) {
+    if (FRowStream.get() == Row) Row->Release();
+    throw;
   }
-  Copy->Seek(0, soBeginning);
-  OpenRowStream(Copy.release());
+  if (FRowStream.get() == Row) Row->Release();
 }
 
-void TMoxDbZip::OpenRowStream(TStream* Stream) {
+void TMoxDbZip::OpenRowStream(TRowArchiveStream* Stream) {
   // The engine frees a stream that holds no archive and keeps one that does as
   // external; the component takes the latter over.
   try {
@@ -203,6 +169,141 @@ void TMoxDbZip::OpenRowStream(TStream* Stream) {
     throw;
   }
   if (ArchiveStream() == Stream) FRowStream.reset(Stream);
+}
+
+void TMoxDbZip::ReleaseRow() {
+  if (FRowStream) FRowStream->Release();
+}
+
+void TMoxDbZip::ExtractToFile(int Index, const std::string& AFileName) {
+  try {
+    TMoxZip::ExtractToFile(Index, AFileName);
+  } catch (...) {
+    ReleaseRow();
+    throw;
+  }
+  ReleaseRow();
+}
+
+void TMoxDbZip::ExtractToStream(int Index, TStream& Stream) {
+  try {
+    TMoxZip::ExtractToStream(Index, Stream);
+  } catch (...) {
+    ReleaseRow();
+    throw;
+  }
+  ReleaseRow();
+}
+
+std::string TMoxDbZip::FileListText(TMoxZip& Zip) {
+  static const std::string CrPicture = "\xE2\x90\x8D", LfPicture = "\xE2\x90\x8A";
+  std::string Text;
+  TStrings* Names = Zip.FileNames();
+  for (int i = 0; i < Names->Count(); ++i) {
+    for (char C : (*Names)[i]) {
+      if (C == '\r')
+        Text += CrPicture;
+      else if (C == '\n')
+        Text += LfPicture;
+      else
+        Text += C;
+    }
+    Text += "\r\n";
+  }
+  return Text;
+}
+
+namespace {
+
+std::string GroupedNumber(int64_t Value) {
+  std::string Digits = IntToStr(Value), Out;
+  for (size_t I = 0; I < Digits.size(); ++I) {
+    if (I && (Digits.size() - I) % 3 == 0 && Digits[I - 1] != '-') Out += ',';
+    Out += Digits[I];
+  }
+  return Out;
+}
+
+}  // namespace
+
+void TMoxDbZip::CheckFits(int64_t Size) {
+  TDataSet* DataSet = LinkDataSet();
+  if (!DataSet || !FDataLink->Field()) return;
+  int64_t Limit = DataSet->BlobSizeLimit(FDataLink->Field());
+  if (Size > Limit)
+    throw EDatabaseError("The archive (" + GroupedNumber(Size) +
+                         " bytes) is larger than this database can hold in one value (" +
+                         GroupedNumber(std::max<int64_t>(Limit, 0)) + " bytes)");
+}
+
+void TMoxDbZip::CheckArchiveSize(uint64_t NewSize) {
+  if (!LinkUsable() || !FRowStream || ArchiveStream() != FRowStream.get()) return;
+  CheckFits(static_cast<int64_t>(std::min<uint64_t>(NewSize, INT64_MAX)));
+}
+
+void TMoxDbZip::PutFileList(TDataSet& DataSet, const std::string& List) {
+  if (FFileListField.empty()) return;
+  DataSet.FieldByName(FFileListField)->SetAsString(List);
+}
+
+namespace {
+
+// A stream that reads another one, so that an engine which frees streams holding
+// no archive frees only this.
+class TStreamView : public TStream {
+ public:
+  explicit TStreamView(TStream& Target) : FTarget(Target) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    FTarget.SetPosition(FPosition);
+    int64_t N = FTarget.Read(Buffer, Count);
+    if (N > 0) FPosition += N;
+    return N;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    FPosition = Origin == soBeginning ? Offset
+                : Origin == soCurrent ? FPosition + Offset
+                                      : FTarget.Size() + Offset;
+    return FPosition;
+  }
+  int64_t Size() override { return FTarget.Size(); }
+
+ private:
+  TStream& FTarget;
+  int64_t FPosition = 0;
+};
+
+}  // namespace
+
+void TMoxDbZip::PutArchiveFile(const std::string& FileName) {
+  PutArchive(std::make_shared<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite));
+}
+
+void TMoxDbZip::PutArchive(std::shared_ptr<TStream> Archive) {
+  TDataSet* DataSet = LinkDataSet();
+  auto* Field = dynamic_cast<TBlobField*>(FDataLink->Field());
+  if (!DataSet || !Field)
+    throw EDatabaseError("Cannot store the archive: no BLOB field '" + DataField() + "' is linked");
+  CheckFits(Archive->Size());
+  std::string List;
+  {
+    // The engine frees a stream that holds no archive (also when it raises) and
+    // leaves one that does to its caller.
+    TMoxZip Probe;
+    auto* View = new TStreamView(*Archive);
+    try {
+      Probe.Open(View);
+    } catch (const Exception&) {
+      View = nullptr;
+    }
+    if (View && Probe.ArchiveStream() == View) {
+      List = FileListText(Probe);
+      Probe.Close();
+      delete View;
+    }
+  }
+  DataSet->SetBlobContent(Field, {std::move(Archive), nullptr, [this] { CheckCancel(); }});
+  PutFileList(*DataSet, List);
 }
 
 void TMoxDbZip::DoZipChange(TObject* Sender, int ChangeType) {
@@ -231,8 +332,56 @@ void TMoxDbZip::DoZipChange(TObject* Sender, int ChangeType) {
       HandlerError = std::current_exception();
     }
   }
-  SaveToField();
+  try {
+    SaveToField();
+  } catch (...) {
+    if (!FWriteBackError) FWriteBackError = std::current_exception();
+    throw;
+  }
   if (HandlerError) std::rethrow_exception(HandlerError);
+}
+
+template <class Fn>
+auto TMoxDbZip::Changing(Fn&& Change) -> decltype(Change()) {
+  FRecovered = false;
+  try {
+    return Change();
+  } catch (const ERowChanged&) {
+    // A write-back that met the change has shown the row already.
+    if (!FRecovered && !FInFieldWrite && !FInFieldRead) RecoverFromFailedSave(false);
+    throw;
+  }
+}
+
+TMoxZipEntriesEntry* TMoxDbZip::AddFile(const std::string& AFileName) {
+  return Changing([&] { return TMoxZip::AddFile(AFileName); });
+}
+
+TMoxZipEntriesEntry* TMoxDbZip::AddFile(const std::string& AFileName,
+                                        const std::string& NameInArchive) {
+  return Changing([&] { return TMoxZip::AddFile(AFileName, NameInArchive); });
+}
+
+TMoxZipEntriesEntry* TMoxDbZip::AddStream(const std::string& Name, int Attr, TStream& Stream,
+                                          TDateTime Date, int Mode) {
+  return Changing([&] { return TMoxZip::AddStream(Name, Attr, Stream, Date, Mode); });
+}
+
+void TMoxDbZip::Remove(std::vector<int>& List) {
+  Changing([&] { TMoxZip::Remove(List); });
+}
+
+void TMoxDbZip::Remove(int Index) {
+  Changing([&] { TMoxZip::Remove(Index); });
+}
+
+bool TMoxDbZip::AddFiles(const TStrings& List) {
+  FWriteBackError = nullptr;
+  const bool Ok = Changing([&] { return TMoxZip::AddFiles(List); });
+  // The batch swallows its failures; one of the write-back is not the caller's to
+  // miss (the row was changed by another user, the archive is too large).
+  if (std::exception_ptr E = std::exchange(FWriteBackError, nullptr)) std::rethrow_exception(E);
+  return Ok;
 }
 
 void TMoxDbZip::SaveToField() {
@@ -244,6 +393,9 @@ void TMoxDbZip::SaveToField() {
   const bool EditIsOurs = DataSet->State() == dsBrowse;
   TFlagGuard Writing(FInFieldWrite, true);
   try {
+    // Refused before anything reaches the row; the archive then shows the row
+    // as it is stored.
+    CheckFits(FRowStream->Size());
     FDataLink->Edit();
     if (!IsEditing(DataSet))
       throw EDatabaseError(
@@ -251,35 +403,26 @@ void TMoxDbZip::SaveToField() {
                  {DataField()}));
     auto* Field = dynamic_cast<TBlobField*>(FDataLink->Field());
     if (!Field) throw EDatabaseError(Format("Field '%s' is not a BLOB field", {DataField()}));
-    StoreArchive(*DataSet, *Field);
+    // Streamed from the private copy: the stored value it replaces is gone by the
+    // time the post writes.
+    DataSet->SetBlobContent(Field,
+                            {FRowStream->Copy(), FRowStream->Stored(), [this] { CheckCancel(); }});
+    PutFileList(*DataSet, FileListText(*this));
     FDataLink->Modified();
-    if (FAutoPost) DataSet->Post();
+    if (FAutoPost) {
+      DataSet->Post();
+      // The row holds the copy now, and the stored stream reads it in place.
+      if (FRowStream->StoredFollowsCopy()) FRowStream->DropCopy();
+      FRowStream->Release();
+    }
   } catch (...) {
     RecoverFromFailedSave(EditIsOurs);
     throw;
   }
 }
 
-void TMoxDbZip::StoreArchive(TDataSet& DataSet, TBlobField& Field) {
-  // What the field's LoadFromStream does, in one write: copied in pieces, the
-  // field's stream would grow its buffer by doubling and hold up to twice the
-  // archive while the row holds it once more.
-  std::string FileBytes;
-  const void* Bytes;
-  int64_t Size = FRowStream->Size();
-  if (auto* Memory = dynamic_cast<TMemoryStream*>(FRowStream.get())) {
-    Bytes = Memory->Memory();
-  } else {
-    FRowStream->Seek(0, soBeginning);
-    FileBytes.resize(size_t(Size));
-    FRowStream->ReadBuffer(FileBytes.data(), Size);
-    Bytes = FileBytes.data();
-  }
-  {
-    std::unique_ptr<TStream> Blob(DataSet.CreateBlobStream(&Field, bmWrite));
-    Blob->WriteBuffer(Bytes, Size);
-  }
-  Field.SetModified(true);
+void TMoxDbZip::ShowStoredRow() {
+  if (!FInFieldWrite && !FInFieldRead) RecoverFromFailedSave(false);
 }
 
 void TMoxDbZip::RecoverFromFailedSave(bool EditIsOurs) {
@@ -292,6 +435,7 @@ void TMoxDbZip::RecoverFromFailedSave(bool EditIsOurs) {
   }
   FInFieldWrite = false;
   FLastChange = -1;
+  FRecovered = true;
   TFlagGuard Reading(FInFieldRead, true);
   try {
     if (LinkUsable() && DataSet->State() == dsBrowse)

@@ -1,17 +1,21 @@
 // The database-bound archive: a TMoxZip whose archive is the BLOB field of a
-// dataset's current row. It loads the row's field on every row change and writes
+// dataset's current row. It opens the row's field on every row change and writes
 // the whole archive back into the field after every add and removal.
 //
-// The archive is edited in a copy of the field, not in the dataset's BLOB
-// stream: the engine grows, truncates and slides data within its stream, while a
-// BLOB stream drops everything after each write and cannot change its size. The
-// BLOB stream is freed as soon as it has been read.
+// The row's archive is read in place (listing reads the directory, extraction the
+// entries asked for); it is copied to a private file only when the engine is about
+// to change it, since the engine grows, truncates and slides data within its
+// stream. The write-back streams that copy into the field in pieces, together with
+// the archive's file list (FileListField), in the dataset's one post; the post
+// fails with ERowChanged, storing nothing, when another user changed the row since
+// it was read, and the archive then shows the row as stored.
 #pragma once
 
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "dbzip/RowArchiveStream.h"
 #include "platform/db/Db.h"
 #include "zip/MoxZip.h"
 
@@ -29,6 +33,46 @@ class TMoxDbZip : public TMoxZip {
   void SetDataSource(TDataSource* Value);
   std::string ComponentVersion() const { return "2.0"; }
   void SetComponentVersion(const std::string&) {}
+  // The text field that receives the archive's file list (FileListText) in every
+  // write-back and by PutArchiveFile; none when empty.
+  const std::string& FileListField() const { return FFileListField; }
+  void SetFileListField(const std::string& Value) { FFileListField = Value; }
+
+  // One line per entry, as FileNames, each ended by CR LF; CR and LF within a
+  // stored name are shown as the control pictures U+240D and U+240A, so that every
+  // line names an entry.
+  static std::string FileListText(TMoxZip& Zip);
+  // Puts the file FileName, byte for byte, into the linked field of the row being
+  // edited or inserted, and its file list into FileListField (empty when the file
+  // holds no archive). The next post streams the file into the row in pieces and
+  // in one write with the row's other values (a Cancel rolls that write back); the
+  // file must stay as it is until then. A file larger than the field can hold is
+  // refused here.
+  void PutArchiveFile(const std::string& FileName);
+  // The same with an archive (or any bytes) in a stream, read from its beginning.
+  void PutArchive(std::shared_ptr<TStream> Archive);
+  // Lets go of the read lock that reading the row's archive in place holds, until
+  // the next read. Done after every row load, write-back and extraction through
+  // this class; callers that read the archive through the engine's own interface
+  // call it when they are done.
+  void ReleaseRow();
+  // Loads the row's archive again as the database holds it: for a caller whose
+  // own step (a read through the engine's interface) met ERowChanged. The changes
+  // of this class do it themselves.
+  void ShowStoredRow();
+  // The engine's changes. Through this class, a change that finds the row changed
+  // by another user (ERowChanged) leaves the archive showing the row as it is
+  // stored; AddFiles raises a failed write-back, where the engine's batch only
+  // answers false.
+  TMoxZipEntriesEntry* AddFile(const std::string& AFileName);
+  TMoxZipEntriesEntry* AddFile(const std::string& AFileName, const std::string& NameInArchive);
+  TMoxZipEntriesEntry* AddStream(const std::string& Name, int Attr, TStream& Stream, TDateTime Date,
+                                 int Mode = -1);
+  bool AddFiles(const TStrings& List);
+  void Remove(std::vector<int>& List);
+  void Remove(int Index);
+  void ExtractToFile(int Index, const std::string& AFileName);
+  void ExtractToStream(int Index, TStream& Stream);
 
   // The change code last passed to DoZipChange; -1 after every completed row load.
   int LastChange() const { return FLastChange; }
@@ -42,6 +86,8 @@ class TMoxDbZip : public TMoxZip {
   // Codes 2 and 3 (added, removed) write the archive back into the field once
   // OnZipChange has run.
   void DoZipChange(TObject* Sender, int ChangeType) override;
+  // An archive larger than the linked field can hold is refused before it is made.
+  void CheckArchiveSize(uint64_t NewSize) override;
 
  private:
   void FieldDataChanged(TObject* Sender);
@@ -54,19 +100,25 @@ class TMoxDbZip : public TMoxZip {
   // field is NULL, empty or holds no archive).
   void LoadField();
   void LoadRow();
-  void OpenRowStream(TStream* Stream);
+  void OpenRowStream(TRowArchiveStream* Stream);
   void SaveToField();
-  // Replaces the field's content with the archive.
-  void StoreArchive(TDataSet& DataSet, TBlobField& Field);
+  // Refuses an archive of Size bytes that the linked field cannot hold.
+  void CheckFits(int64_t Size);
+  // Sets the file list field of the row being edited, when there is one.
+  void PutFileList(TDataSet& DataSet, const std::string& List);
   // Restores the view of what the database holds after a failed write-back.
   void RecoverFromFailedSave(bool EditIsOurs);
+  // Runs a change of the engine; when it meets a row another user changed, the
+  // archive is loaded again as the row holds it.
+  template <class Fn>
+  auto Changing(Fn&& Change) -> decltype(Change());
   bool IsSourceRow() const;
 
   std::unique_ptr<TFieldDataLink> FDataLink;
-  // The copy of the row's field (in memory, or in a temporary file for a large
-  // archive) while the engine holds it as its archive; the engine treats it as
-  // external, so the component frees it.
-  std::unique_ptr<TStream> FRowStream;
+  // The row's archive while the engine holds it; the engine treats it as external,
+  // so the component frees it.
+  std::unique_ptr<TRowArchiveStream> FRowStream;
+  std::string FFileListField;
   // Bookmark of the row the archive was loaded from.
   TBookmark FSourceRow;
   bool FAutoPost = false;
@@ -76,5 +128,8 @@ class TMoxDbZip : public TMoxZip {
   bool FDeferHandlerErrors = false;
   // The first error an OnZipChange handler raised while a row was being loaded.
   std::exception_ptr FHandlerError;
+  // The failure of the last write-back, kept for AddFiles.
+  std::exception_ptr FWriteBackError;
+  bool FRecovered = false;  // the row was loaded again after a failed change
   int FLastChange = -1;
 };

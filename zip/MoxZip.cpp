@@ -9,6 +9,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/ZipInternal.h"
+#include "zip/ZipPending.h"
 
 namespace {
 
@@ -16,10 +17,6 @@ namespace {
 // probe windows of 256, 1,024 and 65,536 bytes, each starting a little before the
 // end of the previous one.
 constexpr int64_t EndSearchReach = 1046 + 65536 + 3;
-
-constexpr uint32_t Zip64LocatorSig = 0x07064B50;
-constexpr int Zip64EndRecordSize = 56;
-constexpr int Zip64LocatorSize = 20;
 
 bool ReadExact(TStream& Stream, int64_t Offset, std::string& Out, size_t Count) {
   Out.resize(Count);
@@ -30,13 +27,27 @@ bool ReadExact(TStream& Stream, int64_t Offset, std::string& Out, size_t Count) 
 
 // --- entries -------------------------------------------------------------------
 
+const TLocalFile& TMoxZipEntriesEntry::LocalHeader() const {
+  if (!FLocal) FCollection->Owner()->LoadLocalHeader(*this);
+  return *FLocal;
+}
+
+uint32_t TMoxZipEntriesEntry::UnixMode() const {
+  return MadeOnUnix() ? CentralHeader.ExternalFileAttributes >> UnixModeShift : 0;
+}
+
+bool TMoxZipEntriesEntry::SymbolicLink() const {
+  return (UnixMode() & UnixTypeMask) == UnixSymlink;
+}
+
 uint64_t TMoxZipEntriesEntry::LocalRecordSize() const {
   const TCentralDirectoryFile& c = CentralHeader;
-  if (LocalHeader.LocalFileHeaderSignature == LocalFileHeaderSig)
-    return uint64_t(LocalFileHeaderSize) + LocalHeader.FilenameLength +
-           LocalHeader.ExtraFieldLength + c.CompressedSize + LocalHeader.DescriptorSize;
+  const TLocalFile& l = LocalHeader();
+  if (l.LocalFileHeaderSignature == LocalFileHeaderSig)
+    return uint64_t(LocalFileHeaderSize) + l.FilenameLength + l.ExtraFieldLength +
+           c.CompressedSize + l.DescriptorSize;
   return uint64_t(LocalFileHeaderSize) + c.FilenameLength + c.ExtraFieldLength + c.CompressedSize +
-         ((c.GeneralPurposeBitFlag & 8) ? 16 : 0);
+         ((c.GeneralPurposeBitFlag & FlagDescriptor) ? DataDescriptorSize : 0);
 }
 
 uint64_t TMoxZipEntriesEntry::CentralRecordSize() const {
@@ -54,13 +65,13 @@ int TMoxZipEntriesEntry::Index() const {
 void TMoxZipEntriesEntry::DeriveFromCentral() {
   const TCentralDirectoryFile& c = CentralHeader;
   FModifiedTime = DosDateToDateTime(c.LastModFileTimeDate);
-  FEncrypted = (c.GeneralPurposeBitFlag & 1) != 0;
+  FEncrypted = (c.GeneralPurposeBitFlag & FlagEncrypted) != 0;
   // Tools that store folders with attributes 0 still end their names with "/".
-  FFolder =
-      (c.ExternalFileAttributes & 0x10) != 0 || (!c.FileName.empty() && c.FileName.back() == '/');
-  if (c.CompressionMethod == 8 || c.CompressionMethod == 9) {
+  FFolder = (c.ExternalFileAttributes & faDirectory) != 0 ||
+            (!c.FileName.empty() && c.FileName.back() == '/');
+  if (c.CompressionMethod == MethodDeflated || c.CompressionMethod == MethodDeflate64) {
     static const TZipCompressionType levels[4] = {ctNormal, ctMaximum, ctFast, ctSuperFast};
-    FPackLevel = levels[(c.GeneralPurposeBitFlag >> 1) & 3];
+    FPackLevel = levels[(c.GeneralPurposeBitFlag & FlagLevelMask) >> 1];
   } else {
     FPackLevel = ctUnknown;
   }
@@ -105,9 +116,10 @@ TMoxZip::TMoxZip(TComponent* AOwner)
 
 TMoxZip::~TMoxZip() {
   try {
-    FlushTail();
+    FlushPending();
   } catch (...) {
   }
+  FPending.reset();
   if (!FStreamIsExternal) delete FArchiveStream;
   FArchiveStream = nullptr;
 }
@@ -132,6 +144,25 @@ void TMoxZip::CheckCancel() {
   if (FCancelRequested.exchange(false, std::memory_order_relaxed)) throw EAbort();
 }
 
+void TMoxZip::CheckCancelHere() {
+  if (!FPastUndo) CheckCancel();
+}
+
+void TMoxZip::Progress(int64_t Done, int64_t Total) {
+  if (OnProgress) OnProgress(this, Done, Total);
+}
+
+std::string TMoxZip::SpillFolder() const {
+  if (FArchiveStream && !FFileName.empty() && dynamic_cast<TFileStream*>(FArchiveStream))
+    return ExtractFilePath(ExpandFileName(FFileName));
+  return {};
+}
+
+bool TMoxZip::EntriesDamaged() const {
+  if (!FLocalHeadersChecked) LoadLocalHeaders();
+  return FEntriesDamaged;
+}
+
 void TMoxZip::SendChange(TObject* Sender, int ChangeType) {
   FLastChange = ChangeType;
   DoZipChange(Sender, ChangeType);
@@ -145,7 +176,8 @@ void TMoxZip::Open(const std::string& AFileName) {
 
 void TMoxZip::OpenArchiveFile(const std::string& AFileName) {
   TSearchRec rec;
-  if (!FindFile(AFileName, rec)) throw Exception("File \"" + AFileName + "\" not found!");
+  if (!FindFile(AFileName, rec))
+    throw EZipError(zeNotFound, "File \"" + AFileName + "\" not found!");
   bool readOnly = (rec.Attr & faReadOnly) != 0;
   auto* stream =
       new TFileStream(AFileName, (readOnly ? fmOpenRead : fmOpenReadWrite) | fmShareDenyNone);
@@ -168,26 +200,28 @@ void TMoxZip::Open(TStream* Stream) {
 
 void TMoxZip::LoadFromStream(TStream* Stream) {
   FArchiveStream = Stream;
-  std::string error;
+  std::exception_ptr error;
   bool ok = false;
   try {
     ok = LoadDirectory(*Stream);
-  } catch (const Exception& e) {
-    error = e.Message();
+  } catch (...) {
+    error = std::current_exception();
   }
   FIsZipFile = ok;
   if (!ok) Close();
   FNamesDirty = true;
   SendChange(this, zcLoaded);
-  if (!error.empty()) throw Exception(error);
+  if (error) std::rethrow_exception(error);
 }
 
 void TMoxZip::Close() {
   try {
-    FlushTail();  // a batch left open still gets its directory
+    FlushPending();  // a batch left open still gets its directory
   } catch (...) {
   }
-  FTailPending = false;
+  FPending.reset();
+  FBatchCopy.reset();
+  FInBatch = false;
   FEntries->Clear();
   if (!FStreamIsExternal) delete FArchiveStream;
   FStreamIsExternal = false;
@@ -197,6 +231,8 @@ void TMoxZip::Close() {
   FReadOnly = false;
   FOpenedReadOnly = false;
   FEntriesDamaged = false;
+  FDirectoryRebuilt = false;
+  FLocalHeadersChecked = true;
   FHasEndRecord = false;
   FEndRecord = {};
   FCommentBytes.clear();
@@ -205,28 +241,36 @@ void TMoxZip::Close() {
 }
 
 void TMoxZip::CheckWritable() const {
-  if (!FArchiveStream || !FIsZipFile) throw Exception("No archive is open");
+  if (!FArchiveStream || !FIsZipFile) throw EZipError(zeNotFound, "No archive is open");
   if (FOpenedReadOnly)
-    throw Exception("The archive \"" + FFileName + "\" is opened for reading only");
+    throw EZipError(zeReadOnly, "The archive \"" + FFileName + "\" is opened for reading only");
 }
 
 // --- directory -----------------------------------------------------------------
 
 bool TMoxZip::LoadDirectory(TStream& Stream) {
-  FTailPending = false;
+  FPending.reset();
   FEntries->Clear();
   FEntriesDamaged = false;
+  FDirectoryRebuilt = false;
+  FLocalHeadersChecked = true;
   FHasEndRecord = false;
   FEndRecord = {};
   FCommentBytes.clear();
   FCommentLines->Clear();
   if (FindEndRecord(Stream)) {
-    ReadLocalHeaders(Stream);
+    // The local headers are read when something needs them; the events of their
+    // check still come, one per entry.
+    FLocalHeadersChecked = false;
+    const int n = FEntries->Count();
+    if (OnZipOpen)
+      for (int i = 0; i < n; ++i) OnZipOpen(this, i, n);
     return true;
   }
   if (FHasEndRecord) return false;  // an end record led nowhere: no archive
   if (ScanLocalHeaders(Stream) && FEntries->Count() > 0) {
     FEntriesDamaged = true;
+    FDirectoryRebuilt = true;
     return true;
   }
   FEntries->Clear();
@@ -257,9 +301,9 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
                    (p - Zip64LocatorSize < low
                         ? false
                         : LoadU32(bytes + (p - Zip64LocatorSize - low)) == Zip64LocatorSig);
-    if (locator &&
-        (e.TotalEntriesOnThisDisk == 0xFFFF || e.SizeOfTheCentralDirectory == 0xFFFFFFFF ||
-         e.OffsetOfStartOfCentralDirectory == 0xFFFFFFFF)) {
+    if (locator && (e.TotalEntriesOnThisDisk == Zip64Escape16 ||
+                    e.SizeOfTheCentralDirectory == Zip64Escape32 ||
+                    e.OffsetOfStartOfCentralDirectory == Zip64Escape32)) {
       FZip64Seen = true;
       continue;
     }
@@ -277,8 +321,8 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
       if (!ReadCentralDirectory(Stream, shift, p)) continue;
       // Sound: keep it, with the directory where it really is.
       FEndRecord.OffsetOfStartOfCentralDirectory = uint32_t(start);
-      FEndRecordPos = uint32_t(p);
-      FCommentPos = uint32_t(p + EndOfCentralDirSize);
+      FEndRecordPos = uint64_t(p);
+      FCommentPos = uint64_t(p + EndOfCentralDirSize);
       size_t avail = size_t(size - FCommentPos);
       FCommentBytes.assign(tail, size_t(FCommentPos - low),
                            std::min<size_t>(e.ZipfileCommentLength, avail));
@@ -291,7 +335,7 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
   FEndRecord = {};
   FHasEndRecord = seen;
   // Values escaped to Zip64 and nothing else sound: refuse instead of misreading.
-  if (FZip64Seen) throw Exception("Zip64 archives are not supported");
+  if (FZip64Seen) throw EZipError(zeZip64Unsupported, "Zip64 archives are not supported");
   return false;
 }
 
@@ -319,13 +363,13 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
     TCentralDirectoryFile& c = FEntries->Add()->CentralHeader;
     size_t len = ParseCentralHeader(p, left, c);
     bool ok = len > 0 && c.CentralFileHeaderSignature == CentralFileHeaderSig;
-    if (ok && (c.CompressedSize == 0xFFFFFFFF || c.UncompressedSize == 0xFFFFFFFF ||
-               c.RelativeOffsetOfLocalHeader == 0xFFFFFFFF)) {
+    if (ok && (c.CompressedSize == Zip64Escape32 || c.UncompressedSize == Zip64Escape32 ||
+               c.RelativeOffsetOfLocalHeader == Zip64Escape32)) {
       FZip64Seen = true;
       ok = false;
     }
     int64_t local = int64_t(c.RelativeOffsetOfLocalHeader) + Shift;
-    if (!ok || local < 0 || local > 0xFFFFFFFFll) {
+    if (!ok || local < 0 || local > int64_t(MaxZipOffset)) {
       FEntries->Clear();
       return false;
     }
@@ -350,17 +394,29 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
   return FEntries->Count() == n;
 }
 
-// Checks every entry's local header, in file order. Each read asks for the fixed
-// part, the central record's name and extra lengths and a little room for a longer
-// local extra field, so that one read per header is the rule; headers that lie
-// close together share one read.
-void TMoxZip::ReadLocalHeaders(TStream& Stream) {
-  FEntriesDamaged = false;
+void TMoxZip::LoadLocalHeader(const TMoxZipEntriesEntry& Entry) const {
+  TLocalFile& h = Entry.SetLocal(TLocalFile());
+  if (!FArchiveStream) return;
+  h = ReadLocalHeaderIn(*FArchiveStream, FArchiveStream->Size(), Entry.HeaderOffset(), true,
+                        &Entry.CentralHeader);
+  if (h.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
+}
+
+// Reads every local header not yet known, in file order. Each read asks for the
+// fixed part, the central record's name and extra lengths and a little room for a
+// longer local extra field, so that one read per header is the rule; headers that
+// lie close together share one read.
+void TMoxZip::LoadLocalHeaders() const {
+  FLocalHeadersChecked = true;
+  if (!FArchiveStream) return;
+  TStream& Stream = *FArchiveStream;
   const int n = FEntries->Count();
   const uint64_t size = uint64_t(std::max<int64_t>(Stream.Size(), 0));
   std::vector<std::pair<uint32_t, int>> order;
   order.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) order.push_back({FEntries->FItems[size_t(i)]->HeaderOffset(), i});
+  for (int i = 0; i < n; ++i)
+    if (!FEntries->FItems[size_t(i)]->FLocal)
+      order.push_back({FEntries->FItems[size_t(i)]->HeaderOffset(), i});
   std::sort(order.begin(), order.end());
   auto central = [&](size_t k) -> const TCentralDirectoryFile& {
     return FEntries->FItems[size_t(order[k].second)]->CentralHeader;
@@ -384,13 +440,12 @@ void TMoxZip::ReadLocalHeaders(TStream& Stream) {
     for (; k <= last; ++k) {
       TMoxZipEntriesEntry* entry = FEntries->FItems[size_t(order[k].second)].get();
       const TCentralDirectoryFile& c = entry->CentralHeader;
-      TLocalFile& h = entry->LocalHeader;
-      h = TLocalFile();
+      TLocalFile& h = entry->SetLocal(TLocalFile());
       uint64_t at = order[k].first - start;
       // Headers with a data descriptor look past their data, and those whose name
       // and extra field do not fit in the window need more bytes: read those alone.
       bool done = false;
-      if (haveWindow && !(c.GeneralPurposeBitFlag & 8) &&
+      if (haveWindow && !(c.GeneralPurposeBitFlag & FlagDescriptor) &&
           at + LocalFileHeaderSize <= window.size() && ParseLocalFixed(w + at, h)) {
         uint64_t var = uint64_t(h.FilenameLength) + h.ExtraFieldLength;
         if (at + LocalFileHeaderSize + var <= window.size()) {
@@ -401,12 +456,8 @@ void TMoxZip::ReadLocalHeaders(TStream& Stream) {
         }
       }
       if (!done) h = ReadLocalHeaderIn(Stream, int64_t(size), entry->HeaderOffset(), true, &c);
+      if (h.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
     }
-  }
-  for (int i = 0; i < n; ++i) {
-    if (OnZipOpen) OnZipOpen(this, i, n);
-    if (FEntries->FItems[size_t(i)]->LocalHeader.LocalFileHeaderSignature != LocalFileHeaderSig)
-      FEntriesDamaged = true;
   }
 }
 
@@ -441,7 +492,7 @@ bool FindDescriptor(TStream& Stream, uint64_t DataStart, TLocalFile& H) {
 
 }  // namespace
 
-bool TMoxZip::ScanLocalHeaders(TStream& Stream) {
+bool TMoxZip::ScanLocalHeaders(TStream& Stream, std::vector<std::string>* CutOff) {
   FEntries->Clear();
   bool found = false;
   uint64_t p = 0, sum = 0;
@@ -452,14 +503,18 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream) {
     if (h.LocalFileHeaderSignature != LocalFileHeaderSig) break;
     found = true;
     uint64_t dataStart = p + LocalFileHeaderSize + h.FilenameLength + h.ExtraFieldLength;
-    if ((h.GeneralPurposeBitFlag & 8) && !FindDescriptor(Stream, dataStart, h)) break;
-    uint64_t next = dataStart + h.CompressedSize + h.DescriptorSize;
+    uint64_t next = 0;
     // Only complete records become entries.
-    if (next > uint64_t(size) || next > MaxZipOffset) break;
+    if (((h.GeneralPurposeBitFlag & FlagDescriptor) && !FindDescriptor(Stream, dataStart, h)) ||
+        (next = dataStart + h.CompressedSize + h.DescriptorSize) > uint64_t(size) ||
+        next > MaxZipOffset) {
+      if (CutOff) CutOff->push_back(h.FileName);
+      break;
+    }
     TMoxZipEntriesEntry* entry = FEntries->Add();
     TCentralDirectoryFile& c = entry->CentralHeader;
     c.CentralFileHeaderSignature = CentralFileHeaderSig;
-    c.VersionMadeBy = 20;
+    c.VersionMadeBy = ZipVersion20;
     c.VersionNeededToExtract = h.VersionNeededToExtract;
     c.GeneralPurposeBitFlag = h.GeneralPurposeBitFlag;
     c.CompressionMethod = h.CompressionMethod;
@@ -470,11 +525,12 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream) {
     c.FilenameLength = h.FilenameLength;
     c.ExtraFieldLength = h.ExtraFieldLength;
     c.InternalFileAttributes = h.VersionNeededToExtract;
-    c.ExternalFileAttributes = (!h.FileName.empty() && h.FileName.back() == '/') ? 0x10 : 0x20;
+    c.ExternalFileAttributes =
+        (!h.FileName.empty() && h.FileName.back() == '/') ? faDirectory : faArchive;
     c.RelativeOffsetOfLocalHeader = uint32_t(p);
     c.FileName = h.FileName;
     c.ExtraField = h.ExtraField;
-    entry->LocalHeader = std::move(h);
+    entry->SetLocal(std::move(h));
     entry->DeriveFromCentral();
     p = next;
     ++count;
@@ -486,8 +542,8 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream) {
   FEndRecord.SizeOfTheCentralDirectory = uint32_t(std::min<uint64_t>(sum, MaxZipOffset));
   // The directory the scan built belongs where the scan stopped.
   FEndRecord.OffsetOfStartOfCentralDirectory = uint32_t(p);
-  FEndRecordPos = uint32_t(p);
-  FCommentPos = uint32_t(p);
+  FEndRecordPos = p;
+  FCommentPos = p;
   FHasEndRecord = false;
   return found;
 }
@@ -533,17 +589,18 @@ void TMoxZip::SetComment(const TStrings& Value) {
   if (!FArchiveStream || !FIsZipFile) return;
   CheckWritable();
   if (text.size() > MaxZipFieldLength)
-    throw Exception("The archive comment is longer than 65,535 bytes");
+    throw EZipError(zeLimit, "The archive comment is longer than 65,535 bytes");
+  FlushPending();
   std::string old = FCommentBytes;
   FCommentBytes = text;
   try {
+    // A sound directory stays as it is; one built by the scan is written out.
     if (FHasEndRecord)
-      WriteTail(FEndRecordPos, nullptr, false);
+      WriteTail(FEndRecordPos, false);
     else
-      WriteTail(FEndRecord.OffsetOfStartOfCentralDirectory, nullptr, true);
+      WriteTail(FEndRecord.OffsetOfStartOfCentralDirectory, true);
   } catch (...) {
     FCommentBytes = old;
-    ReloadAfterFailure();
     throw;
   }
 }

@@ -16,6 +16,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "zip/ZipCodec.h"
+#include "zip/ZipErrors.h"
 #include "zip/ZipRecords.h"
 
 enum TZipSaveMethod { FastSave, RebuildAll };
@@ -45,6 +47,8 @@ using TOnOverwriteFile =
 
 class TMoxZip;
 class TMoxZipEntries;
+class TTargetFolder;
+class TSpillStream;
 
 // Name conversions. ToZipName: forward slashes, no drive, server, share or leading
 // "/". ToDosName: the same with "\". GetFileName/GetFilePath split after the last
@@ -53,6 +57,12 @@ std::string ToZipName(const std::string& Name);
 std::string ToDosName(const std::string& Name);
 std::string GetFileName(const std::string& Name);
 std::string GetFilePath(const std::string& Name);
+// ToZipName for a name whose "\" characters belong to its names (a path found on
+// disk as given): only "/" separates folders.
+std::string PathToZipName(const std::string& Name);
+// The stored name as a path below a target folder: separators of either kind, no
+// empty, "." or ".." parts, no drive, no NUL. Empty when nothing is left.
+std::string SafeRelativePath(const std::string& Stored);
 // A new, empty, uniquely named ".tmp" file in the temporary folder; Name is set to
 // its full path (or to the current folder when none can be created).
 void MakeTempFileName(std::string& Name);
@@ -64,7 +74,9 @@ class TMoxZipEntriesEntry : public TObject {
   explicit TMoxZipEntriesEntry(TMoxZipEntries* ACollection) : FCollection(ACollection) {}
 
   TCentralDirectoryFile CentralHeader;
-  TLocalFile LocalHeader;  // fixed part, name, extra; signature 0 when missing
+  // The local header: fixed part, name and extra field; signature 0 when there is
+  // none. Read from the archive the first time it is asked for.
+  const TLocalFile& LocalHeader() const;
 
   const std::string& FileName() const { return CentralHeader.FileName; }
   const std::string& EntryComment() const { return CentralHeader.FileComment; }
@@ -80,7 +92,11 @@ class TMoxZipEntriesEntry : public TObject {
   TDateTime ModifiedTime() const { return FModifiedTime; }
   TZipCompressionType PackLevel() const { return FPackLevel; }
   // Host byte of "version made by" 3: the upper 16 bits carry a Unix mode.
-  bool MadeOnUnix() const { return (CentralHeader.VersionMadeBy >> 8) == 3; }
+  bool MadeOnUnix() const { return (CentralHeader.VersionMadeBy >> 8) == HostUnix; }
+  // The Unix mode of the external attributes (0 when the entry carries none).
+  uint32_t UnixMode() const;
+  // A symbolic link (Unix file type 0120000): its data is the link's target.
+  bool SymbolicLink() const;
 
   // Bytes of the local record on disk: header, name, extra, data, descriptor.
   uint64_t LocalRecordSize() const;
@@ -97,6 +113,12 @@ class TMoxZipEntriesEntry : public TObject {
   void DeriveFromCentral();
 
   TMoxZipEntries* FCollection;
+  // The local header once read (none while unknown: most entries never need it).
+  mutable std::unique_ptr<TLocalFile> FLocal;
+  TLocalFile& SetLocal(TLocalFile Header) const {
+    FLocal = std::make_unique<TLocalFile>(std::move(Header));
+    return *FLocal;
+  }
   bool FEncrypted = false;
   bool FFolder = false;
   TDateTime FModifiedTime = 0;
@@ -130,6 +152,25 @@ class TMoxZipEntries : public TObject {
 
   TMoxZip* FOwner;
   std::vector<std::unique_ptr<TMoxZipEntriesEntry>> FItems;
+};
+
+// One entry of an extraction of several, and where it goes: a path below the
+// target folder ("/" or "\" separate folders; no "..").
+struct TExtractItem {
+  int Index = 0;
+  std::string Path;
+};
+
+enum TExtractOutcome { eoWritten, eoSkipped, eoFailed };
+
+// What an extraction of several entries did; filled as it goes, so that it also
+// tells what happened before a cancel.
+struct TExtractReport {
+  int Written = 0;
+  int Skipped = 0;  // left alone by the overwrite decision
+  std::vector<TZipFailure> Failures;
+  // After each item, on the calling thread.
+  std::function<void(const TExtractItem& Item, TExtractOutcome Outcome)> OnItem;
 };
 
 class TMoxZip : public TComponent {
@@ -183,15 +224,22 @@ class TMoxZip : public TComponent {
 
   // Public state.
   TMoxZipEntries* Entries() const { return FEntries.get(); }
-  bool EntriesDamaged() const { return FEntriesDamaged; }
+  // True when the directory came from a scan of local headers or an entry's local
+  // header is missing. The first call checks the local headers (one pass over
+  // the archive); opening reads only the directory.
+  bool EntriesDamaged() const;
+  // True when the archive's own directory was missing or unreadable and the
+  // entries come from a scan of the local records. Known from opening, without
+  // reading anything: what a listing or a row change can afford to show.
+  bool DirectoryRebuilt() const { return FDirectoryRebuilt; }
   bool InBatch() const { return FInBatch; }
   // The stream holding the open archive (none when closed). It belongs to the
   // component unless StreamIsExternal.
   TStream* ArchiveStream() const { return FArchiveStream; }
   bool StreamIsExternal() const { return FStreamIsExternal; }
   const TZipEndRecord& EndRecord() const { return FEndRecord; }
-  uint32_t EndRecordPos() const { return FEndRecordPos; }
-  uint32_t CommentPos() const { return FCommentPos; }
+  uint64_t EndRecordPos() const { return FEndRecordPos; }
+  uint64_t CommentPos() const { return FCommentPos; }
   // The archive comment exactly as stored.
   const std::string& CommentBytes() const { return FCommentBytes; }
   // The code of the last change notification sent (-1 before the first).
@@ -206,21 +254,42 @@ class TMoxZip : public TComponent {
   void Open(TStream* Stream);
   void Close();
 
-  // Extracts entry Index to FileName after the overwrite decision.
+  // Extracts entry Index to FileName after the overwrite decision. The data goes
+  // into the file only once it is complete and its CRC-32 matches: a failure
+  // leaves an existing file as it was and no new file behind.
   void ExtractToFile(int Index, const std::string& AFileName);
-  // Writes entry Index's data at Stream's position, checked against its CRC-32.
+  // Writes entry Index's data at Stream's position in pieces; the CRC-32 is
+  // checked at the end (a mismatch raises after the data was written).
   void ExtractToStream(int Index, TStream& Stream);
+  // Extracts entry Index to Path below Folder (after the overwrite decision, with
+  // the full name): the folders on the way are opened or created without
+  // following symbolic links, so nothing is written outside Folder; a link in the
+  // way raises EZipError (zeUnsafe). Symbolic-link entries become links only when
+  // they stay inside Folder. False when the overwrite decision skipped it.
+  bool ExtractToFolder(int Index, const std::string& Folder, const std::string& Path);
+  // ExtractToFolder for every item in order. An entry that fails does not stop
+  // the others: at the end one EZipExtractError names every failed entry. A
+  // cancel stops at once (EAbort); the files already written stay.
+  void ExtractItems(const std::vector<TExtractItem>& Items, const std::string& Folder,
+                    TExtractReport* Report = nullptr);
 
   // Adds a disk file; none when it does not exist, an error for a folder.
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName);
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName, const std::string& NameInArchive);
+  // Adds the file at Path under StoredName, a stored name in which only "/"
+  // separates folders; a folder at Path gives its folder entry alone.
+  TMoxZipEntriesEntry* AddPath(const std::string& Path, const std::string& StoredName);
   // Adds every file of the list as one batch; false when one failed (the error is
-  // swallowed; the files added before it stay).
+  // swallowed; the files added before it stay). A cancel undoes the whole batch
+  // and raises EAbort.
   bool AddFiles(const TStrings& List);
   // Groups adds: no change notification until EndUpdate, which sends one code 2;
   // fast adds in between write the central directory once, at the end.
+  // CancelUpdate ends the group instead, undoing every add made since
+  // BeginUpdate (the archive is as it was, byte for byte) and sending nothing.
   void BeginUpdate();
   void EndUpdate();
+  void CancelUpdate();
   // Adds the bytes of Stream from its position to its end as Name. Attr is the DOS
   // attribute word; Mode the Unix mode (-1: a default by Attr).
   TMoxZipEntriesEntry* AddStream(const std::string& Name, int Attr, TStream& Stream, TDateTime Date,
@@ -239,6 +308,13 @@ class TMoxZip : public TComponent {
   // Removes the entries whose indexes are in List (sorted in place).
   void Remove(std::vector<int>& List);
   void Remove(int Index);
+
+  // Rewrites the central directory and end record of the archive file from a
+  // scan of its local records, for an archive whose directory is lost or wrong
+  // (what a readable old directory knows of attributes and comments is kept).
+  // A record whose data is cut off is dropped; answers the dropped names. The
+  // archive is open afterwards.
+  std::vector<std::string> Repair(const std::string& AFileName);
 
   // Asks the running operation to stop; safe to call from any thread. The engine
   // checks the request between pieces of data and ends the operation with EAbort,
@@ -265,52 +341,87 @@ class TMoxZip : public TComponent {
 
  private:
   friend class TMoxZipEntries;
+  friend class TMoxZipEntriesEntry;
+  struct TPendingAppend;
+  class TAppender;
+  struct THole {
+    uint64_t Start, Length;
+  };
 
   void SendChange(TObject* Sender, int ChangeType);
   void OpenArchiveFile(const std::string& AFileName);
   void LoadFromStream(TStream* Stream);
   void CheckWritable() const;
+  // Where spill files go: beside an archive file, else the temporary folder.
+  std::string SpillFolder() const;
+  // CheckCancel unless an edit has passed the point where it can be undone.
+  void CheckCancelHere();
 
   // Directory reading.
   bool LoadDirectory(TStream& Stream);
   bool FindEndRecord(TStream& Stream);
   bool ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End);
-  void ReadLocalHeaders(TStream& Stream);
-  bool ScanLocalHeaders(TStream& Stream);
+  void LoadLocalHeader(const TMoxZipEntriesEntry& Entry) const;
+  void LoadLocalHeaders() const;
+  bool ScanLocalHeaders(TStream& Stream, std::vector<std::string>* CutOff = nullptr);
 
   // Extraction.
-  void ExtractEntryToFile(TMoxZipEntriesEntry& Entry, const std::string& AFileName);
-  std::string ExtractData(TMoxZipEntriesEntry& Entry);
+  bool ExtractBelow(TTargetFolder& Root, int Index, const std::string& Path);
+  bool ExtractEntryTo(TMoxZipEntriesEntry& Entry, int DirFd, const std::string& Name,
+                      const std::string& FullName, size_t Depth);
+  uint32_t UnpackEntry(TMoxZipEntriesEntry& Entry,
+                       const std::function<void(const char*, size_t)>& Out);
+  bool DecideOverwrite(std::string& Target, bool Exists);
 
   // Adding.
-  std::string ConvertName(const std::string& Name) const;
-  TMoxZipEntriesEntry* AddData(const std::string& Name, int Attr, int Mode, const std::string& Data,
-                               TDateTime Date);
-  TMoxZipEntriesEntry* WriteNewEntry(const std::string& ZipName, int Attr, int Mode, uint32_t Crc,
-                                     const std::string& Packed, uint32_t Size, TDateTime Date);
-  void CompressData(const std::string& Data, std::string& Packed);
-  void AppendFast(TMoxZipEntriesEntry& Entry, const std::string& Packed);
-  void WriteTail(uint32_t Start, const TMoxZipEntriesEntry* Added, bool WithDirectory);
-  void FlushTail();
+  std::string ConvertName(const std::string& Name, bool KeepBackslashes) const;
+  TMoxZipEntriesEntry* AddSource(const std::string& Name, const std::string& ZipName, int Attr,
+                                 int Mode, TStream* Source, TDateTime Date);
+  TMoxZipEntriesEntry* AddFast(const std::string& Name, const std::string& ZipName,
+                               const std::vector<std::string>& Folders, int Replaced, int Attr,
+                               int Mode, TStream* Source, TDateTime Date);
+  TMoxZipEntriesEntry* AddRebuilding(const std::string& Name, const std::string& ZipName,
+                                     const std::vector<std::string>& Folders, int Replaced,
+                                     int Attr, int Mode, TStream* Source, TDateTime Date);
+  std::unique_ptr<TMoxZipEntriesEntry> NewEntry(const std::string& ZipName, int Attr, int Mode,
+                                                TDateTime Date) const;
+  TPackResult Pack(TStream& Source, TStream& Sink);
+  void BeginPending();
+  TMoxZipEntriesEntry* AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> Entry, TStream* Source);
+  void GuardRoom(uint64_t End);
+  uint64_t PendingSize(const TMoxZipEntriesEntry* AlsoRemoved) const;
+  void CommitPending(bool CheckSize);
+  void RollbackPending();
+  void FlushPending();
+  std::vector<TMoxZipEntriesEntry*> EntryList() const;
+  uint64_t RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral) const;
+  // Writes at Start the central directory (WithDirectory) or only the end record,
+  // then the comment, and ends the stream there; on failure the old bytes are put
+  // back.
+  void WriteTail(uint64_t Start, bool WithDirectory);
 
   // Removal and rebuilding.
   void RemoveEntry(int Index);
-  void CompactInPlace(uint32_t Off, uint32_t Len);
-  void Rebuild(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread);
-  void RebuildInto(TMoxZipEntriesEntry* Added, const std::string* AddedPacked, bool Reread);
+  bool Compactable(const TMoxZipEntriesEntry& Removed, uint64_t RegionEnd) const;
+  void Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTail);
+  void Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread);
+  void RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread, bool& Touched);
   void ReloadAfterFailure();
+  void Progress(int64_t Done, int64_t Total);
 
   std::unique_ptr<TMoxZipEntries> FEntries;
   TStream* FArchiveStream = nullptr;
   bool FStreamIsExternal = false;
   TZipEndRecord FEndRecord;
   std::string FCommentBytes;
-  uint32_t FEndRecordPos = 0;
-  uint32_t FCommentPos = 0;
+  uint64_t FEndRecordPos = 0;
+  uint64_t FCommentPos = 0;
   bool FHasEndRecord = false;
   bool FZip64Seen = false;
   bool FIsZipFile = false;
-  bool FEntriesDamaged = false;
+  mutable bool FEntriesDamaged = false;
+  bool FDirectoryRebuilt = false;
+  mutable bool FLocalHeadersChecked = true;
   std::string FFileName;
   bool FReadOnly = false;
   bool FOpenedReadOnly = false;
@@ -318,10 +429,13 @@ class TMoxZip : public TComponent {
   std::unique_ptr<TStrings> FFileNames;
   bool FNamesDirty = true;
   bool FInBatch = false;
-  bool FTailPending = false;  // local records written, directory not yet
+  std::unique_ptr<TPendingAppend> FPending;  // fast adds not yet in the directory
+  std::unique_ptr<TSpillStream> FBatchCopy;  // the archive before a rebuilding batch
   int FLastChange = -1;
   int64_t FProgressTotal = 0;
   std::atomic<bool> FCancelRequested{false};
+  bool FPastUndo = false;  // the running edit can no longer be undone
+  int FReloads = 0;        // directory re-reads after failures, so far
 
   TZipSaveMethod FSaveMethod = FastSave;
   bool FStoreRelativePath = true;

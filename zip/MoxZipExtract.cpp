@@ -1,194 +1,319 @@
-// Extraction: the overwrite decision, decoding an entry's data (stored, deflated,
-// bzip2) with its CRC-32 checked, and replacing the target only once the data is
-// known to be sound.
-#include <bzlib.h>
-#include <zlib.h>
+// Extraction: the overwrite decision, decoding an entry's data in pieces with its
+// CRC-32 checked, targets that only ever hold complete and sound data, folders
+// below a target folder reached without following links, and extractions of
+// several entries that go on past a damaged one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
 #include "zip/ZipInternal.h"
+#include "zip/ZipTargetFolder.h"
 
 namespace {
 
-constexpr size_t InputChunk = 64 * 1024;
+// Existing files up to this size are decoded into memory and written over in
+// place (keeping their inode, which is what makes re-extracting many small files
+// fast); larger ones go through a temporary file renamed over them.
+constexpr uint64_t InPlaceLimit = 4 << 20;
+// Longest link target restored.
+constexpr uint64_t MaxLinkTarget = 4095;
 
-[[noreturn]] void Fail(const TMoxZipEntriesEntry& Entry, const std::string& Why) {
-  throw Exception("Cannot process this file: " + Entry.FileName() + " (" + Why + ")");
+int ClampInt(uint64_t V) {
+  return int(std::min<uint64_t>(V, 0x7FFFFFFF));
 }
 
-// Grows Out by what the decoder may deliver next, never past the declared size.
-size_t Room(std::string& Out, size_t Used, size_t Declared) {
-  if (Used >= Declared) return 0;
-  size_t want = std::min(Declared, std::max<size_t>(Used * 2, 256 * 1024));
-  if (Out.size() < want) Out.resize(want);
-  return Out.size() - Used;
-}
+struct TFd {
+  int Fd = -1;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  int Release() {
+    int f = Fd;
+    Fd = -1;
+    return f;
+  }
+};
 
 }  // namespace
 
-std::string TMoxZip::ExtractData(TMoxZipEntriesEntry& Entry) {
-  uint16_t method = Entry.Method();
-  if ((method != 0 && method != 8 && method != 12) || Entry.Encrypted())
-    throw Exception("Cannot process this file: " + Entry.FileName() + " ");
-  if (!FArchiveStream) throw Exception("No archive is open");
-  TLocalFile local =
-      ReadLocalHeader(*FArchiveStream, Entry.HeaderOffset(), false, &Entry.CentralHeader);
-  if (local.LocalFileHeaderSignature != LocalFileHeaderSig) Fail(Entry, "no local header");
-  const size_t packed = Entry.PackedSize();
-  if (local.CompressedData.size() < packed) Fail(Entry, "compressed data is truncated");
-  local.CompressedData.resize(packed);
-  const std::string& in = local.CompressedData;
-  const size_t declared = Entry.UnpackedSize();
-  FProgressTotal = declared;
-  const int total = int(std::min<size_t>(declared, 0x7FFFFFFF));
-  std::string out;
-  size_t used = 0;
-  if (method == 0) {
-    if (packed < declared) Fail(Entry, "stored data is shorter than its size");
-    out = in.substr(0, declared);
-    used = declared;
-  } else if (method == 8) {
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) Fail(Entry, "cannot start the inflater");
-    size_t taken = 0;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END && used < declared) {
-      if (zs.avail_in == 0) {
-        if (taken >= in.size()) break;
-        size_t n = std::min(InputChunk, in.size() - taken);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()) + taken);
-        zs.avail_in = uInt(n);
-        taken += n;
-        if (OnDecompressFile)
-          OnDecompressFile(this, int(std::min<size_t>(used, 0x7FFFFFFF)), total);
-      }
-      size_t room = std::min<size_t>(Room(out, used, declared), 1u << 30);
-      zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-      zs.avail_out = uInt(room);
-      rc = inflate(&zs, Z_NO_FLUSH);
-      used += room - zs.avail_out;
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        std::string msg = zs.msg ? zs.msg : "corrupt compressed data";
-        inflateEnd(&zs);
-        Fail(Entry, msg);
-      }
-      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && taken >= in.size()) break;
+uint32_t TMoxZip::UnpackEntry(TMoxZipEntriesEntry& Entry,
+                              const std::function<void(const char*, size_t)>& Out) {
+  const uint16_t method = Entry.Method();
+  if ((method != MethodStored && method != MethodDeflated && method != MethodBzip2) ||
+      Entry.Encrypted())
+    throw EZipError(zeUnsupportedMethod, "Cannot process this file: " + Entry.FileName() + " ");
+  if (!FArchiveStream) throw EZipError(zeNotFound, "No archive is open");
+  const TLocalFile& local = Entry.LocalHeader();
+  auto fail = [&](TZipErrorCode Code, const std::string& Why) {
+    return EZipError(Code, "Cannot process this file: " + Entry.FileName() + " (" + Why + ")");
+  };
+  if (local.LocalFileHeaderSignature != LocalFileHeaderSig)
+    throw fail(zeDamaged, "no local header");
+  const uint64_t dataPos = uint64_t(Entry.HeaderOffset()) + LocalFileHeaderSize +
+                           local.FilenameLength + local.ExtraFieldLength;
+  const uint64_t declared = Entry.UnpackedSize();
+  FProgressTotal = int64_t(declared);
+  TCodecHooks hooks;
+  hooks.BetweenPieces = [this] { CheckCancel(); };
+  hooks.OnPiece = [this, declared](uint64_t Done) { Progress(int64_t(Done), int64_t(declared)); };
+  if (method != MethodStored)
+    hooks.OnInputChunk = [this, declared](uint64_t Produced) {
+      if (OnDecompressFile) OnDecompressFile(this, ClampInt(Produced), ClampInt(declared));
+    };
+  // Errors of the consumer pass unchanged; those of the data name the entry.
+  bool outFailed = false;
+  auto out = [&](const char* P, size_t N) {
+    try {
+      Out(P, N);
+    } catch (...) {
+      outFailed = true;
+      throw;
     }
-    inflateEnd(&zs);
-  } else {
-    bz_stream bs{};
-    if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) Fail(Entry, "cannot start the bzip2 decoder");
-    size_t taken = 0;
-    int rc = BZ_OK;
-    while (rc != BZ_STREAM_END && used < declared) {
-      if (bs.avail_in == 0) {
-        if (taken >= in.size()) break;
-        size_t n = std::min(InputChunk, in.size() - taken);
-        bs.next_in = const_cast<char*>(in.data()) + taken;
-        bs.avail_in = unsigned(n);
-        taken += n;
-      }
-      size_t room = std::min<size_t>(Room(out, used, declared), 1u << 30);
-      bs.next_out = out.data() + used;
-      bs.avail_out = unsigned(room);
-      rc = BZ2_bzDecompress(&bs);
-      used += room - bs.avail_out;
-      if (rc != BZ_OK && rc != BZ_STREAM_END) {
-        BZ2_bzDecompressEnd(&bs);
-        Fail(Entry, "corrupt bzip2 data");
-      }
-      if (OnDecompressFile) OnDecompressFile(this, int(std::min<size_t>(used, 0x7FFFFFFF)), total);
-    }
-    BZ2_bzDecompressEnd(&bs);
+  };
+  uint32_t crc;
+  try {
+    crc = UnpackRange(*FArchiveStream, dataPos, Entry.PackedSize(), method, declared, out, hooks);
+  } catch (const EZipError& e) {
+    if (outFailed) throw;
+    throw fail(e.Code(), e.what());
   }
-  if (used < declared) Fail(Entry, "data is shorter than its declared size");
-  out.resize(used);
-  if (StringCrc32(out) != Entry.CrcValue()) throw Exception("CRC error in " + Entry.FileName());
-  return out;
+  if (crc != Entry.CrcValue()) throw EZipError(zeCrc, "CRC error in " + Entry.FileName());
+  return crc;
 }
 
 void TMoxZip::ExtractToStream(int Index, TStream& Stream) {
   TMoxZipEntriesEntry* entry = FEntries->Items(Index);
   if (entry->Folder()) return;
-  std::string data = ExtractData(*entry);
-  Stream.WriteString(data);
+  UnpackEntry(*entry, [&](const char* P, size_t N) { WriteStream(Stream, P, N); });
+}
+
+bool TMoxZip::DecideOverwrite(std::string& Target, bool Exists) {
+  TOverwriteAction action = FOverwriteAction;
+  if (action != oaOverwriteAll && action != oaSkipAll) {
+    if (!Exists)
+      action = oaOverwrite;
+    else if (OnOverwriteFile)
+      OnOverwriteFile(this, Target, action);
+  }
+  return action == oaOverwrite || action == oaOverwriteAll;
 }
 
 void TMoxZip::ExtractToFile(int Index, const std::string& AFileName) {
   TMoxZipEntriesEntry* entry = FEntries->Items(Index);
   std::string target = AFileName;
-  TOverwriteAction action = FOverwriteAction;
-  if (action != oaOverwriteAll && action != oaSkipAll) {
-    if (!FileExists(target))
-      action = oaOverwrite;
-    else if (OnOverwriteFile)
-      OnOverwriteFile(this, target, action);
-  }
-  if (action == oaOverwrite || action == oaOverwriteAll) ExtractEntryToFile(*entry, target);
-}
-
-void TMoxZip::ExtractEntryToFile(TMoxZipEntriesEntry& Entry, const std::string& AFileName) {
-  if (AFileName.empty())
-    throw Exception("Cannot extract " + Entry.FileName() + ": no target name was given");
-  if (Entry.Folder()) {
-    if (!ForceDirectories(AFileName)) throw Exception("Cannot create the folder " + AFileName);
+  if (!DecideOverwrite(target, FileExists(target))) return;
+  if (target.empty())
+    throw EZipError(zeNotFound,
+                    "Cannot extract " + entry->FileName() + ": no target name was given");
+  if (entry->Folder()) {
+    if (!ForceDirectories(target)) throw EZipError(zeIO, "Cannot create the folder " + target);
     return;
   }
-  // Decode and check first: a failed extraction must not destroy an existing file.
-  std::string data = ExtractData(Entry);
-  std::string target = ToNativePath(AFileName);
-  std::error_code ec;
-  namespace fs = std::filesystem;
-  fs::file_status st = fs::symlink_status(target, ec);
-  const bool present = !ec && fs::exists(st);  // a link counts, dangling or not
-  if (present && fs::is_regular_file(st) && fs::hard_link_count(target, ec) == 1 && !ec &&
-      !(FileGetAttr(target) & faReadOnly)) {
-    // A plain file is overwritten in place once the data is known to be sound,
-    // with the space reserved first: neither bad data nor a full disk can cost
-    // the old contents, and the file keeps its inode (replacing thousands of
-    // inodes is what makes a re-extraction slow).
-    TFileStream f(target, fmOpenReadWrite);
-    const int64_t old = f.Size();
+  // The folder is the caller's choice; only the file itself is guarded.
+  TTargetFolder folder(ExtractFileDir(target));
+  ExtractEntryTo(*entry, folder.Open({}, false), ExtractFileName(target), target, 0);
+}
+
+bool TMoxZip::ExtractToFolder(int Index, const std::string& Folder, const std::string& Path) {
+  FEntries->Items(Index);
+  TTargetFolder root(Folder);
+  return ExtractBelow(root, Index, Path);
+}
+
+bool TMoxZip::ExtractBelow(TTargetFolder& Root, int Index, const std::string& Path) {
+  TMoxZipEntriesEntry* entry = FEntries->Items(Index);
+  std::vector<std::string> parts;
+  if (!SplitRelativePath(Path, parts) || parts.empty())
+    throw EZipError(zeUnsafe, "Cannot extract " + entry->FileName() + ": the path \"" + Path +
+                                  "\" leads outside the folder");
+  std::string full = Root.Root();
+  for (const std::string& p : parts) full += "/" + p;
+  // The folders on the way, named for the entry when one is a link.
+  auto open = [&](const std::vector<std::string>& Parts) {
     try {
-      f.Reserve(int64_t(data.size()));
-    } catch (...) {
-      try {
-        f.SetSize(old);
-      } catch (...) {
-      }
-      throw;
+      return Root.Open(Parts, true);
+    } catch (const EZipError& e) {
+      throw EZipError(e.Code(), "Cannot extract " + entry->FileName() + ": " + e.what());
     }
-    f.SetPosition(0);
-    f.WriteString(data);
-    f.SetSize(int64_t(data.size()));
-  } else if (present) {
-    // Links and read-only files are replaced by a new file renamed over them.
-    std::string temp = CreateTempFile(ExtractFilePath(target), "." + ExtractFileName(target) + ".");
-    if (temp.empty()) throw EFCreateError("Cannot create file \"" + target + "\"");
-    try {
-      {
-        TFileStream f(temp, fmCreate);
-        f.WriteString(data);
-      }
-      int mode = FileGetMode(target);
-      if (mode >= 0) FileSetMode(temp, mode & 07777);
-      if (!RenameFile(temp, target)) throw EFCreateError("Cannot replace file \"" + target + "\"");
-    } catch (...) {
-      DeleteFile(temp);
-      throw;
-    }
-  } else {
-    TFileStream f(target, fmCreate);
-    f.WriteString(data);
+  };
+  if (entry->Folder()) {
+    open(parts);
+    return true;
   }
-  if (!FApplyAtributes) return;
-  uint32_t attr = Entry.ExternalAttributes();
-  if (Entry.MadeOnUnix() && (attr >> 16) != 0)
-    FileSetMode(target, int((attr >> 16) & 0777));
-  else
-    FileSetAttr(target, faArchive | int(attr & (faReadOnly | faHidden | faSysFile)));
+  const std::string name = parts.back();
+  parts.pop_back();
+  const int dir = open(parts);
+  struct stat st;
+  const bool exists =
+      ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
+  std::string target = full;
+  if (!DecideOverwrite(target, exists)) return false;
+  if (target != full) {
+    // The handler chose another file: it stands for the user, as in ExtractToFile.
+    TTargetFolder other(ExtractFileDir(target));
+    ExtractEntryTo(*entry, other.Open({}, false), ExtractFileName(target), target, 0);
+  } else {
+    ExtractEntryTo(*entry, dir, name, full, parts.size());
+  }
+  return true;
+}
+
+void TMoxZip::ExtractItems(const std::vector<TExtractItem>& Items, const std::string& Folder,
+                           TExtractReport* Report) {
+  TExtractReport own;
+  TExtractReport& r = Report ? *Report : own;
+  TTargetFolder root(Folder);
+  for (const TExtractItem& item : Items) {
+    CheckCancel();
+    TExtractOutcome outcome = eoFailed;
+    try {
+      outcome = ExtractBelow(root, item.Index, item.Path) ? eoWritten : eoSkipped;
+      ++(outcome == eoWritten ? r.Written : r.Skipped);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      std::string name = item.Index >= 0 && item.Index < FEntries->Count()
+                             ? FEntries->Items(item.Index)->FileName()
+                             : item.Path;
+      const auto* z = dynamic_cast<const EZipError*>(&e);
+      r.Failures.push_back({name, e.what(), z ? z->Code() : zeIO});
+    }
+    if (r.OnItem) r.OnItem(item, outcome);
+  }
+  if (!r.Failures.empty()) throw EZipExtractError(r.Failures);
+}
+
+// Writes Entry as Name in the folder DirFd, whose path is Depth folders below the
+// extraction root (for the link check); FullName names it in messages.
+bool TMoxZip::ExtractEntryTo(TMoxZipEntriesEntry& Entry, int DirFd, const std::string& Name,
+                             const std::string& FullName, size_t Depth) {
+  const std::string& stored = Entry.FileName();
+  auto refused = [&](TZipErrorCode Code, const std::string& Why) {
+    return EZipError(Code, "Cannot extract " + stored + ": " + Why);
+  };
+  auto sinkTo = [&](int Fd) {
+    return [&, Fd, at = uint64_t(0)](const char* P, size_t N) mutable {
+      if (!WriteFileAt(Fd, at, P, N)) throw refused(zeIO, std::strerror(errno));
+      at += N;
+    };
+  };
+  // Mode and time go on through the open descriptor, never through a name.
+  auto finish = [&](int Fd) {
+    if (FApplyAtributes) {
+      const uint32_t attr = Entry.ExternalAttributes();
+      struct stat now;
+      if (Entry.MadeOnUnix() && (attr >> UnixModeShift) != 0) {
+        // The stored permissions under the process's mask; never set-ID or sticky.
+        ::fchmod(Fd, mode_t(Entry.UnixMode() & UnixPermissionMask) & ~ProcessUmask());
+      } else if (::fstat(Fd, &now) == 0) {
+        mode_t m = now.st_mode & 07777;
+        ::fchmod(Fd, (attr & faReadOnly) ? (m & ~mode_t(0222)) : (m | S_IWUSR));
+      }
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = DateTimeToUnix(Entry.ModifiedTime());
+    times[1].tv_nsec = 0;
+    ::futimens(Fd, times);
+  };
+  const uint64_t declared = Entry.UnpackedSize();
+
+  if (Entry.SymbolicLink()) {
+    if (declared > MaxLinkTarget) throw refused(zeUnsafe, "the link target is too long");
+    std::string link;
+    UnpackEntry(Entry, [&](const char* P, size_t N) { link.append(P, N); });
+    if (!LinkStaysInside(link, Depth))
+      throw refused(zeUnsafe, "the link to \"" + link + "\" leads outside the folder");
+    std::string temp = TemporaryNameFor(Name);
+    if (::symlinkat(link.c_str(), DirFd, temp.c_str()) != 0)
+      throw refused(zeIO, std::strerror(errno));
+    if (::renameat(DirFd, temp.c_str(), DirFd, Name.c_str()) != 0) {
+      int e = errno;
+      ::unlinkat(DirFd, temp.c_str(), 0);
+      throw refused(zeIO, std::strerror(e));
+    }
+    return true;
+  }
+
+  struct stat st;
+  const bool present = ::fstatat(DirFd, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (present && S_ISDIR(st.st_mode))
+    throw EZipError(zeIO, "Cannot create file \"" + FullName + "\". Is a directory");
+
+  if (!present) {
+    // A new file is written under its own name and removed again on failure.
+    TFd f;
+    f.Fd =
+        ::openat(DirFd, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (f.Fd >= 0) {
+      try {
+        UnpackEntry(Entry, sinkTo(f.Fd));
+        finish(f.Fd);
+        if (::close(f.Release()) != 0) throw refused(zeIO, std::strerror(errno));
+      } catch (...) {
+        if (f.Fd >= 0) ::close(f.Release());
+        ::unlinkat(DirFd, Name.c_str(), 0);
+        throw;
+      }
+      return true;
+    }
+    if (errno != EEXIST)
+      throw EZipError(zeIO, "Cannot create file \"" + FullName + "\". " + std::strerror(errno));
+    // Created meanwhile: handled as an existing file below.
+  }
+
+  if (present && S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & S_IWUSR) &&
+      declared <= InPlaceLimit) {
+    // Decoded and checked first, written over the old bytes with the space
+    // reserved beforehand: neither bad data nor a full disk costs the old file.
+    std::string data;
+    data.reserve(size_t(declared));
+    UnpackEntry(Entry, [&](const char* P, size_t N) { data.append(P, N); });
+    TFd f;
+    f.Fd = ::openat(DirFd, Name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (f.Fd >= 0) {
+      if (data.size() > uint64_t(st.st_size)) {
+        int rc = ::posix_fallocate(f.Fd, 0, off_t(data.size()));
+        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) throw refused(zeIO, std::strerror(rc));
+      }
+      if (!WriteFileAt(f.Fd, 0, data.data(), data.size()) ||
+          ::ftruncate(f.Fd, off_t(data.size())) != 0)
+        throw refused(zeIO, std::strerror(errno));
+      finish(f.Fd);
+      if (::close(f.Release()) != 0) throw refused(zeIO, std::strerror(errno));
+      return true;
+    }
+  }
+
+  // Links, read-only, shared and large files: a temporary file beside the target,
+  // renamed over it once it holds the whole, checked data.
+  const std::string temp = TemporaryNameFor(Name);
+  TFd f;
+  f.Fd = ::openat(DirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (f.Fd < 0)
+    throw EZipError(zeIO, "Cannot create file \"" + FullName + "\". " + std::strerror(errno));
+  try {
+    UnpackEntry(Entry, sinkTo(f.Fd));
+    if (present && S_ISREG(st.st_mode))
+      ::fchmod(f.Fd, st.st_mode & 07777);
+    else
+      ::fchmod(f.Fd, 0666 & ~ProcessUmask());
+    finish(f.Fd);
+    if (::close(f.Release()) != 0) throw refused(zeIO, std::strerror(errno));
+    if (::renameat(DirFd, temp.c_str(), DirFd, Name.c_str()) != 0)
+      throw EZipError(zeIO, "Cannot replace file \"" + FullName + "\". " + std::strerror(errno));
+  } catch (...) {
+    if (f.Fd >= 0) ::close(f.Release());
+    ::unlinkat(DirFd, temp.c_str(), 0);
+    throw;
+  }
+  return true;
 }

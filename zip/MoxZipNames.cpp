@@ -20,11 +20,7 @@ bool CutThrough(std::string& S, const std::string& Sep) {
   return true;
 }
 
-}  // namespace
-
-std::string ToZipName(const std::string& Name) {
-  std::string s = Name;
-  std::replace(s.begin(), s.end(), '\\', '/');
+std::string WithoutDriveOrShare(std::string s) {
   CutThrough(s, ":/");
   if (CutThrough(s, "//")) {
     // Server and share go: "//srv/share/dir/f" keeps "dir/f".
@@ -34,6 +30,35 @@ std::string ToZipName(const std::string& Name) {
   size_t lead = s.find_first_not_of('/');
   s.erase(0, lead == std::string::npos ? s.size() : lead);
   return s;
+}
+
+}  // namespace
+
+std::string ToZipName(const std::string& Name) {
+  std::string s = Name;
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return WithoutDriveOrShare(s);
+}
+
+std::string PathToZipName(const std::string& Name) {
+  return WithoutDriveOrShare(Name);
+}
+
+std::string SafeRelativePath(const std::string& Stored) {
+  std::string out, part;
+  auto flush = [&] {
+    if (part.size() == 2 && part[1] == ':' && out.empty()) part.clear();  // a drive
+    if (!part.empty() && part != "." && part != "..") out += (out.empty() ? "" : "/") + part;
+    part.clear();
+  };
+  for (char c : Stored) {
+    if (c == '/' || c == '\\')
+      flush();
+    else
+      part += c == '\0' ? '_' : c;
+  }
+  flush();
+  return out;
 }
 
 std::string ToDosName(const std::string& Name) {

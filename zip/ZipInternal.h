@@ -1,12 +1,15 @@
-// Engine-private helpers: a bounds-checked little-endian cursor, a writer, and the
-// record parsers the directory reader shares with the record writers.
+// Engine-private helpers: a bounds-checked little-endian cursor, a writer, the
+// record parsers the directory reader shares with the record writers, and
+// positioned stream I/O that reports the system's reason when it fails.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "zip/ZipErrors.h"
 #include "zip/ZipRecords.h"
 
 inline uint16_t LoadU16(const uint8_t* p) {
@@ -24,11 +27,12 @@ inline void StoreU32(uint8_t* p, uint32_t V) {
   StoreU16(p + 2, uint16_t(V >> 16));
 }
 
-// Reads little-endian values from a byte string; a read past the end answers 0
-// and marks the cursor failed, so callers check Ok() or Remaining() up front.
+// Reads little-endian values from a byte range; a read past the end answers 0
+// and marks the cursor failed, so callers check Ok() once after a record.
 class TByteReader {
  public:
-  explicit TByteReader(const std::string& Data) : FData(Data) {}
+  explicit TByteReader(std::string_view Data) : FData(Data) {}
+  TByteReader(const void* Data, size_t Size) : FData(static_cast<const char*>(Data), Size) {}
   size_t Remaining() const { return FData.size() - FPos; }
   size_t Pos() const { return FPos; }
   bool Ok() const { return FOk; }
@@ -51,7 +55,7 @@ class TByteReader {
   }
   bool Bytes(size_t N, std::string& Out) {
     if (!Need(N)) return false;
-    Out.assign(FData, FPos, N);
+    Out.assign(FData.data() + FPos, N);
     FPos += N;
     return true;
   }
@@ -62,7 +66,7 @@ class TByteReader {
     return FOk;
   }
   const uint8_t* Ptr() const { return reinterpret_cast<const uint8_t*>(FData.data()) + FPos; }
-  const std::string& FData;
+  std::string_view FData;
   size_t FPos = 0;
   bool FOk = true;
 };
@@ -89,18 +93,59 @@ class TByteWriter {
   std::string FData;
 };
 
+// The record parsers read exactly the record's size through a TByteReader.
+// ParseEndRecord needs 22 bytes at B.
 TZipEndRecord ParseEndRecord(const uint8_t* B);
 // Parses one central record (46 bytes and its three strings) from the Avail bytes
 // at B; answers its length, or 0 when the bytes run out.
 size_t ParseCentralHeader(const uint8_t* B, size_t Avail, TCentralDirectoryFile& C);
 // The 30 fixed bytes of a local header at B; false when the signature is not there.
 bool ParseLocalFixed(const uint8_t* B, TLocalFile& R);
+void AppendLocalHeader(TByteWriter& W, const TLocalFile& H);
 void AppendCentralHeader(TByteWriter& W, const TCentralDirectoryFile& C);
 void AppendEndRecord(TByteWriter& W, const TZipEndRecord& E);
 
 // Reads exactly Count bytes at Offset (file streams without a seek); false when
 // fewer are there.
 bool ReadStreamAt(TStream& Stream, uint64_t Offset, void* Buffer, size_t Count);
+// Writes Count bytes at Offset; a refusal raises EZipError (zeIO) whose message is
+// the system's reason for file streams ("No space left on device").
+void WriteStreamAt(TStream& Stream, uint64_t Offset, const void* Buffer, size_t Count);
+inline void WriteStreamAt(TStream& Stream, uint64_t Offset, std::string_view Data) {
+  WriteStreamAt(Stream, Offset, Data.data(), Data.size());
+}
+// Cuts or extends the stream to Size (zeIO on failure).
+void SetStreamSize(TStream& Stream, uint64_t Size);
+// Makes what was written so far durable before the next step depends on it (file
+// streams; nothing for others).
+void SyncStream(TStream& Stream);
+// Copies Count bytes from Source at From to Target at To, chunk by chunk in
+// ascending order (safe for moving data down within one stream). Between chunks
+// Step runs (cancel checks, progress) with the bytes copied so far.
+template <class TStep>
+void CopyStreamRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To, uint64_t Count,
+                     TStep&& Step);
+void CopyStreamRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To, uint64_t Count);
+
 // ReadLocalHeader for a stream whose size the caller knows.
-TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t Size, uint32_t Offset, bool HeaderOnly,
+TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t Size, uint64_t Offset, bool HeaderOnly,
                              const TCentralDirectoryFile* Central);
+
+// --- template definitions ------------------------------------------------------
+
+constexpr size_t CopyChunk = 1 << 20;
+
+template <class TStep>
+void CopyStreamRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To, uint64_t Count,
+                     TStep&& Step) {
+  std::string buf(size_t(std::min<uint64_t>(CopyChunk, Count)), '\0');
+  uint64_t done = 0;
+  while (done < Count) {
+    size_t n = size_t(std::min<uint64_t>(CopyChunk, Count - done));
+    if (!ReadStreamAt(Source, From + done, buf.data(), n))
+      throw EZipError(zeTruncated, "Stream read error");
+    WriteStreamAt(Target, To + done, buf.data(), n);
+    done += n;
+    Step(done);
+  }
+}

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "zip/ZipInternal.h"
@@ -49,7 +50,7 @@ bool HasZip64Extra(const std::string& Extra) {
   TByteReader r(Extra);
   while (r.Remaining() >= 4) {
     uint16_t id = r.U16(), len = r.U16();
-    if (id == 0x0001) return true;
+    if (id == Zip64ExtraId) return true;
     if (!r.Skip(len)) break;
   }
   return false;
@@ -61,16 +62,16 @@ uint32_t DescriptorLength(TStream& Stream, uint64_t Pos, uint32_t Crc, bool Zip6
   uint8_t b[8];
   if (ReadAt(Stream, Pos, b, sizeof b)) {
     uint32_t first = LoadU32(b), second = LoadU32(b + 4);
-    if (first == DataDescriptorSig && second == Crc) return Zip64 ? 24 : 16;
+    if (first == DataDescriptorSig && second == Crc) return Zip64 ? 24 : DataDescriptorSize;
     if (first == Crc) return Zip64 ? 20 : 12;
-    if (first == DataDescriptorSig) return Zip64 ? 24 : 16;
+    if (first == DataDescriptorSig) return Zip64 ? 24 : DataDescriptorSize;
   }
-  return 16;
+  return DataDescriptorSize;
 }
 
 }  // namespace
 
-TLocalFile ReadLocalHeader(TStream& Stream, uint32_t Offset, bool HeaderOnly,
+TLocalFile ReadLocalHeader(TStream& Stream, uint64_t Offset, bool HeaderOnly,
                            const TCentralDirectoryFile* Central) {
   return ReadLocalHeaderIn(Stream, Stream.Size(), Offset, HeaderOnly, Central);
 }
@@ -94,7 +95,7 @@ bool ReadStreamAt(TStream& Stream, uint64_t Offset, void* Buffer, size_t Count) 
   return Stream.Read(Buffer, static_cast<int64_t>(Count)) == static_cast<int64_t>(Count);
 }
 
-TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t size, uint32_t Offset, bool HeaderOnly,
+TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t size, uint64_t Offset, bool HeaderOnly,
                              const TCentralDirectoryFile* Central) {
   TLocalFile h;
   if (static_cast<int64_t>(Offset) + LocalFileHeaderSize > size) return h;
@@ -120,7 +121,7 @@ TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t size, uint32_t Offset, boo
         !ReadAt(Stream, at + r.FilenameLength, r.ExtraField.data(), r.ExtraFieldLength))
       return h;
   }
-  if (r.GeneralPurposeBitFlag & 8) {
+  if (r.GeneralPurposeBitFlag & FlagDescriptor) {
     // The header's CRC and sizes are zero or escapes: the central record has them.
     if (Central) {
       r.Crc32 = Central->Crc32;
@@ -141,18 +142,19 @@ TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t size, uint32_t Offset, boo
 }
 
 bool ParseLocalFixed(const uint8_t* b, TLocalFile& R) {
-  if (LoadU32(b) != LocalFileHeaderSig) return false;
+  TByteReader r(b, LocalFileHeaderSize);
+  if (r.U32() != LocalFileHeaderSig) return false;
   R.LocalFileHeaderSignature = LocalFileHeaderSig;
-  R.VersionNeededToExtract = LoadU16(b + 4);
-  R.GeneralPurposeBitFlag = LoadU16(b + 6);
-  R.CompressionMethod = LoadU16(b + 8);
-  R.LastModFileTimeDate = LoadU32(b + 10);
-  R.Crc32 = LoadU32(b + 14);
-  R.CompressedSize = LoadU32(b + 18);
-  R.UncompressedSize = LoadU32(b + 22);
-  R.FilenameLength = LoadU16(b + 26);
-  R.ExtraFieldLength = LoadU16(b + 28);
-  return true;
+  R.VersionNeededToExtract = r.U16();
+  R.GeneralPurposeBitFlag = r.U16();
+  R.CompressionMethod = r.U16();
+  R.LastModFileTimeDate = r.U32();
+  R.Crc32 = r.U32();
+  R.CompressedSize = r.U32();
+  R.UncompressedSize = r.U32();
+  R.FilenameLength = r.U16();
+  R.ExtraFieldLength = r.U16();
+  return r.Ok();
 }
 
 bool ReadEndRecord(TStream& Stream, TZipEndRecord& Record) {
@@ -163,44 +165,41 @@ bool ReadEndRecord(TStream& Stream, TZipEndRecord& Record) {
 }
 
 TZipEndRecord ParseEndRecord(const uint8_t* b) {
+  TByteReader r(b, EndOfCentralDirSize);
   TZipEndRecord e;
-  e.EndOfCentralDirSignature = LoadU32(b);
-  e.NumberOfThisDisk = LoadU16(b + 4);
-  e.NumberOfTheDiskWithTheStart = LoadU16(b + 6);
-  e.TotalEntriesOnThisDisk = LoadU16(b + 8);
-  e.TotalEntries = LoadU16(b + 10);
-  e.SizeOfTheCentralDirectory = LoadU32(b + 12);
-  e.OffsetOfStartOfCentralDirectory = LoadU32(b + 16);
-  e.ZipfileCommentLength = LoadU16(b + 20);
+  e.EndOfCentralDirSignature = r.U32();
+  e.NumberOfThisDisk = r.U16();
+  e.NumberOfTheDiskWithTheStart = r.U16();
+  e.TotalEntriesOnThisDisk = r.U16();
+  e.TotalEntries = r.U16();
+  e.SizeOfTheCentralDirectory = r.U32();
+  e.OffsetOfStartOfCentralDirectory = r.U32();
+  e.ZipfileCommentLength = r.U16();
   return e;
 }
 
 size_t ParseCentralHeader(const uint8_t* B, size_t Avail, TCentralDirectoryFile& C) {
-  if (Avail < size_t(CentralFileHeaderSize)) return 0;
-  C.CentralFileHeaderSignature = LoadU32(B);
-  C.VersionMadeBy = LoadU16(B + 4);
-  C.VersionNeededToExtract = LoadU16(B + 6);
-  C.GeneralPurposeBitFlag = LoadU16(B + 8);
-  C.CompressionMethod = LoadU16(B + 10);
-  C.LastModFileTimeDate = LoadU32(B + 12);
-  C.Crc32 = LoadU32(B + 16);
-  C.CompressedSize = LoadU32(B + 20);
-  C.UncompressedSize = LoadU32(B + 24);
-  C.FilenameLength = LoadU16(B + 28);
-  C.ExtraFieldLength = LoadU16(B + 30);
-  C.FileCommentLength = LoadU16(B + 32);
-  C.DiskNumberStart = LoadU16(B + 34);
-  C.InternalFileAttributes = LoadU16(B + 36);
-  C.ExternalFileAttributes = LoadU32(B + 38);
-  C.RelativeOffsetOfLocalHeader = LoadU32(B + 42);
-  size_t total =
-      size_t(CentralFileHeaderSize) + C.FilenameLength + C.ExtraFieldLength + C.FileCommentLength;
-  if (Avail < total) return 0;
-  const char* v = reinterpret_cast<const char*>(B) + CentralFileHeaderSize;
-  C.FileName.assign(v, C.FilenameLength);
-  C.ExtraField.assign(v + C.FilenameLength, C.ExtraFieldLength);
-  C.FileComment.assign(v + C.FilenameLength + C.ExtraFieldLength, C.FileCommentLength);
-  return total;
+  TByteReader r(B, Avail);
+  C.CentralFileHeaderSignature = r.U32();
+  C.VersionMadeBy = r.U16();
+  C.VersionNeededToExtract = r.U16();
+  C.GeneralPurposeBitFlag = r.U16();
+  C.CompressionMethod = r.U16();
+  C.LastModFileTimeDate = r.U32();
+  C.Crc32 = r.U32();
+  C.CompressedSize = r.U32();
+  C.UncompressedSize = r.U32();
+  C.FilenameLength = r.U16();
+  C.ExtraFieldLength = r.U16();
+  C.FileCommentLength = r.U16();
+  C.DiskNumberStart = r.U16();
+  C.InternalFileAttributes = r.U16();
+  C.ExternalFileAttributes = r.U32();
+  C.RelativeOffsetOfLocalHeader = r.U32();
+  if (!r.Bytes(C.FilenameLength, C.FileName) || !r.Bytes(C.ExtraFieldLength, C.ExtraField) ||
+      !r.Bytes(C.FileCommentLength, C.FileComment))
+    return 0;
+  return r.Pos();
 }
 
 // --- writing -------------------------------------------------------------------
@@ -222,8 +221,7 @@ TLocalFile LocalHeaderFor(const TCentralDirectoryFile& C) {
   return l;
 }
 
-void WriteLocalHeader(TStream& Stream, const TLocalFile& H, bool WithData) {
-  TByteWriter w;
+void AppendLocalHeader(TByteWriter& w, const TLocalFile& H) {
   w.U32(H.LocalFileHeaderSignature);
   w.U16(H.VersionNeededToExtract);
   w.U16(H.GeneralPurposeBitFlag);
@@ -236,6 +234,11 @@ void WriteLocalHeader(TStream& Stream, const TLocalFile& H, bool WithData) {
   w.U16(H.ExtraFieldLength);
   w.Bytes(H.FileName, H.FilenameLength);
   w.Bytes(H.ExtraField, H.ExtraFieldLength);
+}
+
+void WriteLocalHeader(TStream& Stream, const TLocalFile& H, bool WithData) {
+  TByteWriter w;
+  AppendLocalHeader(w, H);
   if (WithData) w.Bytes(H.CompressedData, H.CompressedData.size());
   Stream.WriteString(w.Data());
 }
@@ -287,4 +290,50 @@ void WriteEndRecord(TStream& Stream, const TZipEndRecord& Record) {
   TByteWriter w;
   AppendEndRecord(w, Record);
   Stream.WriteString(w.Data());
+}
+
+// --- positioned I/O ------------------------------------------------------------
+
+void WriteStreamAt(TStream& Stream, uint64_t Offset, const void* Buffer, size_t Count) {
+  if (auto* f = dynamic_cast<TFileStream*>(&Stream)) {
+    const auto* p = static_cast<const char*>(Buffer);
+    while (Count > 0) {
+      ssize_t n = ::pwrite(f->Handle(), p, Count, off_t(Offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EZipError(zeIO, std::strerror(n < 0 ? errno : ENOSPC));
+      p += n;
+      Offset += uint64_t(n);
+      Count -= size_t(n);
+    }
+    return;
+  }
+  if (Stream.Seek(int64_t(Offset), soBeginning) != int64_t(Offset))
+    throw EZipError(zeIO, "Stream seek error");
+  if (Stream.Write(Buffer, int64_t(Count)) != int64_t(Count))
+    throw EZipError(zeIO, "Stream write error");
+}
+
+void SetStreamSize(TStream& Stream, uint64_t Size) {
+  if (auto* f = dynamic_cast<TFileStream*>(&Stream)) {
+    if (::ftruncate(f->Handle(), off_t(Size)) != 0) throw EZipError(zeIO, std::strerror(errno));
+    return;
+  }
+  try {
+    Stream.SetSize(int64_t(Size));
+  } catch (const EZipError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EZipError(zeIO, e.what());
+  }
+  if (uint64_t(Stream.Size()) != Size) throw EZipError(zeIO, "Cannot resize the archive stream");
+}
+
+void SyncStream(TStream& Stream) {
+  if (auto* f = dynamic_cast<TFileStream*>(&Stream))
+    if (::fdatasync(f->Handle()) != 0 && errno != EINVAL && errno != EROFS)
+      throw EZipError(zeIO, std::strerror(errno));
+}
+
+void CopyStreamRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To, uint64_t Count) {
+  CopyStreamRange(Source, From, Target, To, Count, [](uint64_t) {});
 }

@@ -17,6 +17,43 @@ constexpr uint32_t DataDescriptorSig = 0x08074B50;
 constexpr int LocalFileHeaderSize = 30;
 constexpr int CentralFileHeaderSize = 46;
 constexpr int EndOfCentralDirSize = 22;
+constexpr int DataDescriptorSize = 16;  // signature, CRC-32, both sizes
+
+// Compression methods.
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+constexpr uint16_t MethodDeflate64 = 9;
+constexpr uint16_t MethodBzip2 = 12;
+
+// General-purpose flag bits.
+constexpr uint16_t FlagEncrypted = 0x0001;
+constexpr uint16_t FlagLevelMask = 0x0006;   // deflate level hint (methods 8 and 9)
+constexpr uint16_t FlagDescriptor = 0x0008;  // CRC and sizes follow the data
+constexpr uint16_t FlagUtf8 = 0x0800;        // the name and comment are UTF-8
+
+// "Version made by" and "version needed": the high byte names the host, the low
+// byte the format version.
+constexpr uint16_t ZipVersion20 = 20;
+constexpr uint16_t HostUnix = 3;
+constexpr uint16_t VersionMadeByUnix = HostUnix << 8 | ZipVersion20;
+
+// External attributes: the DOS attribute word in the low 16 bits (faDirectory and
+// friends), a Unix mode in the high 16 bits when the host is Unix.
+constexpr uint32_t DosAttributeMask = 0xFFFF;
+constexpr int UnixModeShift = 16;
+constexpr uint32_t UnixTypeMask = 0170000;
+constexpr uint32_t UnixRegular = 0100000;
+constexpr uint32_t UnixDirectory = 0040000;
+constexpr uint32_t UnixSymlink = 0120000;
+constexpr uint32_t UnixPermissionMask = 0777;
+
+// Values that tell the reader to look in the Zip64 records instead.
+constexpr uint16_t Zip64Escape16 = 0xFFFF;
+constexpr uint32_t Zip64Escape32 = 0xFFFFFFFF;
+constexpr uint16_t Zip64ExtraId = 0x0001;
+constexpr uint32_t Zip64LocatorSig = 0x07064B50;
+constexpr int Zip64EndRecordSize = 56;
+constexpr int Zip64LocatorSize = 20;
 
 // Limits that follow from the field widths.
 constexpr uint32_t MaxZipEntries = 0xFFFF;
@@ -89,7 +126,7 @@ TDateTime DosDateToDateTime(uint32_t DosDate);
 // A missing or short header answers a cleared record (signature 0). For entries
 // with a data descriptor, Central supplies the CRC and sizes and the descriptor is
 // located after the data to learn its length.
-TLocalFile ReadLocalHeader(TStream& Stream, uint32_t Offset, bool HeaderOnly,
+TLocalFile ReadLocalHeader(TStream& Stream, uint64_t Offset, bool HeaderOnly,
                            const TCentralDirectoryFile* Central = nullptr);
 
 // The local header that goes with a central record: the same values, name and

@@ -1,6 +1,13 @@
 // CompactDatabase: the compacted copy is made beside the database, proven whole and
 // durable, and only then renamed over the original, so that at every moment the
-// database file holds either exactly the old or exactly the new content.
+// database file holds either exactly the old or exactly the new content. A name
+// that is a symbolic link compacts the file it leads to (the link stays); the copy
+// takes the original's mode and owner. While it runs the compaction holds a locked
+// compaction file beside the database, which tells waiting writers why they wait,
+// and it first removes the compaction files that killed compactions left behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "db/connection/MoxAdoDatabase.h"
@@ -69,6 +76,29 @@ void CheckCopy(const std::string& Source, const std::string& Copy) {
     throw EDatabaseError("The compacted database does not hold the same rows as the original");
 }
 
+// The identity of the file a name leads to; {0, 0} when there is none.
+std::pair<dev_t, ino_t> FileIdentity(const std::string& Name) {
+  struct stat st;
+  if (stat(Name.c_str(), &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
+// Gives Copy the mode and owner of Original; raises when the owner cannot be kept
+// (the compacted file would belong to someone else than the database did).
+void KeepModeAndOwner(const std::string& Original, const std::string& Copy) {
+  struct stat st;
+  if (stat(Original.c_str(), &st) != 0)
+    throw EDatabaseError("Cannot read the mode of '" + Original + "'");
+  struct stat mine;
+  if (stat(Copy.c_str(), &mine) != 0 || ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+                                         chown(Copy.c_str(), st.st_uid, st.st_gid) != 0))
+    throw EDatabaseError("Cannot compact '" + Original +
+                         "': the compacted file could not be given the owner of the original");
+  if (chmod(Copy.c_str(), st.st_mode & 07777) != 0)
+    throw EDatabaseError("Cannot compact '" + Original +
+                         "': the compacted file could not be given the mode of the original");
+}
+
 }  // namespace
 
 void TMoxAdoDatabase::CompactDatabase(
@@ -81,10 +111,13 @@ void TMoxAdoDatabase::CompactDatabase(
   if (IsFileOpen(FileName))
     throw EDatabaseError("Cannot compact the database '" + FileName +
                          "' while a connection has it open");
-  std::string folder = ExtractFilePath(FileName);
+  // The file itself, wherever a link leads: the link stays a link.
+  const std::string target = Ado::RealFileName(FileName);
+  std::string folder = ExtractFilePath(target);
   if (folder.empty()) folder = IncludeTrailingPathDelimiter(GetCurrentDir());
-  std::string copy = CreateTempFile(folder, "mdb");
-  if (copy.empty())
+  Ado::CompactionFile marker(target);
+  std::string copy = CreateTempFile(folder, ExtractFileName(target) + ".compact-");
+  if (copy.empty() || marker.Name().empty())
     throw EDatabaseError("Cannot create a temporary file in '" + folder + "' for compaction");
   DeleteFile(copy);  // only the name is reserved: the engine refuses an existing file
 
@@ -100,8 +133,7 @@ void TMoxAdoDatabase::CompactDatabase(
   if (Decrypt) targetOptions += ";Jet OLEDB:Encrypt Database=False";
   AddOption(targetOptions, "Jet OLEDB:Engine Type",
             NewEngineType.empty() ? EngineType : NewEngineType);
-  std::string source = kJetPrefix + QuoteConnectionValue(FileName) + sourceOptions;
-  std::string target = kJetPrefix + QuoteConnectionValue(copy) + targetOptions;
+  std::string source = kJetPrefix + QuoteConnectionValue(target) + sourceOptions;
 
   auto step = [&](TCompactStep Step) {
     if (CompactStepHook) CompactStepHook(Step, copy);
@@ -109,19 +141,31 @@ void TMoxAdoDatabase::CompactDatabase(
   std::shared_ptr<Ado::Connection> writeLock;
   try {
     // The original's write lock, held from before the copy until the rename, keeps
-    // other processes from committing changes that the copy would not hold.
-    writeLock = std::make_shared<Ado::Connection>();
-    writeLock->SetConnectionString(source);
-    writeLock->Open();
-    writeLock->Execute("BEGIN IMMEDIATE");
-    FJetEngine->CompactDatabase(source, target);
+    // other processes from committing changes that the copy would not hold. A lock
+    // taken on a file that another compaction replaced meanwhile is taken again.
+    for (int attempt = 0;; ++attempt) {
+      auto before = FileIdentity(target);
+      writeLock = std::make_shared<Ado::Connection>();
+      writeLock->SetConnectionString(source);
+      writeLock->Open();
+      writeLock->Execute("BEGIN IMMEDIATE");
+      if (FileIdentity(target) == before) break;
+      ReleaseLock(writeLock);
+      if (attempt == 3)
+        throw EDatabaseError("The database '" + FileName + "' is being compacted by someone else");
+    }
+    // Under the lock no other compaction of this file runs: what is unlocked is
+    // left over from one that was killed.
+    Ado::RemoveStaleCompactionFiles(target);
+    FJetEngine->CompactDatabase(source, kJetPrefix + QuoteConnectionValue(copy) + targetOptions);
     step(TCompactStep::Copied);
     CheckCopy(source, kJetPrefix + QuoteConnectionValue(copy));
+    KeepModeAndOwner(target, copy);
     step(TCompactStep::Checked);
     if (!FlushFileToDisk(copy) || !FlushDirectoryToDisk(folder))
       throw EDatabaseError("Cannot flush the compacted database to disk");
     step(TCompactStep::Flushed);
-    if (!RenameFile(copy, FileName))
+    if (!RenameFile(copy, target))
       throw EDatabaseError("Cannot put the compacted database in place of '" + FileName + "'");
   } catch (...) {
     DeleteFile(copy);

@@ -17,6 +17,7 @@
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoField.h"
 #include "db/dataset/MoxAdoTableText.h"
+#include "platform/ado/ValueStream.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Params.h"
@@ -118,10 +119,20 @@ class EMoxAdoError : public EDatabaseError {
   int FHelpContext;
 };
 
-// One line of a record buffer: the value as text and its modified mark.
+// Content that the next post streams into a line's column (SetBlobContent).
+struct TMoxPendingContent {
+  TBlobContent Content;
+  int64_t Size = 0;
+  Ado::ValueVersion Replaces;  // of the value Content.Replaces read
+  std::string ReadAll() const;
+};
+
+// One line of a record buffer: the value as text and its modified mark. A line
+// with pending content holds that content's size as its text.
 struct TMoxRecordLine {
   std::string Text;
   bool Modified = false;
+  std::shared_ptr<TMoxPendingContent> Pending;
 };
 using TMoxRecordLines = std::vector<TMoxRecordLine>;
 
@@ -349,6 +360,11 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void GetFieldNames(std::vector<std::string>& List) override;
 
   TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  // The post streams the content into the row in pieces, in its one write; a
+  // Replaces stream that reads the stored value in place is checked against the
+  // row inside that write (ERowChanged) and reads the new value afterwards.
+  void SetBlobContent(TField* Field, TBlobContent Content) override;
+  int64_t BlobSizeLimit(TField* Field) override;
   bool GetFieldData(TField* Field, void* Buffer) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
   int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
@@ -476,7 +492,7 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
 
   // Streams: registered while they live, so a freed buffer is let go of first.
   void AttachStream(TMoxBlobStream* S) { FStreams.insert(S); }
-  void DetachStream(TMoxBlobStream* S) { FStreams.erase(S); }
+  void DetachStream(TMoxBlobStream* S);
   bool OwnsBuffer(TRecordBuffer Buffer, uint64_t Serial) const;
   // Brings every line that waits for a stream's content up to date.
   void SyncStreamLines();
@@ -487,6 +503,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void ReleaseStreams(TRecordBuffer Buffer, bool Freed);
   // A field write replaces the line: streams' pending content for it is dropped.
   void StreamsLoseLine(TRecordBuffer Buffer, int Line);
+  // After a post: read streams whose values the post replaced read the new ones.
+  void FollowStreamedLines(TRecordBuffer Buffer);
 
   void SQLChanged();
 

@@ -18,12 +18,17 @@ using namespace MoxAdoTableAdo;
 
 namespace {
 
+bool IsRowChanged(const EOleException& E) {
+  return E.ErrorCode() == Ado::DB_E_CONCURRENCYVIOLATION && E.Message() == Ado::kRowChanged;
+}
+
 // Provider failures reach the error events as database errors carrying the
 // provider's message; everything else passes unchanged.
 [[noreturn]] void RaiseAsDatabaseError() {
   try {
     throw;
   } catch (const EOleException& E) {
+    if (IsRowChanged(E)) throw ERowChanged();
     throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
   }
 }
@@ -34,6 +39,53 @@ TStream* TMoxAdoTable::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   auto* Blob = dynamic_cast<TBlobField*>(Field);
   if (!Blob) DatabaseError("Field '" + Field->DisplayName() + "' is not a BLOB field");
   return new TMoxBlobStream(Blob, Mode);
+}
+
+void TMoxAdoTable::SetBlobContent(TField* Field, TBlobContent Content) {
+  auto* Blob = dynamic_cast<TBlobField*>(Field);
+  if (!Blob || Blob->DataSet() != this)
+    DatabaseError("Field '" + Field->DisplayName() + "' is not a BLOB field of this dataset");
+  if (!Content.Source) DatabaseError("No content for field '" + Field->DisplayName() + "'");
+  if (ReadOnly()) DatabaseError("Cannot write to ReadOnly table!");
+  if (!IsEditState(State()) || State() == dsSetKey)
+    DatabaseError("Dataset not in edit or insert mode");
+  if (Field->ReadOnly()) DatabaseError("Field '" + Field->DisplayName() + "' cannot be modified");
+  TRecordBuffer B = ActiveBuffer();
+  int Line = Field->FieldNo() - 1;
+  TMoxRecordLines& Lines = *Header(B)->FieldValues;
+  if (Line < 0 || Line >= static_cast<int>(Lines.size()))
+    DatabaseError("Field '" + Field->DisplayName() + "' has no value in the record");
+  auto Pending = std::make_shared<TMoxPendingContent>();
+  Pending->Size = Content.Source->Size();
+  if (auto* Read = dynamic_cast<TMoxBlobStream*>(Content.Replaces);
+      Read && FStreams.count(Read) && Read->FStored)
+    Pending->Replaces = Read->FStored->Version();
+  else
+    Content.Replaces = nullptr;
+  Pending->Content = std::move(Content);
+  StreamsLoseLine(B, Line);
+  TMoxRecordLine& L = Lines[Line];
+  L.Text = Pending->Size > 0 ? IntToStr(Pending->Size) : std::string();
+  L.Modified = true;
+  L.Pending = std::move(Pending);
+  Blob->SetModified(true);
+  DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+}
+
+int64_t TMoxAdoTable::BlobSizeLimit(TField* Field) {
+  CheckActive();
+  int Line = Field->FieldNo() - 1;
+  if (Line < 0 || Line >= static_cast<int>(FFieldObjects.size()) || !FFieldObjects[Line])
+    return TDataSet::BlobSizeLimit(Field);
+  UpdateCursorPos();
+  return FFieldObjects[Line]->ValueLimit();
+}
+
+std::string TMoxPendingContent::ReadAll() const {
+  std::string Bytes(static_cast<size_t>(Size), '\0');
+  Content.Source->SetPosition(0);
+  Content.Source->ReadBuffer(Bytes.data(), Size);
+  return Bytes;
 }
 
 void TMoxAdoTable::MakeOldValues(TRecordBuffer From) {
@@ -111,7 +163,13 @@ void TMoxAdoTable::WriteModifiedLines(TRecordBuffer Buffer) {
       continue;
     TFieldType Type = FieldDefs()[static_cast<int>(I)]->DataType();
     TField* F = I < FDefFields.size() ? FDefFields[I] : nullptr;
-    const std::string& Text = L.Text;
+    if (L.Pending && !FEncoderReady) {
+      const TMoxPendingContent& P = *L.Pending;
+      FFieldObjects[I]->SetValueFromStream(
+          {P.Content.Source, P.Size, P.Replaces, P.Content.CheckCancel});
+      continue;
+    }
+    const std::string& Text = L.Pending ? L.Pending->ReadAll() : L.Text;
     Ado::Variant V;
     int64_t N = 0;
     if (Text.empty()) {
@@ -198,10 +256,21 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
     Rs.Update();
     if (FLockType == adLockBatchOptimistic && (FSupportsMask & SupportsBit(adUpdateBatch)))
       Rs.UpdateBatch(Ado::adAffectCurrent);
+  } catch (const EOleException& E) {
+    CancelProviderEdit();
+    if (IsRowChanged(E)) {
+      // The row as another user left it is what the buffers show next.
+      try {
+        Rs.Resync(Ado::adAffectCurrent, Ado::adResyncAllValues);
+      } catch (const Exception&) {
+      }
+    }
+    RaiseAsDatabaseError();
   } catch (...) {
     CancelProviderEdit();
     RaiseAsDatabaseError();
   }
+  FollowStreamedLines(Buffer);
   TMoxRecordHeader* H = Header(Buffer);
   if (Inserting) {
     MarkCountDirty();
@@ -235,6 +304,17 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
   RefreshJetCache();
   FPersistentChanged = true;
   FRecalcRecNo = true;
+}
+
+void TMoxAdoTable::FollowStreamedLines(TRecordBuffer Buffer) {
+  TMoxRecordLines& Lines = *Header(Buffer)->FieldValues;
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    if (!Lines[I].Pending) continue;
+    auto* Read = dynamic_cast<TMoxBlobStream*>(Lines[I].Pending->Content.Replaces);
+    Ado::ValueVersion Written = FFieldObjects[I]->WrittenVersion();
+    if (Read && FStreams.count(Read) && Read->FStored && Written.Known())
+      Read->FStored->Follow(Written);
+  }
 }
 
 void TMoxAdoTable::InternalPost() {

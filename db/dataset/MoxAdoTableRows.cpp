@@ -85,6 +85,15 @@ bool TMoxAdoTable::OwnsBuffer(TRecordBuffer Buffer, uint64_t Serial) const {
   return It != FLiveBuffers.end() && It->second == Serial;
 }
 
+void TMoxAdoTable::DetachStream(TMoxBlobStream* S) {
+  FStreams.erase(S);
+  // Pending content made from this stream keeps the version it read; only the
+  // stream itself is no longer there to follow the post.
+  for (auto& [Buffer, Serial] : FLiveBuffers)
+    for (TMoxRecordLine& L : *Header(Buffer)->FieldValues)
+      if (L.Pending && L.Pending->Content.Replaces == S) L.Pending->Content.Replaces = nullptr;
+}
+
 void TMoxAdoTable::SyncStreamLines() {
   for (TMoxBlobStream* S : FStreams) S->SyncLine();
 }
@@ -114,6 +123,7 @@ void TMoxAdoTable::InternalInitRecord(TRecordBuffer Buffer) {
   for (size_t I = 0; I < Lines.size(); ++I) {
     TMoxRecordLine& L = Lines[I];
     L.Modified = false;
+    L.Pending.reset();
     TField* F = I < FDefFields.size() ? FDefFields[I] : nullptr;
     if (F && !F->DefaultExpression().empty()) {
       L.Modified = true;
@@ -231,6 +241,7 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
   for (size_t I = 0; I < Lines.size(); ++I) {
     TMoxRecordLine& L = Lines[I];
     L.Modified = false;
+    L.Pending.reset();
     TField* F = I < FDefFields.size() ? FDefFields[I] : nullptr;
     if (!F) {
       L.Text.clear();
@@ -464,6 +475,7 @@ void TMoxAdoTable::SetFieldData(TField* Field, const void* Buffer) {
     StreamsLoseLine(B, Index);
     Lines[Index].Text = std::move(Text);
     Lines[Index].Modified = true;
+    Lines[Index].Pending.reset();
   }
   TDataSetState S = State();
   if (S != dsCalcFields && S != dsFilter && S != dsNewValue && S != dsInternalCalc)

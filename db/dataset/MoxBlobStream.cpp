@@ -2,6 +2,7 @@
 #include "db/dataset/MoxBlobStream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -36,20 +37,32 @@ TMoxBlobStream::TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode)
     FDataSet->StreamWritesLine(this);
     TMoxRecordLine& L = (*Lines)[FLine];
     L.Text.clear();
+    L.Pending.reset();
     L.Modified = true;
     FModified = true;
     Field->SetModified(true);
     return;
   }
-  // A read of the recordset can wait while the line tells the size: asking a
-  // stream for the size alone (a NULL or size test) then reads nothing.
   TMoxRecordHeader* H = TMoxAdoTable::Header(FBuffer);
   const TMoxRecordLine& L = (*Lines)[FLine];
+  if (L.Pending) {
+    // Content a post will stream in: read from where it is.
+    FPending = L.Pending;
+    return;
+  }
   bool Memo = Field->DataType() == ftMemo || Field->DataType() == ftFmtMemo;
   bool Cached = Memo ? FDataSet->CacheMemos() : FDataSet->CacheBlobs();
+  // The stored value as it is: read in place, or (while the line tells the size)
+  // not before it is needed, so that asking for the size alone reads no content.
+  bool Stored = !Cached && !L.Modified && !Field->Modified() && FDataSet->CanBookmark() &&
+                !FDataSet->EncoderReady() && H->RecordNumber != -1 &&
+                FDataSet->State() != dsInsert && !(Memo && FDataSet->TrimTextFields());
   int64_t Known = -1;
-  if (!Memo && !Cached && !L.Modified && !Field->Modified() && FDataSet->CanBookmark() &&
-      !FDataSet->EncoderReady() && H->RecordNumber != -1 && FDataSet->State() != dsInsert) {
+  if (Stored) {
+    if (Mode == bmRead) {
+      OpenStored();
+      if (FStored) return;
+    }
     if (L.Text.empty())
       Known = 0;
     else if (!TryStrToInt64(L.Text, Known) || Known < 0)
@@ -63,6 +76,58 @@ TMoxBlobStream::TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode)
   }
 }
 
+template <class Fn>
+void TMoxBlobStream::OnBufferRow(Fn&& F) {
+  TMoxAdoTable& DS = *FDataSet;
+  TMoxRecordHeader* H = TMoxAdoTable::Header(FBuffer);
+  Ado::Recordset& Rs = *DS.Recordset();
+  double Remembered = 0;
+  bool Moved = false;
+  if (DS.CanBookmark()) {
+    Remembered = DS.BookmarkAsDouble(Rs);
+    // Moving would also end a provider edit of the row: only move when needed.
+    if (H->Bookmark > 0 && H->Bookmark != Remembered) {
+      DS.GotoRecordsetBookmark(H->Bookmark);
+      Moved = true;
+    }
+  } else {
+    if (Rs.IsBOF())
+      Rs.MoveFirst();
+    else if (Rs.IsEOF())
+      Rs.MoveLast();
+    DS.InternalSetToRecord(FBuffer);
+  }
+  auto Restore = [&] {
+    if (Moved && Remembered > 0) {
+      try {
+        DS.GotoRecordsetBookmark(Remembered);
+      } catch (const Exception&) {
+      }
+    }
+  };
+  try {
+    F(Rs);
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
+}
+
+void TMoxBlobStream::OpenStored() {
+  try {
+    OnBufferRow([&](Ado::Recordset& Rs) { FStored = Rs.Fields().Item(FLine).OpenValueStream(); });
+  } catch (const Exception&) {
+    // The row cannot be read in place now (gone, locked): read it whole, which
+    // reports what is wrong the way it always has.
+    FStored.reset();
+  }
+}
+
+void TMoxBlobStream::Release() {
+  if (FStored) FStored->Release();
+}
+
 void TMoxBlobStream::EnsureLoaded() {
   if (FLoaded) return;
   FLoaded = true;
@@ -70,6 +135,8 @@ void TMoxBlobStream::EnsureLoaded() {
 }
 
 int64_t TMoxBlobStream::Size() {
+  if (FStored) return FStored->Size();
+  if (FPending) return FPending->Size;
   if (!FLoaded) return FKnownSize;
   return static_cast<int64_t>(ContentSize());
 }
@@ -110,6 +177,7 @@ void TMoxBlobStream::SyncLine() {
   TMoxRecordLine& L = (*TMoxAdoTable::Header(FBuffer)->FieldValues)[FLine];
   L.Text.assign(ContentData(), ContentSize());
   L.Modified = true;
+  L.Pending.reset();
 }
 
 void TMoxBlobStream::ReadContent() {
@@ -119,34 +187,21 @@ void TMoxBlobStream::ReadContent() {
   TMoxRecordLine& L = (*H->FieldValues)[FLine];
   bool Memo = FField->DataType() == ftMemo || FField->DataType() == ftFmtMemo;
   bool Cached = Memo ? DS.CacheMemos() : DS.CacheBlobs();
-  if (L.Modified || FField->Modified()) {
+  if (L.Pending) {
+    FData = L.Pending->ReadAll();
+  } else if (L.Modified || FField->Modified()) {
     // Unposted contents: saving the field now must see them.
     FData = L.Text;
   } else if (Cached) {
     FData = L.Text;
     if (H->RecordNumber == -1 && FData.empty()) FData = DS.ColumnDefault(FLine);
   } else {
-    Ado::Recordset& Rs = *DS.Recordset();
-    double Remembered = 0;
-    bool Moved = false;
     try {
-      if (DS.CanBookmark()) {
-        Remembered = DS.BookmarkAsDouble(Rs);
-        // Moving would also end a provider edit of the row: only move when needed.
-        if (H->Bookmark > 0 && H->Bookmark != Remembered) {
-          DS.GotoRecordsetBookmark(H->Bookmark);
-          Moved = true;
+      OnBufferRow([&](Ado::Recordset& Rs) {
+        if (DS.State() == dsInsert && H->RecordNumber == -1) {
+          FData = L.Text.empty() ? DS.ColumnDefault(FLine) : L.Text;
+          return;
         }
-      } else {
-        if (Rs.IsBOF())
-          Rs.MoveFirst();
-        else if (Rs.IsEOF())
-          Rs.MoveLast();
-        DS.InternalSetToRecord(FBuffer);
-      }
-      if (DS.State() == dsInsert && H->RecordNumber == -1) {
-        FData = L.Text.empty() ? DS.ColumnDefault(FLine) : L.Text;
-      } else {
         Ado::Field& F = Rs.Fields().Item(FLine);
         Ado::Variant V = F.Value();
         if (V.IsNullOrEmpty()) {
@@ -155,7 +210,7 @@ void TMoxBlobStream::ReadContent() {
           FData = Memo ? V.AsString() : V.TakeBytes();
           if (DS.EncoderReady()) FData = DS.Encode(FData, true);
         }
-      }
+      });
     } catch (const Exception&) {
       FData.clear();
       if (!DS.NoBackward()) {
@@ -163,12 +218,6 @@ void TMoxBlobStream::ReadContent() {
           DS.ResyncRecordset();
         } catch (const Exception&) {
         }
-      }
-    }
-    if (Moved && Remembered > 0) {
-      try {
-        DS.GotoRecordsetBookmark(Remembered);
-      } catch (const Exception&) {
       }
     }
   }
@@ -210,6 +259,22 @@ void TMoxBlobStream::BeginWriting() {
 
 int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
   if (!FOpened || Count <= 0) return 0;
+  if (FStored || FPending) {
+    TStream& From = FStored ? static_cast<TStream&>(*FStored) : *FPending->Content.Source;
+    if (FPosition < 0 || FPosition >= Size()) return 0;
+    From.SetPosition(FPosition);
+    int64_t N;
+    try {
+      N = From.Read(Buffer, std::min(Count, Size() - FPosition));
+    } catch (const EOleException& E) {
+      // Told in the dataset's words, as a post that meets it tells it.
+      if (E.ErrorCode() == Ado::DB_E_CONCURRENCYVIOLATION && E.Message() == Ado::kRowChanged)
+        throw ERowChanged();
+      throw;
+    }
+    if (N > 0) FPosition += N;
+    return N;
+  }
   EnsureLoaded();
   int64_t Size = static_cast<int64_t>(ContentSize());
   if (FPosition < 0 || FPosition >= Size) return 0;
@@ -221,6 +286,16 @@ int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
 
 int64_t TMoxBlobStream::Write(const void* Buffer, int64_t Count) {
   if (!FOpened || Count < 0 || FPosition < 0) return 0;
+  // Writing makes the content the stream's own, in memory.
+  if (FPending) {
+    FData = FPending->ReadAll();
+    FPending.reset();
+  } else if (FStored) {
+    FData.resize(static_cast<size_t>(FStored->Size()));
+    FStored->SetPosition(0);
+    FStored->ReadBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+    FStored.reset();
+  }
   EnsureLoaded();
   BeginWriting();
   // Keep the bytes before the position (zeros fill a gap past the end), drop the
@@ -251,6 +326,10 @@ int64_t TMoxBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) {
       FPosition += Offset;
       break;
     case soEnd:
+      if (FStored || FPending) {
+        FPosition = Size() + Offset;
+        break;
+      }
       EnsureLoaded();
       FPosition = static_cast<int64_t>(ContentSize()) + Offset;
       break;

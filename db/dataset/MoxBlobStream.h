@@ -1,24 +1,33 @@
-// TMoxBlobStream: the whole content of one BLOB or memo field of one row, held in
-// memory. A read stream takes the content from the record buffer (when contents
-// are cached, or the line holds unposted changes) or from the recordset; writes
-// replace everything from the position on, so a stream rewritten in place ends
-// exactly where the last write ended (the stream has no size setter of its own).
-// The field's buffer line shows the written content, marked modified, whenever the
-// dataset reads it, and the next post sends it; appending writes cost O(bytes
-// written), the line is brought up to date once per read of it.
+// TMoxBlobStream: the content of one BLOB or memo field of one row. A read stream
+// on a stored value reads it in place, in pieces, through the database services'
+// value stream (nothing is copied; the stream keeps reading that row's value after
+// the dataset moves on, and after a post that replaced it from content naming this
+// stream). Otherwise it takes the content from the record buffer (when contents are
+// cached, or the line holds unposted changes), from content a post will stream in,
+// or whole from the recordset. Writes replace everything from the position on, so
+// a stream rewritten in place ends exactly where the last write ended (the stream
+// has no size setter of its own). The field's buffer line shows the written
+// content, marked modified, whenever the dataset reads it, and the next post sends
+// it; appending writes cost O(bytes written), the line is brought up to date once
+// per read of it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <memory>
+
+#include "platform/ado/ValueStream.h"
+#include "platform/db/BlobContent.h"
 #include "platform/db/DbTypes.h"
 #include "platform/rtl/Streams.h"
 
 class TBlobField;
 class TMoxAdoTable;
+struct TMoxPendingContent;
 
-class TMoxBlobStream : public TStream {
+class TMoxBlobStream : public TBlobStream {
  public:
   // Raises EDatabaseError "Cannot write to ReadOnly table!" for a write stream on
   // a read-only dataset, and a clear error for one outside edit and insert or on
@@ -33,21 +42,25 @@ class TMoxBlobStream : public TStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   // No bounds are applied.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  // Answered from the row's buffer line when it holds the content's size, so
-  // asking for the size alone reads no content.
+  // The stored size (a stream reading in place), or answered from the row's buffer
+  // line when it holds the content's size: asking for the size alone reads no
+  // content.
   int64_t Size() override;
+  void Release() override;
+  bool FollowsStoredValue() const override { return FStored != nullptr; }
 
   TBlobStreamMode Mode() const { return FMode; }
   bool Opened() const { return FOpened; }
   bool Modified() const { return FModified; }
-  // The content as the stream holds it.
-  std::string_view Content() {
-    EnsureLoaded();
-    return {ContentData(), ContentSize()};
-  }
 
  private:
   friend class TMoxAdoTable;
+  // Opens the in-place stream over the row's stored value; none when the value is
+  // NULL or cannot be read in place.
+  void OpenStored();
+  // Runs F with the recordset on the buffer's row, and puts it back afterwards.
+  template <class Fn>
+  void OnBufferRow(Fn&& F);
   void ReadContent();
   // The content is read from the recordset at the first use that needs it, and
   // before the row's buffer is re-read or freed.
@@ -76,6 +89,9 @@ class TMoxBlobStream : public TStream {
   bool FLoaded = true;
   int64_t FKnownSize = -1;  // the size before loading, when the line tells it
   int64_t FPosition = 0;
+  // Reading the stored value in place, or content a post will stream in.
+  std::unique_ptr<Ado::ValueStream> FStored;
+  std::shared_ptr<TMoxPendingContent> FPending;
   // Content read from the row. Once written, the content lives in FGrow instead:
   // a block that grows by reallocation, so that a long run of appends neither
   // copies the bytes written before nor touches fresh memory for them again.

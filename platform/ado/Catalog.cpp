@@ -721,7 +721,8 @@ std::shared_ptr<Connection> Catalog::Create(const std::string& ConnectionString)
     // The file exists on the disk from here on: an empty database is written.
     Rc = sqlite3_exec(
         Db,
-        "PRAGMA page_size = 65536; CREATE TABLE mox_catalog (Kind TEXT NOT NULL, Parent TEXT NOT "
+        "PRAGMA page_size = 65536; PRAGMA auto_vacuum = INCREMENTAL; CREATE TABLE mox_catalog "
+        "(Kind TEXT NOT NULL, Parent TEXT NOT "
         "NULL DEFAULT '', Name TEXT NOT NULL COLLATE NOCASE, Definition TEXT, Flags INTEGER NOT "
         "NULL DEFAULT 0, DateCreated TEXT, DateModified TEXT, PRIMARY KEY (Kind, Parent, Name))",
         nullptr, nullptr, nullptr);

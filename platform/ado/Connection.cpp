@@ -178,8 +178,7 @@ int Connection::CommandTimeout() const {
 void Connection::SetCommandTimeout(int Value) {
   if (Value < 0) Raise(adErrInvalidArgument, Detail::kBadArgument, this);
   d->CommandTimeout = Value;
-  if (d->Session && d->Session->Db)
-    sqlite3_busy_timeout(d->Session->Db, Value ? Value * 1000 : 1000);
+  if (d->Session && d->Session->Db) d->Session->SetBusyTimeout(Value ? Value * 1000 : 1000);
 }
 int Connection::ConnectionTimeout() const {
   return d->ConnectionTimeout;
@@ -361,7 +360,7 @@ void Connection::Open(const std::string& ConnectionString, const std::string& Us
     Raise(E_FAIL_, "Could not open file '" + Path + "': " + Msg, this);
   }
   sqlite3_extended_result_codes(S->Db, 1);
-  sqlite3_busy_timeout(S->Db, d->CommandTimeout ? d->CommandTimeout * 1000 : 1000);
+  S->SetBusyTimeout(d->CommandTimeout ? d->CommandTimeout * 1000 : 1000);
   Rc = sqlite3_exec(S->Db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   if (Rc != SQLITE_OK) {
     int Code = sqlite3_extended_errcode(S->Db);
@@ -370,6 +369,13 @@ void Connection::Open(const std::string& ConnectionString, const std::string& Us
     if ((Code & 0xff) == SQLITE_NOTADB || (Code & 0xff) == SQLITE_CORRUPT)
       Raise(E_FAIL_, "Unrecognized database format '" + Path + "'", this, {}, Code);
     Raise(E_FAIL_, "Could not open file '" + Path + "': " + Msg, this, {}, Code);
+  }
+  try {
+    Detail::Statement Q(S->Db, "PRAGMA auto_vacuum");
+    S->IncrementalVacuum = Q.Step() && Q.Int(0) == 2;
+  } catch (const EOleException& E) {
+    sqlite3_close_v2(S->Db);
+    Raise(E_FAIL_, "Could not open file '" + Path + "': " + E.Message(), this);
   }
   if (ReadOnly) {
     d->Mode = adModeRead;
@@ -400,6 +406,7 @@ void Connection::Close() {
   if (!IsOpen()) Raise(adErrObjectClosed, Detail::kObjectClosed, this);
   d->PersistOpen = false;
   if (auto S = d->Session) {
+    S->ReleaseValueStreams();  // a value stream's handle would keep the file open
     if (S->TransactionLevel > 0) sqlite3_exec(S->Db, "ROLLBACK", nullptr, nullptr, nullptr);
     S->TransactionLevel = 0;
     sqlite3_close_v2(S->Db);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/ado/Connection.h"
+#include "platform/ado/SqliteValues.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -370,7 +371,75 @@ void Cursor::ImplicitUpdate() {
 
 // Values and editing -------------------------------------------------------------------
 
+namespace {
+
+// Bytes a value takes in a stored row, numbers counted at their largest.
+int64_t StoredBytes(const Variant& V) {
+  if (V.IsNullOrEmpty()) return 0;
+  if (V.IsText() || V.IsBytes()) return static_cast<int64_t>(V.Bytes().size());
+  return 9;
+}
+
+// Room a row's header may take per column, at most.
+constexpr int64_t kHeaderBytesPerColumn = 10;
+
+}  // namespace
+
+const StreamedValue* Cursor::EditStream(int Column) const {
+  if (static_cast<size_t>(Column) >= EditStreams.size() || !EditStreams[Column].Source)
+    return nullptr;
+  return &EditStreams[Column];
+}
+
+void Cursor::SetFieldStream(int Column, StreamedValue V) {
+  SetFieldValue(Column, Variant::Null());
+  if (EditStreams.size() != S->Columns.size()) EditStreams.assign(S->Columns.size(), {});
+  EditStreams[Column] = std::move(V);
+}
+
+void Cursor::ClearEdit() {
+  Edit = adEditNone;
+  EditValues.clear();
+  Changed.clear();
+  EditStreams.clear();
+}
+
+std::unique_ptr<ValueStream> Cursor::OpenValueStream(int Column) {
+  CheckOpen();
+  if (Edit == adEditAdd || (Edit == adEditInProgress && Changed[Column])) return nullptr;
+  Row& R = CurrentRow();
+  EnsureLoaded(R);
+  if (!S->Sess || !S->Long[Column] || S->BaseTable.empty() || S->BaseColumns[Column].empty() ||
+      R.State == RowState::Inserted || !R.Values[Column].IsEmpty())
+    return nullptr;
+  if (IsServer() && !CurrentFresh) {
+    ReloadRow(R);
+    CurrentFresh = true;
+  }
+  if (R.Sizes[Column] < 0) return nullptr;
+  return std::make_unique<SqliteValueStream>(S->Sess, S->BaseTable, S->BaseColumns[Column], R.Key);
+}
+
+int64_t Cursor::ValueRoom(int Column) {
+  CheckOpen();
+  Session& Ses = CheckSession(S->Sess);
+  int64_t Others = kHeaderBytesPerColumn * static_cast<int64_t>(S->Columns.size());
+  Row* R = Edit == adEditAdd || !HasCurrent() ? nullptr : &CurrentRow();
+  for (size_t C = 0; C < S->Columns.size(); ++C) {
+    if (static_cast<int>(C) == Column) continue;
+    if (!Changed.empty() && Changed[C])
+      Others += EditStream(static_cast<int>(C)) ? EditStream(static_cast<int>(C))->Size
+                                                : StoredBytes(EditValues[C]);
+    else if (R && S->Long[C] && R->Values[C].IsEmpty())
+      Others += std::max<int64_t>(R->Sizes[C], 0);
+    else if (R)
+      Others += StoredBytes(R->Values[C]);
+  }
+  return ValueLimit(Ses) - Others;
+}
+
 int64_t Cursor::ActualSize(int Column) {
+  if (const StreamedValue* V = EditStream(Column)) return V->Size;
   if (Edit == adEditAdd || (Edit == adEditInProgress && Changed[Column])) {
     const Variant& V = EditValues[Column];
     if (V.IsNullOrEmpty()) return 0;
@@ -391,6 +460,13 @@ int64_t Cursor::ActualSize(int Column) {
 }
 
 Variant Cursor::FieldValue(int Column) {
+  if (const StreamedValue* V = EditStream(Column)) {
+    // Read whole only when asked for as a value; the update streams it.
+    std::string Bytes(static_cast<size_t>(V->Size), '\0');
+    V->Source->SetPosition(0);
+    V->Source->ReadBuffer(Bytes.data(), V->Size);
+    return Variant::FromBytes(std::move(Bytes));
+  }
   if (Edit == adEditAdd) return EditValues[Column];
   if (Edit == adEditInProgress && Changed[Column]) return EditValues[Column];
   Row& R = CurrentRow();
@@ -400,6 +476,21 @@ Variant Cursor::FieldValue(int Column) {
     CurrentFresh = true;
   }
   return ValueOf(R, Column);
+}
+
+bool Cursor::ValueIsNull(int Column) {
+  if (EditStream(Column)) return false;
+  if (Edit == adEditAdd || (Edit == adEditInProgress && Changed[Column]))
+    return EditValues[Column].IsNull();
+  Row& R = CurrentRow();
+  if (R.Removed && R.State != RowState::Deleted) Fail(DB_E_DELETEDROW, kDeletedRow);
+  if (IsServer() && !CurrentFresh && S->Sess) {
+    ReloadRow(R);
+    CurrentFresh = true;
+  }
+  EnsureLoaded(R);
+  if (S->Long[Column] && R.Values[Column].IsEmpty()) return R.Sizes[Column] < 0;
+  return R.Values[Column].IsNull();
 }
 
 void Cursor::SetFieldValue(int Column, Variant V) {
@@ -415,10 +506,38 @@ void Cursor::SetFieldValue(int Column, Variant V) {
     Edit = adEditInProgress;
     EditValues.assign(S->Columns.size(), Variant());
     Changed.assign(S->Columns.size(), 0);
+    EditStreams.clear();
   }
   // Text and numbers are checked when the row is written, where SQLite's types apply.
   EditValues[Column] = std::move(V);
   Changed[Column] = 1;
+  if (static_cast<size_t>(Column) < EditStreams.size()) EditStreams[Column] = {};
+}
+
+void Cursor::CheckRowFits(const Row& R, bool Insert, const std::vector<Variant>& Values,
+                          const std::vector<char>& Which) {
+  Session& Ses = CheckSession(S->Sess);
+  int64_t Limit = ValueLimit(Ses);
+  int64_t Total = kHeaderBytesPerColumn * static_cast<int64_t>(S->Columns.size());
+  int Largest = -1;
+  int64_t LargestSize = -1;
+  for (size_t C = 0; C < S->Columns.size(); ++C) {
+    int64_t Bytes = 0;
+    if (Which[C]) {
+      const StreamedValue* V = EditStream(static_cast<int>(C));
+      Bytes = V ? V->Size : StoredBytes(Values[C]);
+      if (Bytes > LargestSize) {
+        Largest = static_cast<int>(C);
+        LargestSize = Bytes;
+      }
+    } else if (!Insert) {
+      Bytes = S->Long[C] && R.Values[C].IsEmpty() ? std::max<int64_t>(R.Sizes[C], 0)
+                                                  : StoredBytes(R.Values[C]);
+    }
+    Total += Bytes;
+  }
+  if (Total > Limit && Largest >= 0)
+    RaiseTooBig(S->Columns[Largest].Name, LargestSize, Limit - (Total - LargestSize));
 }
 
 void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
@@ -428,6 +547,10 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
   std::vector<int> Cols, Checked;
   for (size_t I = 0; I < Which.size(); ++I)
     if (Which[I] && !S->BaseColumns[I].empty()) Cols.push_back(static_cast<int>(I));
+  if (!Insert && Cols.empty()) return;
+  // Refused before anything is written: SQLite would answer only once the row is
+  // built, and a value it cannot bind must never become NULL unnoticed.
+  CheckRowFits(R, Insert, Values, Which);
   std::string Sql;
   if (Insert) {
     if (Cols.empty()) {
@@ -442,7 +565,6 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
             ")";
     }
   } else {
-    if (Cols.empty()) return;
     std::string Set;
     for (size_t K = 0; K < Cols.size(); ++K)
       Set += (K ? ", " : "") + QuoteIdentifier(S->BaseColumns[Cols[K]]) + " = ?" +
@@ -452,7 +574,8 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
     // Optimistic locking: a changed column must still hold the value read, so that
     // another user's change to it is not overwritten unseen. Columns whose stored
     // form may differ from the value read back (numbers with fractions, dates) and
-    // long values are not compared.
+    // long values are not compared; a long value written from a stream is checked
+    // by its version instead.
     const std::vector<Variant>& Read = R.Original.empty() ? R.Values : R.Original;
     for (int C : Cols) {
       DataTypeEnum T = S->Columns[C].Type;
@@ -464,9 +587,25 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
              IntToStr(static_cast<int64_t>(Cols.size() + 1 + Checked.size()));
     }
   }
+  // The row, its values written from streams and the check that the streamed
+  // values replace what was read: one transaction.
+  bool Streams = std::any_of(Cols.begin(), Cols.end(), [&](int C) { return EditStream(C); });
+  WriteTransaction Tx(Ses, Streams);
+  if (!Insert)
+    for (int C : Cols)
+      if (const StreamedValue* V = EditStream(C); V && V->Replaces.Known())
+        CheckValueVersion(Ses, S->BaseTable, S->BaseColumns[C], R.Key, V->Replaces);
   Statement Q(Ses.Db, Sql);
-  for (size_t K = 0; K < Cols.size(); ++K)
-    BindValue(Q.Get(), static_cast<int>(K + 1), Values[Cols[K]], &S->Columns[Cols[K]]);
+  for (size_t K = 0; K < Cols.size(); ++K) {
+    int Index = static_cast<int>(K + 1);
+    if (const StreamedValue* V = EditStream(Cols[K])) {
+      if (sqlite3_bind_zeroblob64(Q.Get(), Index, static_cast<sqlite3_uint64>(V->Size)) !=
+          SQLITE_OK)
+        RaiseTooBig(S->Columns[Cols[K]].Name, V->Size, ValueLimit(Ses));
+    } else {
+      BindValue(Q.Get(), Index, Values[Cols[K]], &S->Columns[Cols[K]]);
+    }
+  }
   if (!Insert) {
     Q.BindInt(static_cast<int>(Cols.size() + 1), R.Key);
     const std::vector<Variant>& Read = R.Original.empty() ? R.Values : R.Original;
@@ -475,9 +614,9 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
                 &S->Columns[Checked[K]]);
   }
   Q.Step();
+  int64_t Key = R.Key;
   if (Insert) {
-    R.Key = sqlite3_last_insert_rowid(Ses.Db);
-    R.State = RowState::Unchanged;
+    Key = sqlite3_last_insert_rowid(Ses.Db);
   } else if (sqlite3_changes(Ses.Db) == 0) {
     Statement E(Ses.Db, "SELECT 1 FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr +
                             " = ?1");
@@ -489,6 +628,16 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
     S->MarkRemoved(R);
     Fail(DB_E_DELETEDROW, kDeletedRow);
   }
+  std::vector<ValueVersion> Written(S->Columns.size());
+  for (int C : Cols)
+    if (const StreamedValue* V = EditStream(C))
+      Written[C] = StreamIntoValue(Ses, S->BaseTable, S->BaseColumns[C], Key, *V);
+  Tx.Commit();
+  WrittenVersions = std::move(Written);
+  if (Insert) {
+    R.Key = Key;
+    R.State = RowState::Unchanged;
+  }
 }
 
 void Cursor::Update() {
@@ -497,6 +646,13 @@ void Cursor::Update() {
   if (!Updatable()) Fail(adErrFeatureNotAvailable, kNotUpdatable);
   size_t N = S->Columns.size();
   bool Batch = Lock == adLockBatchOptimistic || !S->Sess;
+  if (Batch)
+    // Rows kept pending hold their values in memory.
+    for (size_t I = 0; I < N; ++I)
+      if (EditStream(static_cast<int>(I))) {
+        EditValues[I] = FieldValue(static_cast<int>(I));
+        EditStreams[I] = {};
+      }
   if (Edit == adEditAdd) {
     auto R = std::make_unique<Row>();
     R->Values.assign(N, Variant::Null());
@@ -536,9 +692,7 @@ void Cursor::Update() {
       CurrentFresh = true;
     }
   }
-  Edit = adEditNone;
-  EditValues.clear();
-  Changed.clear();
+  ClearEdit();
 }
 
 void Cursor::DeleteRow(Row& R) {
@@ -555,12 +709,15 @@ void Cursor::DeleteRow(Row& R) {
   }
   Session& Ses = CheckSession(S->Sess);
   if (Ses.ReadOnly) Fail(E_FAIL_, "Cannot update. Database or object is read-only.");
+  WriteTransaction Tx(Ses);
   Statement Q(Ses.Db,
               "DELETE FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr + " = ?1");
   Q.BindInt(1, R.Key);
   Q.Step();
+  bool Gone = sqlite3_changes(Ses.Db) == 0;
+  Tx.Commit();
   S->MarkRemoved(R);
-  if (sqlite3_changes(Ses.Db) == 0) Fail(DB_E_DELETEDROW, kDeletedRow);
+  if (Gone) Fail(DB_E_DELETEDROW, kDeletedRow);
 }
 
 // Requery and resync --------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/ado/Internal.h"
 #include "platform/ado/Properties.h"
 #include "platform/ado/RecordsetData.h"
+#include "platform/ado/ValueStream.h"
 
 namespace Ado {
 
@@ -104,6 +105,11 @@ struct Cursor {
   EditModeEnum Edit = adEditNone;
   std::vector<Variant> EditValues;
   std::vector<char> Changed;
+  // Per column of the pending edit (empty when none is streamed): a value that
+  // Update writes from a stream.
+  std::vector<StreamedValue> EditStreams;
+  // Per column: the version of what the last Update wrote from a stream.
+  std::vector<ValueVersion> WrittenVersions;
   int PosBeforeAdd = -1;
 
   Fields FieldList;
@@ -141,10 +147,25 @@ struct Cursor {
 
   int64_t ActualSize(int Column);
   Variant FieldValue(int Column);
+  // Without reading a long value: its stored size tells.
+  bool ValueIsNull(int Column);
   void SetFieldValue(int Column, Variant V);
+  void SetFieldStream(int Column, StreamedValue V);
+  const StreamedValue* EditStream(int Column) const;
+  void ClearEdit();
+  // A read stream over the current row's stored value of a long column; nullptr
+  // when it is NULL, pending in an edit or not in a table that can be read in place.
+  std::unique_ptr<ValueStream> OpenValueStream(int Column);
+  // The most bytes the column's value may have in the current row: the database's
+  // limit less what the row's other values take.
+  int64_t ValueRoom(int Column);
   void Update();
+  // Writes the row's values Which (streamed ones from EditStreams) in one write
+  // transaction; a row that would not fit the database's limit is refused first.
   void WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
                 const std::vector<char>& Which);
+  void CheckRowFits(const Row& R, bool Insert, const std::vector<Variant>& Values,
+                    const std::vector<char>& Which);
   void DeleteRow(Row& R);
   void Requery();
   void ResyncAll();

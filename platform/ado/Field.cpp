@@ -36,7 +36,7 @@ int Field::Status() const {
   Detail::Cursor& C = Owner();
   if (!C.HasCurrent() && C.Edit != adEditAdd) return adFieldOK;
   try {
-    return C.FieldValue(FIndex).IsNull() ? adFieldIsNull : adFieldOK;
+    return C.ValueIsNull(FIndex) ? adFieldIsNull : adFieldOK;
   } catch (...) {
     return adFieldOK;
   }
@@ -64,6 +64,24 @@ Variant Field::OriginalValue() const {
   Detail::Row& R = C.CurrentRow();
   if (!R.Original.empty()) return R.Original[static_cast<size_t>(FIndex)];
   return C.ValueOf(R, FIndex);
+}
+
+std::unique_ptr<ValueStream> Field::OpenValueStream() const {
+  return Owner().OpenValueStream(FIndex);
+}
+
+void Field::SetValueFromStream(StreamedValue Value) {
+  if (!Value.Source || Value.Size < 0) Raise(adErrInvalidArgument, Detail::kBadArgument);
+  Owner().SetFieldStream(FIndex, std::move(Value));
+}
+
+ValueVersion Field::WrittenVersion() const {
+  const auto& W = Owner().WrittenVersions;
+  return static_cast<size_t>(FIndex) < W.size() ? W[FIndex] : ValueVersion();
+}
+
+int64_t Field::ValueLimit() const {
+  return Owner().ValueRoom(FIndex);
 }
 
 Field& Fields::Item(int Index) const {

@@ -11,6 +11,7 @@
 
 #include "platform/ado/AdoConsts.h"
 #include "platform/ado/Properties.h"
+#include "platform/ado/ValueStream.h"
 #include "platform/ado/Variant.h"
 
 namespace Ado {
@@ -41,6 +42,20 @@ class Field {
   void SetValue(Variant Value);
   // The value as read from the file before this edit.
   Variant OriginalValue() const;
+
+  // Long values in pieces (ValueStream.h). OpenValueStream: a read stream over the
+  // current row's stored BLOB or long-text value, read in place; nullptr when the
+  // value is NULL, not stored yet, or kept where it cannot be read in place (Value
+  // gives it then). The stream stays valid after the recordset moves on.
+  std::unique_ptr<ValueStream> OpenValueStream() const;
+  // Like SetValue, with a value that Update writes from Value.Source.
+  void SetValueFromStream(StreamedValue Value);
+  // After an Update that wrote this field from a stream: the version of what it
+  // wrote (unknown otherwise).
+  ValueVersion WrittenVersion() const;
+  // The most bytes a value of this field may have on the current row: the
+  // database's limit less what the row's other values take.
+  int64_t ValueLimit() const;
   // BASETABLENAME, BASECOLUMNNAME, BASESCHEMANAME, BASECATALOGNAME, ISAUTOINCREMENT,
   // KEYCOLUMN, OPTIMIZE.
   Ado::Properties& Properties() { return FProperties; }

@@ -25,6 +25,8 @@ class Connection;
 
 namespace Detail {
 
+class SqliteValueStream;
+
 inline constexpr const char* kProviderSource = "Mox.Ado.SQLite";
 inline constexpr const char* kCatalogTable = "mox_catalog";
 inline constexpr const char* kBadArgument =
@@ -44,6 +46,7 @@ class Statement {
   // SQLITE_ROW true, SQLITE_DONE false, anything else raises.
   bool Step();
   void Reset();
+  // Binding failures (a value past the length limit, an index out of range) raise.
   void BindText(int Index, std::string_view Text);
   void BindInt(int Index, int64_t Value);
   void BindNull(int Index);
@@ -63,6 +66,14 @@ struct Session {
   bool ReadOnly = false;
   Connection* Owner = nullptr;  // for error recording; cleared when the connection goes
   int TransactionLevel = 0;
+  int BusyTimeoutMs = 30000;
+  // The database gives freed pages back to the file system on request.
+  bool IncrementalVacuum = false;
+  // Read streams over values open on this session; they let go of their read locks
+  // before the session writes (ReleaseValueStreams) and before it closes.
+  std::vector<SqliteValueStream*> ValueStreams;
+  void ReleaseValueStreams() const;
+  void SetBusyTimeout(int Ms);
   // Raises a SQLite failure as the matching provider error.
   [[noreturn]] void Fail(const std::string& Context = {}) const;
   void Exec(std::string_view Sql) const;
@@ -76,7 +87,8 @@ Session& CheckSession(const std::shared_ptr<Session>& S);
 
 // Binds a value for a column of the given type (conversions as the provider
 // stores: dates as ISO text, Booleans 0/1, GUIDs as text, bytes as BLOBs). Raises
-// DB_E_CANTCONVERTVALUE naming the column when the value does not fit.
+// DB_E_CANTCONVERTVALUE naming the column when the value does not fit, and
+// DB_E_DATAOVERFLOW when it is longer than the database can hold.
 void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const ColumnInfo* Column);
 // Reads column Col of the current row of Stmt as a value of the column's type
 // (nullptr: by the storage class).

@@ -2,8 +2,13 @@
 // give it the destination's name only when it is complete.
 #include "platform/ado/JetEngine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/Internal.h"
@@ -33,7 +38,87 @@ bool FlushFile(const std::string& Name) {
   close(Fd);
   return Ok;
 }
+std::string CompactionPrefix(const std::string& Database) {
+  return ExtractFileName(Database) + ".compact-";
+}
+
+// Calls F with the full name of every compaction file of Database.
+template <class Fn>
+void ForEachCompactionFile(const std::string& Database, Fn&& F) {
+  std::string Real = RealFileName(Database);
+  std::string Dir = ExtractFilePath(Real);
+  std::string Prefix = CompactionPrefix(Real);
+  DIR* D = opendir(Dir.empty() ? "." : Dir.c_str());
+  if (!D) return;
+  std::vector<std::string> Names;
+  while (dirent* E = readdir(D)) {
+    std::string N = E->d_name;
+    if (N.size() > Prefix.size() + 4 && N.compare(0, Prefix.size(), Prefix) == 0 &&
+        EndsStr(".tmp", N))
+      Names.push_back(Dir + N);
+  }
+  closedir(D);
+  for (const std::string& N : Names) F(N);
+}
+
+// An open descriptor of Name locked with Operation (LOCK_SH / LOCK_EX, not waiting),
+// or -1 when it cannot be opened or someone else holds it.
+int LockedDescriptor(const std::string& Name, int Operation) {
+  int Fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (Fd < 0) return -1;
+  if (flock(Fd, Operation | LOCK_NB) != 0) {
+    close(Fd);
+    return -1;
+  }
+  return Fd;
+}
 }  // namespace
+
+std::string RealFileName(const std::string& FileName) {
+  std::string Native = ExpandFileName(ToNativePath(FileName));
+  char Buf[PATH_MAX];
+  if (realpath(Native.c_str(), Buf)) return Buf;
+  return Native;
+}
+
+CompactionFile::CompactionFile(const std::string& Database) {
+  std::string Real = RealFileName(Database);
+  std::string Name = CreateTempFile(ExtractFilePath(Real), CompactionPrefix(Real));
+  if (Name.empty()) return;
+  FLock = LockedDescriptor(Name, LOCK_EX);
+  if (FLock < 0) {
+    DeleteFile(Name);
+    return;
+  }
+  FName = Name;
+}
+
+CompactionFile::~CompactionFile() {
+  if (!FName.empty() && !FKeep) DeleteFile(FName);
+  if (FLock >= 0) close(FLock);
+}
+
+bool CompactionRunning(const std::string& Database) {
+  bool Running = false;
+  ForEachCompactionFile(Database, [&](const std::string& Name) {
+    int Fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (Fd < 0) return;
+    if (flock(Fd, LOCK_SH | LOCK_NB) != 0) Running = true;
+    close(Fd);
+  });
+  return Running;
+}
+
+int RemoveStaleCompactionFiles(const std::string& Database) {
+  int Removed = 0;
+  ForEachCompactionFile(Database, [&](const std::string& Name) {
+    int Fd = LockedDescriptor(Name, LOCK_EX);
+    if (Fd < 0) return;
+    if (DeleteFile(Name)) ++Removed;
+    close(Fd);
+  });
+  return Removed;
+}
 
 void JetEngine::CompactDatabase(const std::string& Source, const std::string& Destination) {
   CheckNoEncryption(Source);
@@ -61,21 +146,19 @@ void JetEngine::CompactDatabase(const std::string& Source, const std::string& De
   }
   sqlite3_busy_timeout(Db, 30000);
   std::string Dir = ExtractFilePath(DstPath);
-  std::string Temp = CreateTempFile(Dir, "cmp");
+  // Held while the copy is written: a compaction killed meanwhile leaves a file the
+  // next compaction of the database knows to remove.
+  CompactionFile TempFile(DstPath);
+  const std::string& Temp = TempFile.Name();
   if (Temp.empty()) {
     sqlite3_close_v2(Db);
     Raise(E_FAIL_, "Could not create a temporary file in '" + Dir + "'.");
   }
-  auto Cleanup = [&] {
-    sqlite3_close_v2(Db);
-    DeleteFile(Temp);
-  };
+  auto Cleanup = [&] { sqlite3_close_v2(Db); };
   sqlite3_stmt* St = nullptr;
   int Rc = sqlite3_prepare_v2(Db, "VACUUM INTO ?1", -1, &St, nullptr);
-  if (Rc == SQLITE_OK) {
-    sqlite3_bind_text(St, 1, Temp.c_str(), -1, SQLITE_TRANSIENT);
-    Rc = sqlite3_step(St);
-  }
+  if (Rc == SQLITE_OK) Rc = sqlite3_bind_text(St, 1, Temp.c_str(), -1, SQLITE_TRANSIENT);
+  if (Rc == SQLITE_OK) Rc = sqlite3_step(St);
   int Ext = sqlite3_extended_errcode(Db);
   std::string Msg = sqlite3_errmsg(Db);
   sqlite3_finalize(St);

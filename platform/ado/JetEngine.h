@@ -8,6 +8,35 @@ namespace Ado {
 
 class Connection;
 
+// The temporary files of a compaction of one database: "<name>.compact-<unique>.tmp"
+// in its folder. The compaction that makes one holds it locked (flock) for as long
+// as it runs, so that a file nobody holds is known to be left by a compaction that
+// was killed. Database names the real file (see RealFileName).
+class CompactionFile {
+ public:
+  // Creates a new, empty one; Name() is empty when none could be made.
+  explicit CompactionFile(const std::string& Database);
+  ~CompactionFile();  // lets go of the lock; the file is deleted when Keep was not called
+  CompactionFile(const CompactionFile&) = delete;
+  CompactionFile& operator=(const CompactionFile&) = delete;
+  const std::string& Name() const { return FName; }
+  // The file stays when this object goes (it was given another name meanwhile).
+  void Keep() { FKeep = true; }
+
+ private:
+  std::string FName;
+  int FLock = -1;
+  bool FKeep = false;
+};
+
+// The file a name leads to after symbolic links are followed (the name itself when
+// it leads nowhere).
+std::string RealFileName(const std::string& FileName);
+// Whether a compaction of the database holds one of its compaction files.
+bool CompactionRunning(const std::string& Database);
+// Deletes the compaction files of the database that nobody holds; answers how many.
+int RemoveStaleCompactionFiles(const std::string& Database);
+
 class JetEngine {
  public:
   // Source and Destination are connection strings ("Provider=...;Data Source=...").

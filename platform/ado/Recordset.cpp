@@ -795,6 +795,7 @@ void Recordset::AddNew() {
     d->Edit = adEditAdd;
     d->EditValues.assign(d->S->Columns.size(), Variant::Null());
     d->Changed.assign(d->S->Columns.size(), 0);
+    d->EditStreams.clear();
   });
 }
 
@@ -855,9 +856,7 @@ void Recordset::UpdateBatch(AffectEnum AffectRecords) {
 void Recordset::CancelUpdate() {
   d->CheckOpen();
   if (d->Edit == adEditAdd) d->Pos = d->PosBeforeAdd;
-  d->Edit = adEditNone;
-  d->EditValues.clear();
-  d->Changed.clear();
+  d->ClearEdit();
 }
 
 void Recordset::CancelBatch(AffectEnum) {

@@ -5,6 +5,7 @@
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/Internal.h"
+#include "platform/ado/SqliteValues.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -46,24 +47,48 @@ bool Statement::Step() {
   int32_t Number = E_FAIL_;
   if ((Ext & 0xff) == SQLITE_CONSTRAINT) Number = DB_E_INTEGRITYVIOLATION;
   if ((Ext & 0xff) == SQLITE_READONLY) Msg = "Cannot update. Database or object is read-only.";
-  if ((Ext & 0xff) == SQLITE_BUSY || (Ext & 0xff) == SQLITE_LOCKED)
-    Msg = "The database is locked by another user: " + Msg;
+  if ((Ext & 0xff) == SQLITE_BUSY || (Ext & 0xff) == SQLITE_LOCKED ||
+      Ext == SQLITE_READONLY_DBMOVED) {
+    RaiseSqliteFailure(FDb, Ext);
+  }
   throw EOleException(Msg, Number, kProviderSource);
 }
 
 void Statement::Reset() {
-  sqlite3_reset(FStmt);
+  // A failed step raised (and reset) already; what reset answers now is new.
+  int Rc = sqlite3_reset(FStmt);
   sqlite3_clear_bindings(FStmt);
+  if (Rc != SQLITE_OK) {
+    std::string Msg = sqlite3_errmsg(FDb);
+    throw EOleException(Msg, E_FAIL_, kProviderSource);
+  }
 }
 
+namespace {
+// Raises a failed bind of a value of Size bytes (0 for numbers) to parameter Index.
+void CheckBind(sqlite3* Db, int Rc, int Index, int64_t Size, const ColumnInfo* Column) {
+  if (Rc == SQLITE_OK) return;
+  if (Rc == SQLITE_TOOBIG)
+    RaiseTooBig(Column ? Column->Name : "?" + IntToStr(Index), Size,
+                sqlite3_limit(Db, SQLITE_LIMIT_LENGTH, -1));
+  if (Rc == SQLITE_RANGE)
+    throw EOleException("Parameter " + IntToStr(Index) + " does not exist in the statement.",
+                        DB_E_ERRORSINCOMMAND, kProviderSource);
+  throw EOleException(sqlite3_errstr(Rc), E_FAIL_, kProviderSource);
+}
+}  // namespace
+
 void Statement::BindText(int Index, std::string_view Text) {
-  sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT);
+  CheckBind(
+      FDb,
+      sqlite3_bind_text64(FStmt, Index, Text.data(), Text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+      Index, static_cast<int64_t>(Text.size()), nullptr);
 }
 void Statement::BindInt(int Index, int64_t Value) {
-  sqlite3_bind_int64(FStmt, Index, Value);
+  CheckBind(FDb, sqlite3_bind_int64(FStmt, Index, Value), Index, 0, nullptr);
 }
 void Statement::BindNull(int Index) {
-  sqlite3_bind_null(FStmt, Index);
+  CheckBind(FDb, sqlite3_bind_null(FStmt, Index), Index, 0, nullptr);
 }
 
 std::string Statement::Text(int Column) const {
@@ -75,6 +100,15 @@ std::string Statement::Text(int Column) const {
 void Session::Fail(const std::string& Context) const {
   std::string Msg = Db ? sqlite3_errmsg(Db) : Detail::kObjectClosed;
   throw EOleException(Context.empty() ? Msg : Context + ": " + Msg, E_FAIL_, kProviderSource);
+}
+
+void Session::ReleaseValueStreams() const {
+  for (SqliteValueStream* S : ValueStreams) S->Release();
+}
+
+void Session::SetBusyTimeout(int Ms) {
+  BusyTimeoutMs = Ms;
+  if (Db) sqlite3_busy_timeout(Db, Ms);
 }
 
 void Session::Exec(std::string_view Sql) const {
@@ -302,11 +336,19 @@ DataTypeEnum TypeOfStorageClass(int SqliteType) {
 }
 
 void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const ColumnInfo* Column) {
+  sqlite3* Db = sqlite3_db_handle(Stmt);
   if (Value.IsNullOrEmpty()) {
-    sqlite3_bind_null(Stmt, Index);
+    CheckBind(Db, sqlite3_bind_null(Stmt, Index), Index, 0, Column);
     return;
   }
+  auto BindTextCopy = [&](const std::string& S) {
+    CheckBind(Db,
+              sqlite3_bind_text64(Stmt, Index, S.data(), S.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+              Index, static_cast<int64_t>(S.size()), Column);
+  };
   DataTypeEnum T = Column ? Column->Type : adVariant;
+  int Rc = SQLITE_OK;
+  int64_t Size = 0;
   try {
     if (IsIntegerType(T)) {
       int64_t I;
@@ -320,13 +362,13 @@ void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const Column
       } else {
         I = Value.AsInt64();
       }
-      sqlite3_bind_int64(Stmt, Index, I);
+      Rc = sqlite3_bind_int64(Stmt, Index, I);
     } else if (T == adBoolean) {
-      sqlite3_bind_int64(Stmt, Index, Value.AsBoolean() ? 1 : 0);
+      Rc = sqlite3_bind_int64(Stmt, Index, Value.AsBoolean() ? 1 : 0);
     } else if (IsFloatType(T)) {
       double D = Value.IsText() ? TextToDouble(Column, Value) : Value.AsDouble();
       if (T == adCurrency) D = std::round(D * 10000.0) / 10000.0;
-      sqlite3_bind_double(Stmt, Index, D);
+      Rc = sqlite3_bind_double(Stmt, Index, D);
     } else if (IsDateType(T)) {
       TDateTime D;
       if (Value.IsText()) {
@@ -336,11 +378,11 @@ void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const Column
       } else {
         D = Value.AsDateTime();
       }
-      std::string S = DateToIso(D, T == adDBDate || T == adDBTime ? T : adDBTimeStamp);
-      sqlite3_bind_text(Stmt, Index, S.data(), static_cast<int>(S.size()), SQLITE_TRANSIENT);
+      BindTextCopy(DateToIso(D, T == adDBDate || T == adDBTime ? T : adDBTimeStamp));
+      return;
     } else if (T == adGUID) {
-      std::string S = NormalizeGuid(Column, Value);
-      sqlite3_bind_text(Stmt, Index, S.data(), static_cast<int>(S.size()), SQLITE_TRANSIENT);
+      BindTextCopy(NormalizeGuid(Column, Value));
+      return;
     } else if (IsBinaryType(T) || Value.IsBytes()) {
       if (Value.GetKind() == Variant::Kind::Array) CannotConvert(Column, Value);
       // Bytes and text are bound in place (the caller keeps the value until the
@@ -349,44 +391,46 @@ void BindValue(sqlite3_stmt* Stmt, int Index, const Variant& Value, const Column
       std::string Converted = InPlace ? std::string() : Value.AsString();
       const std::string& B = InPlace ? Value.Bytes() : Converted;
       auto Keep = InPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
+      Size = static_cast<int64_t>(B.size());
       if (IsBinaryType(T) || !Column)
-        sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), Keep);
+        Rc = sqlite3_bind_blob64(Stmt, Index, B.data(), B.size(), Keep);
       else
-        sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), Keep, SQLITE_UTF8);
+        Rc = sqlite3_bind_text64(Stmt, Index, B.data(), B.size(), Keep, SQLITE_UTF8);
     } else if (!Column) {
       switch (Value.GetKind()) {
         case Variant::Kind::Integer:
         case Variant::Kind::BigInt:
         case Variant::Kind::Boolean:
-          sqlite3_bind_int64(Stmt, Index, Value.AsInt64());
+          Rc = sqlite3_bind_int64(Stmt, Index, Value.AsInt64());
           break;
         case Variant::Kind::Double:
         case Variant::Kind::Currency:
-          sqlite3_bind_double(Stmt, Index, Value.AsDouble());
+          Rc = sqlite3_bind_double(Stmt, Index, Value.AsDouble());
           break;
-        case Variant::Kind::Date: {
-          std::string S = DateToIso(Value.AsDateTime(), adDBTimeStamp);
-          sqlite3_bind_text(Stmt, Index, S.data(), static_cast<int>(S.size()), SQLITE_TRANSIENT);
-          break;
-        }
+        case Variant::Kind::Date:
+          BindTextCopy(DateToIso(Value.AsDateTime(), adDBTimeStamp));
+          return;
         default: {
           const std::string& S = Value.Bytes();
-          sqlite3_bind_text64(Stmt, Index, S.data(), S.size(), SQLITE_STATIC, SQLITE_UTF8);
+          Size = static_cast<int64_t>(S.size());
+          Rc = sqlite3_bind_text64(Stmt, Index, S.data(), S.size(), SQLITE_STATIC, SQLITE_UTF8);
         }
       }
     } else {
       // Text: the value's text form, kept as given (no trimming or conversion).
       if (Value.IsText()) {
         const std::string& S = Value.Bytes();
-        sqlite3_bind_text64(Stmt, Index, S.data(), S.size(), SQLITE_STATIC, SQLITE_UTF8);
+        Size = static_cast<int64_t>(S.size());
+        Rc = sqlite3_bind_text64(Stmt, Index, S.data(), S.size(), SQLITE_STATIC, SQLITE_UTF8);
       } else {
-        std::string S = Value.AsString();
-        sqlite3_bind_text64(Stmt, Index, S.data(), S.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        BindTextCopy(Value.AsString());
+        return;
       }
     }
   } catch (const EConvertError&) {
     CannotConvert(Column, Value);
   }
+  CheckBind(Db, Rc, Index, Size, Column);
 }
 
 Variant ReadValue(sqlite3_stmt* Stmt, int Col, const ColumnInfo* Column) {

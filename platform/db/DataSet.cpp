@@ -1,6 +1,7 @@
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/db/DataSource.h"
@@ -913,6 +914,17 @@ void TDataSet::InitFieldDefs() {
 TStream* TDataSet::CreateBlobStream(TField* Field, TBlobStreamMode) {
   DatabaseError("Field '" + (Field ? Field->DisplayName() : std::string()) +
                 "' has no blob stream");
+}
+
+void TDataSet::SetBlobContent(TField* Field, TBlobContent Content) {
+  auto* Blob = dynamic_cast<TBlobField*>(Field);
+  if (!Blob) DatabaseError("Field '" + Field->DisplayName() + "' is not a BLOB field");
+  Content.Source->SetPosition(0);
+  Blob->LoadFromStream(*Content.Source);
+}
+
+int64_t TDataSet::BlobSizeLimit(TField*) {
+  return INT64_MAX;
 }
 
 bool TDataSet::Locate(const std::string&, const TVariant&, TLocateOptions) {

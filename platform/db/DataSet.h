@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/BlobContent.h"
 #include "platform/db/DbTypes.h"
 #include "platform/db/Field.h"
 #include "platform/db/FieldDefs.h"
@@ -166,6 +167,13 @@ class TDataSet : public TComponent {
   // A stream on the current record's contents of a BLOB or memo field; the caller
   // owns it. The base has none and raises.
   virtual TStream* CreateBlobStream(TField* Field, TBlobStreamMode Mode);
+  // Replaces the contents of a BLOB or memo field of the record being edited or
+  // inserted with Content (BlobContent.h) and marks the field modified. The base
+  // copies Content.Source through a write stream now, without a Replaces check.
+  virtual void SetBlobContent(TField* Field, TBlobContent Content);
+  // The most bytes a value of Field may have on the current record; the base knows
+  // no limit.
+  virtual int64_t BlobSizeLimit(TField* Field);
 
   // --- Search and filter ---------------------------------------------------------
   virtual bool Locate(const std::string& KeyFields, const TVariant& KeyValues,

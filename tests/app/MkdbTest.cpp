@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "AppTestSupport.h"
 #include "platform/rtl/FileUtils.h"
@@ -27,6 +28,26 @@ TEST(Mkdb, MakesTableOneWithOneEmptyArchiveAndNeverTouchesAnExistingFile) {
   WriteFile(Dir / "other.mdb", "not a database");
   EXPECT_FALSE(MakeDatabaseIfMissing(Dir / "other.mdb"));
   EXPECT_EQ(ReadFile(Dir / "other.mdb"), "not a database");
+}
+
+TEST(Mkdb, TheArchiveComesLastAndFreedPagesGoBackToTheFileSystem) {
+  TempDir Dir;
+  ASSERT_TRUE(MakeDatabaseIfMissing(Dir / "db.mdb"));
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((Dir / "db.mdb").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  auto Texts = [&](const char* Sql) {
+    std::string Out;
+    sqlite3_stmt* S = nullptr;
+    sqlite3_prepare_v2(Db, Sql, -1, &S, nullptr);
+    while (sqlite3_step(S) == SQLITE_ROW)
+      Out += reinterpret_cast<const char*>(sqlite3_column_text(S, 0)) + std::string(" ");
+    sqlite3_finalize(S);
+    return Out;
+  };
+  EXPECT_EQ(Texts("SELECT name FROM pragma_table_info('Table1')"), "ID Desc Files ZIP ");
+  EXPECT_EQ(Texts("PRAGMA auto_vacuum"), "2 ");
+  sqlite3_close(Db);
 }
 
 TEST(Mkdb, AFirstStartCanAddToTheEmptyArchive) {

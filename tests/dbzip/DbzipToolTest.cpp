@@ -1,6 +1,8 @@
 // The dbzip command: a database's rows as archives from the command line, its
 // exit statuses, and extraction that stays inside the folder chosen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "SqliteFile.h"
 #include "TempDir.h"
@@ -126,6 +128,11 @@ TEST_F(DbzipTool, FailuresAreReportedWithAStatus) {
       {Db + " save 1 " + Quote(Dir / "s.zip"), 1, "Row 1 holds no archive"},
       {Db + " list 7", 1, "There is no row with ID 7"},
       {Db + " list seven", 2, "not a row ID: seven"},
+      {Db + " list 0x1", 2, "not a row ID: 0x1"},
+      {Db + " list +1", 2, "not a row ID: +1"},
+      {Db + " list -1", 2, "not a row ID: -1"},
+      {Db + " list 1e0", 2, "not a row ID: 1e0"},
+      {Db + " test", 2, "missing row ID or --all"},
       {Db + " store " + Quote(Dir / "not.zip"), 1, "is not a ZIP archive"},
       {Db + " store " + Quote(Dir / "none"), 1, "not found"},
       {Db + " frobnicate", 2, "unknown command frobnicate"},
@@ -140,6 +147,111 @@ TEST_F(DbzipTool, FailuresAreReportedWithAStatus) {
   // Nothing failed into a row.
   TSqliteFile Raw(File);
   EXPECT_EQ(Raw.Value("SELECT COUNT(*) FROM Table1"), "1");
+}
+
+TEST_F(DbzipTool, NewDatabasesKeepTheArchiveLastAndDoNotGrowWithChanges) {
+  TSqliteFile Raw(File);
+  std::string Columns;
+  for (int I = 0; I < 4; ++I)
+    Columns += *Raw.Value("SELECT name FROM pragma_table_info('Table1') LIMIT 1 OFFSET " +
+                          std::to_string(I)) +
+               " ";
+  EXPECT_EQ(Columns, "ID Desc Files ZIP ");
+  EXPECT_EQ(Raw.Value("PRAGMA auto_vacuum"), "2");
+  std::string Big(3 << 20, '\0');
+  uint32_t X = 5;
+  for (char& C : Big) C = char((X = X * 1103515245 + 12345) >> 24);
+  WriteFileBytes(Dir / "big.zip", Craft({Stored("big.bin", Big)}));
+  ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "big.zip"), &Out), 0) << Out;
+  const int64_t Before = FileSize(File);
+  for (const char* Name : {"x.txt", "y.txt"}) {
+    WriteFileBytes(Dir / Name, Name);
+    ASSERT_EQ(Shell("cd " + Quote(Dir.Path()) + " && " + DBZIP_EXE + " " + Db + " add 1 -q " + Name,
+                    &Out),
+              0)
+        << Out;
+  }
+  EXPECT_LT(FileSize(File), Before + Before / 4);
+  EXPECT_EQ(Raw.Value("SELECT Files FROM Table1 WHERE ID = 1"), "big.bin\r\nx.txt\r\ny.txt\r\n");
+}
+
+TEST_F(DbzipTool, ADatabaseWithoutTheArchiveTableIsToldSo) {
+  const std::string Message =
+      "This database has no archive table Table1 with ID, ZIP, Desc and Files";
+  TSqliteFile Raw(File);
+  Raw.Exec("ALTER TABLE Table1 RENAME TO Other");
+  for (const char* Command : {" rows", " list 1", " add 1 x", " find x"}) {
+    EXPECT_EQ(Dbzip(Db + Command, &Out), 1) << Command;
+    EXPECT_TRUE(Contains(Out, Message)) << Out;
+  }
+  Raw.Exec("CREATE TABLE Table1 (ID INTEGER PRIMARY KEY, ZIP BLOB, \"Desc\" TEXT)");
+  EXPECT_EQ(Dbzip(Db + " rows", &Out), 1);
+  EXPECT_TRUE(Contains(Out, Message)) << Out;
+}
+
+TEST_F(DbzipTool, ExtractTakesNamesAndMasks) {
+  WriteFileBytes(Dir / "in.zip",
+                 Craft({Stored("a.txt", "a"), Stored("b.log", "b"), Stored("sub/c.txt", "c")}));
+  ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "in.zip"), &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " extract 1 -q --paths -d " + Quote(Dir / "o") + " '*.txt'", &Out), 0)
+      << Out;
+  EXPECT_TRUE(FileExists(Dir / "o/a.txt"));
+  EXPECT_TRUE(FileExists(Dir / "o/sub/c.txt"));
+  EXPECT_FALSE(FileExists(Dir / "o/b.log"));
+  ASSERT_EQ(Dbzip(Db + " extract 1 -q -d " + Quote(Dir / "p") + " b.log", &Out), 0) << Out;
+  EXPECT_EQ(ReadFileBytes(Dir / "p/b.log"), "b");
+  EXPECT_FALSE(FileExists(Dir / "p/a.txt"));
+  // Existing files stay unless -o.
+  WriteFileBytes(Dir / "p/b.log", "mine");
+  ASSERT_EQ(Dbzip(Db + " extract 1 -q -d " + Quote(Dir / "p") + " b.log", &Out), 0) << Out;
+  EXPECT_EQ(ReadFileBytes(Dir / "p/b.log"), "mine");
+  ASSERT_EQ(Dbzip(Db + " extract 1 -q -o -d " + Quote(Dir / "p") + " b.log", &Out), 0) << Out;
+  EXPECT_EQ(ReadFileBytes(Dir / "p/b.log"), "b");
+}
+
+TEST_F(DbzipTool, TestDecodesEveryRowAndNamesTheBadOnes) {
+  WriteFileBytes(Dir / "good.zip", Craft({Stored("g.txt", "good data")}));
+  ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "good.zip")), 0);
+  ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "good.zip")), 0);
+  ASSERT_EQ(Dbzip(Db + " test 2", &Out), 0) << Out;
+  EXPECT_TRUE(Contains(Out, "row 2: ok (1 entries)")) << Out;
+  // Row 2's data no longer matches its CRC; row 1 stays sound.
+  {
+    TSqliteFile Raw(File);
+    std::string Zip = *Raw.Value("SELECT ZIP FROM Table1 WHERE ID = 2");
+    size_t At = Zip.find("good data");
+    ASSERT_NE(At, std::string::npos);
+    Zip[At] = 'G';
+    Raw.ExecBlob("UPDATE Table1 SET ZIP = ? WHERE ID = 2", Zip);
+    Raw.ExecBlob("INSERT INTO Table1 (ZIP) VALUES (?)", std::string("not an archive"));
+  }
+  EXPECT_EQ(Dbzip(Db + " test 1", &Out), 0) << Out;
+  EXPECT_EQ(Dbzip(Db + " test 2", &Out), 1) << Out;
+  EXPECT_TRUE(Contains(Out, "row 2: CRC error in g.txt")) << Out;
+  EXPECT_EQ(Dbzip(Db + " test --all", &Out), 1) << Out;
+  EXPECT_TRUE(Contains(Out, "row 1: ok")) << Out;
+  EXPECT_TRUE(Contains(Out, "row 3 holds no ZIP archive")) << Out;
+  EXPECT_TRUE(Contains(Out, "errors found in rows 2, 3")) << Out;
+}
+
+TEST_F(DbzipTool, CompactionThroughALinkKeepsTheLinkTheModeAndNoLeftovers) {
+  ForceDirectories(Dir / "real");
+  ASSERT_TRUE(RenameFile(File, Dir / "real/db.mdb"));
+  ASSERT_EQ(symlink((Dir / "real/db.mdb").c_str(), File.c_str()), 0);
+  ASSERT_EQ(chmod((Dir / "real/db.mdb").c_str(), 0640), 0);
+  // What a killed compaction leaves behind, and a file of another database.
+  WriteFileBytes(Dir / "real/db.mdb.compact-0A1B2C3D.tmp", "left over");
+  WriteFileBytes(Dir / "real/other.mdb.compact-0A1B2C3D.tmp", "not ours");
+  ASSERT_EQ(Dbzip(Db + " compact", &Out), 0) << Out;
+  struct stat St;
+  ASSERT_EQ(lstat(File.c_str(), &St), 0);
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+  ASSERT_EQ(stat((Dir / "real/db.mdb").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0640u);
+  EXPECT_EQ(St.st_uid, getuid());
+  EXPECT_FALSE(FileExists(Dir / "real/db.mdb.compact-0A1B2C3D.tmp"));
+  EXPECT_TRUE(FileExists(Dir / "real/other.mdb.compact-0A1B2C3D.tmp"));
+  EXPECT_EQ(Dbzip(Db + " rows", &Out), 0) << Out;
 }
 
 }  // namespace

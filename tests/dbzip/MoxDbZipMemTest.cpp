@@ -406,7 +406,7 @@ TEST_F(MemDbZip, InsertClosesAndThePostedRowLoads) {
   EXPECT_EQ(EntryNamesOf(StoredZip(6)), (Names{"c.txt", "d.txt"}));
 }
 
-TEST(MemDbZipLarge, LargeArchiveIsEditedInAFileWithoutAName) {
+TEST(MemDbZipLarge, AnArchiveIsCopiedOnlyToChangeItIntoAFileWithoutAName) {
   TMemDataSet Table;
   FillTable(Table);
   std::string Big(9 << 20, '\0');
@@ -420,11 +420,14 @@ TEST(MemDbZipLarge, LargeArchiveIsEditedInAFileWithoutAName) {
   Zip.SetDataField("ZIP");
   Zip.SetAutoPost(true);
   Table.Open();
-  EXPECT_NE(dynamic_cast<TFileStream*>(Zip.ArchiveStream()), nullptr);
-  // Nothing of it is left in the temporary folder, even while it is open.
-  EXPECT_TRUE(FindFiles(GetTempDir(), "moxdbzip*", faAnyFile).empty());
+  auto* Row = dynamic_cast<TRowArchiveStream*>(Zip.ArchiveStream());
+  ASSERT_NE(Row, nullptr);
+  EXPECT_FALSE(Row->HasCopy()) << "listing reads the row as it is";
   TStringStream In("small");
   Zip.AddStream("small.txt", 0x20, In, Now());
+  EXPECT_TRUE(Row->HasCopy());
+  // Nothing of it is left in the temporary folder, even while it is open.
+  EXPECT_TRUE(FindFiles(GetTempDir(), "moxdbzip*", faAnyFile).empty());
   Zip.Remove(0);
   EXPECT_EQ(StoredZipOf(Table, RowA), ArchiveBytes(Zip));
   EXPECT_EQ(EntryNamesOf(StoredZipOf(Table, RowA)), (Names{"small.txt"}));

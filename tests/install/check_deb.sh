@@ -67,6 +67,9 @@ for p in $programs; do
   fi
   map=$(ldd "$exe")
   for lib in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    # The dynamic loader (needed by a program linked with a static C++ runtime)
+    # comes with libc6, and ldd prints it without "=>".
+    case $lib in ld-linux*) continue ;; esac
     path=$(awk -v l="$lib" '$1 == l && $2 == "=>" {print $3}' <<<"$map")
     pkgs=$(owner "$path") || { fail "no package owns $lib ($path) of $p"; continue; }
     # The sanitizer build links its runtime, which no installed system needs.

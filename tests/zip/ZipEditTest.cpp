@@ -150,7 +150,7 @@ TEST(ZipAdd, ValuesWrittenForNewEntries) {
   EXPECT_EQ(one->ExternalAttributes(), 0100644u << 16 | 0x20);
   auto* utf = AddText(z.Zip, "caf\xc3\xa9.txt", "x");
   EXPECT_EQ(utf->CentralHeader.GeneralPurposeBitFlag, 0x0800);
-  EXPECT_EQ(utf->LocalHeader.GeneralPurposeBitFlag, 0x0800);
+  EXPECT_EQ(utf->LocalHeader().GeneralPurposeBitFlag, 0x0800);
   z.Zip.SetCompressionType(ctNone);
   auto* none = AddText(z.Zip, "none", "aaaaaaaaaaaaaaaaaaaaaaaa");
   EXPECT_EQ(none->Method(), 8);
@@ -351,11 +351,15 @@ TEST(ZipLimits, EntryCountNameAndSizes) {
 
 namespace {
 
-// A memory stream whose writes start failing after a budget of bytes.
+// A memory stream whose writes start failing after a budget of bytes, or whose
+// FailAt-th write (counting from 1) fails once.
 class TFailingStream : public TMemoryStream {
  public:
   int64_t Budget = -1;
+  int FailAt = 0;
+  int Writes = 0;
   int64_t Write(const void* Buffer, int64_t Count) override {
+    if (++Writes == FailAt) return 0;
     if (Budget >= 0) {
       if (Budget < Count) return 0;
       Budget -= Count;
@@ -407,6 +411,69 @@ TEST(ZipFailures, FailedWritesLeaveDirectoryMatchingTheStream) {
       zip.Close();
       delete s;
     }
+  }
+}
+
+// Whichever single write of an in-place edit is refused, the edit is undone byte
+// for byte. (A rebuild writes the archive stream only in its copy-back, which
+// keeps the rebuilt copy instead: see FailedCopyBackKeepsTheRebuiltCopy.)
+TEST(ZipFailures, AnyOneRefusedWriteLeavesTheArchiveByteIdentical) {
+  const std::string bytes =
+      Craft({Stored("a", SampleData(3000)), Stored("b", SampleData(300000, 2)), Stored("c", "3")},
+            "note");
+  struct {
+    const char* Name;
+    TZipSaveMethod Save;
+    std::function<void(TMoxZip&)> Edit;
+  } edits[] = {
+      {"fast add", FastSave, [](TMoxZip& z) { AddText(z, "d/n", SampleData(200000, 9)); }},
+      {"fast replacement", FastSave, [](TMoxZip& z) { AddText(z, "a", SampleData(90000, 4)); }},
+      {"batch, cancelled on failure", FastSave,
+       [](TMoxZip& z) {
+         z.BeginUpdate();
+         try {
+           AddText(z, "n1", "1");
+           AddText(z, "b", "replaced");
+           z.EndUpdate();
+         } catch (...) {
+           z.CancelUpdate();
+           throw;
+         }
+       }},
+      {"removal", FastSave, [](TMoxZip& z) { z.Remove(0); }},
+      {"comment", FastSave,
+       [](TMoxZip& z) {
+         TStrings c;
+         c.Add("another comment");
+         z.SetComment(c);
+       }},
+  };
+  for (const auto& e : edits) {
+    int writes = 0;
+    for (int failAt = 1;; ++failAt) {
+      auto* s = new TFailingStream;
+      s->Write(bytes.data(), int64_t(bytes.size()));
+      s->Writes = 0;
+      s->FailAt = failAt;
+      TMoxZip zip;
+      zip.Open(s);
+      zip.SetSaveMethod(e.Save);
+      bool failed = false;
+      try {
+        e.Edit(zip);
+      } catch (const Exception&) {
+        failed = true;
+      }
+      if (failed) {
+        EXPECT_TRUE(s->DataString() == bytes) << e.Name << ", write " << failAt;
+        EXPECT_EQ(zip.Entries()->Count(), 3) << e.Name << ", write " << failAt;
+      }
+      writes = s->Writes;
+      zip.Close();
+      delete s;
+      if (!failed) break;  // past the edit's last write
+    }
+    EXPECT_GE(writes, 1) << e.Name;
   }
 }
 

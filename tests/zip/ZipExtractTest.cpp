@@ -277,3 +277,166 @@ TEST(ZipExtract, OverwritingNeverWritesThroughLinks) {
     EXPECT_FALSE(FileExists(dir / "nowhere")) << c.Name;
   }
 }
+
+// --- below a target folder, on a real folder ---------------------------------
+
+namespace {
+
+std::string LinkTarget(const std::string& Path) {
+  char buf[4096];
+  ssize_t n = readlink(Path.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, size_t(n));
+}
+
+// Every stored name an EZipExtractError named.
+std::vector<std::string> FailedNames(TMoxZip& Zip, const std::vector<TExtractItem>& Items,
+                                     const std::string& Folder, TExtractReport* Report = nullptr) {
+  std::vector<std::string> names;
+  try {
+    Zip.ExtractItems(Items, Folder, Report);
+  } catch (const EZipExtractError& e) {
+    for (const TZipFailure& f : e.Failures()) {
+      names.push_back(f.Name);
+      EXPECT_NE(std::string(e.what()).find(f.Message), std::string::npos);
+    }
+  }
+  return names;
+}
+
+std::vector<TExtractItem> AllWithPaths(TMoxZip& Zip) {
+  std::vector<TExtractItem> items;
+  for (int i = 0; i < Zip.Entries()->Count(); ++i)
+    items.push_back({i, SafeRelativePath(Zip.Entries()->Items(i)->FileName())});
+  return items;
+}
+
+}  // namespace
+
+TEST(ZipExtractBelow, ALinkAlreadyInTheFolderIsNeverWrittenThrough) {
+  TempDir dir;
+  ForceDirectories(dir / "target");
+  ForceDirectories(dir / "elsewhere");
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "target/d").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere/f").c_str(), (dir / "target/file-link").c_str()), 0);
+  TMemZip z(Craft({Stored("d/x", "through"), Stored("d/sub/y", "deeper"), Stored("ok.txt", "ok"),
+                   Stored("file-link", "replaces the link")}));
+  z.Zip.SetOverwriteAction(oaOverwriteAll);
+  TExtractReport report;
+  EXPECT_EQ(FailedNames(z.Zip, AllWithPaths(z.Zip), dir / "target", &report),
+            (std::vector<std::string>{"d/x", "d/sub/y"}));
+  EXPECT_EQ(report.Written, 2);
+  EXPECT_TRUE(FindFiles(dir / "elsewhere", "*", faAnyFile | faDirectory | faHidden).empty());
+  EXPECT_EQ(ReadFileBytes(dir / "target/ok.txt"), "ok");
+  // The last name was a link to a file: the link itself is replaced.
+  EXPECT_EQ(LinkTarget(dir / "target/file-link"), "");
+  EXPECT_EQ(ReadFileBytes(dir / "target/file-link"), "replaces the link");
+  EXPECT_THROW(z.Zip.ExtractToFolder(2, dir / "target", "../ok.txt"), EZipError);
+}
+
+TEST(ZipExtractBelow, LinkEntriesAreMadeOnlyWhenTheyStayInside) {
+  TempDir dir;
+  TMemZip z(Craft({Stored("sub/f.txt", "in sub"), UnixEntry("sub/up", "../top.txt", 0120777),
+                   UnixEntry("to-sub", "sub", 0120777), UnixEntry("escape", "../outside", 0120777),
+                   UnixEntry("absolute", "/etc/passwd", 0120777),
+                   UnixEntry("sly", "sub/../../outside", 0120777),
+                   Stored("to-sub/planted", "must not land in sub"), Stored("top.txt", "top")}));
+  EXPECT_EQ(FailedNames(z.Zip, AllWithPaths(z.Zip), dir.Path()),
+            (std::vector<std::string>{"escape", "absolute", "sly", "to-sub/planted"}));
+  EXPECT_EQ(LinkTarget(dir / "sub/up"), "../top.txt");
+  EXPECT_EQ(ReadFileBytes(dir / "sub/up"), "top");
+  EXPECT_EQ(LinkTarget(dir / "to-sub"), "sub");
+  EXPECT_FALSE(FileExists(dir / "sub/planted"));
+  for (const char* n : {"escape", "absolute", "sly"}) EXPECT_EQ(FileGetAttr(dir / n), -1) << n;
+  // A link entry extracted flat must not climb either.
+  TempDir flat;
+  EXPECT_THROW(z.Zip.ExtractToFolder(1, flat.Path(), "up"), EZipError);
+  // Its data is still readable as such.
+  EXPECT_EQ(z.Extract(1), "../top.txt");
+}
+
+TEST(ZipExtractBelow, DamagedEntriesDoNotStopTheOthers) {
+  TempDir dir;
+  TCraftEntry crc = Stored("bad-crc.txt", "bad");
+  crc.Crc ^= 1;
+  TCraftEntry cut = Stored("cut.txt", "cut");
+  cut.Size = 50;
+  TMemZip z(Craft(
+      {Stored("first.txt", "1"), crc, Stored("middle.txt", "2"), cut, Stored("last.txt", "3")}));
+  TExtractReport report;
+  std::vector<std::pair<int, TExtractOutcome>> seen;
+  report.OnItem = [&](const TExtractItem& i, TExtractOutcome o) { seen.push_back({i.Index, o}); };
+  try {
+    z.Zip.ExtractItems(AllWithPaths(z.Zip), dir.Path(), &report);
+    FAIL() << "no error";
+  } catch (const EZipExtractError& e) {
+    ASSERT_EQ(e.Failures().size(), 2u);
+    EXPECT_EQ(e.Failures()[0].Code, zeCrc);
+    EXPECT_EQ(e.Failures()[1].Code, zeTruncated);
+    EXPECT_EQ(std::string(e.what()),
+              "These entries were not extracted:\nCRC error in bad-crc.txt\n"
+              "Cannot process this file: cut.txt (stored data is shorter than its size)");
+  }
+  EXPECT_EQ(report.Written, 3);
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[1].second, eoFailed);
+  for (const char* n : {"first.txt", "middle.txt", "last.txt"}) EXPECT_TRUE(FileExists(dir / n));
+  EXPECT_EQ(FindFiles(dir.Path(), "*", faAnyFile | faHidden).size(), 3u);  // nothing partial
+}
+
+TEST(ZipExtract, ModesUnderTheUmaskAndStoredTimes) {
+  TempDir dir;
+  mode_t mask = umask(022);
+  umask(mask);
+  TCraftEntry script = UnixEntry("run.sh", "#!/bin/sh\n", 0106775);  // set-user-ID, group w
+  script.DosDate = 0x58B26C21;                                       // 2024-05-18 13:33:02
+  TMemZip z(Craft({script}));
+  z.Zip.ExtractToFile(0, dir / "run.sh");
+  EXPECT_EQ(FileGetMode(dir / "run.sh") & 07777, int(0775 & ~mask));
+  TDateTime age;
+  ASSERT_TRUE(FileAge(dir / "run.sh", age));
+  EXPECT_NEAR(age, EncodeDateTime(2024, 5, 18, 13, 33, 2, 0), 0.5 / 86400);
+}
+
+TEST(ZipExtract, LargeTargetsAreReplacedWholeOrNotAtAll) {
+  // Past the size decoded in memory: the data goes through a temporary file.
+  TempDir dir;
+  const std::string big = SampleData(5 << 20, 8);
+  TCraftEntry bad = Stored("bad.bin", big);
+  bad.Crc ^= 1;
+  TMemZip z(Craft({Stored("big.bin", big), bad}));
+  z.Zip.SetOverwriteAction(oaOverwriteAll);
+  WriteFileBytes(dir / "big.bin", "old");
+  WriteFileBytes(dir / "bad.bin", "old");
+  link((dir / "big.bin").c_str(), (dir / "other-name").c_str());
+  z.Zip.ExtractToFile(0, dir / "big.bin");
+  EXPECT_THROW(z.Zip.ExtractToFile(1, dir / "bad.bin"), Exception);
+  EXPECT_TRUE(ReadFileBytes(dir / "big.bin") == big);
+  EXPECT_EQ(ReadFileBytes(dir / "other-name"), "old");  // a shared file is not written into
+  EXPECT_EQ(ReadFileBytes(dir / "bad.bin"), "old");
+  EXPECT_EQ(FindFiles(dir.Path(), "*", faAnyFile | faHidden).size(), 3u);
+}
+
+// Data that decodes to more than declared, and many directory records sharing
+// one local record: output stays bounded by the declared sizes.
+TEST(ZipBombs, OutputStaysWithinTheDeclaredSize) {
+  std::string zeros(4 << 20, '\0');
+  TCraftEntry e = Deflated("zeros", zeros);
+  e.Size = 1000;  // declares far less than the data gives
+  TMemZip capped(Craft({e}));
+  TMemoryStream m;
+  EXPECT_THROW(capped.Zip.ExtractToStream(0, m), EZipError);  // CRC of 1,000 zeros differs
+  EXPECT_EQ(m.Size(), 1000);
+
+  std::string bytes = Craft({Stored("one", "shared data")});
+  size_t dir = bytes.find(std::string("PK\x01\x02", 4));
+  std::string record = bytes.substr(dir, 46 + 3), end = bytes.substr(dir + 46 + 3);
+  std::string many = bytes.substr(0, dir);
+  for (int i = 0; i < 2000; ++i) many += record;
+  uint32_t count = 2000, size = uint32_t(record.size() * 2000);
+  end[8] = end[10] = char(count & 0xFF);
+  end[9] = end[11] = char(count >> 8);
+  for (int i = 0; i < 4; ++i) end[12 + size_t(i)] = char(size >> (8 * i));
+  TMemZip shared(many + end);
+  ASSERT_EQ(shared.Zip.Entries()->Count(), 2000);
+  for (int i = 0; i < 2000; i += 199) EXPECT_EQ(shared.Extract(i), "shared data");
+}

@@ -126,7 +126,7 @@ TEST(ZipFormat, DataDescriptorLengthIsMeasured) {
     ASSERT_TRUE(z.Zip.IsZipFile());
     ASSERT_EQ(z.Zip.Entries()->Count(), 1);
     auto* entry = z.Zip.Entries()->Items(0);
-    EXPECT_EQ(entry->LocalHeader.DescriptorSize, len);
+    EXPECT_EQ(entry->LocalHeader().DescriptorSize, len);
     EXPECT_EQ(entry->LocalRecordSize(), 30u + 5 + 5 + len);
     EXPECT_EQ(z.Extract(0), "hello");
     EXPECT_FALSE(z.Zip.EntriesDamaged());

@@ -175,3 +175,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "z.close()\" | cat > peer.zip",
                   false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Names as the disk has them: a byte string that is not UTF-8 (the UTF-8 flag
+// would make readers refuse the whole archive) and a "\" that is part of a name.
+TEST(ZipInterop, NamesThatAreNotUtf8OrHoldABackslash) {
+  TempDir dir;
+  const std::string latin1 = "caf\xe9.txt", utf8 = "caf\xc3\xa9.txt", slash = "a\\b.txt";
+  for (const std::string& n : {latin1, utf8, slash}) WriteFileBytes(dir / n, "data of " + n);
+  std::string archive = dir / "names.zip";
+  WriteFileBytes(archive, Craft({}));
+  TMoxZip zip;
+  zip.Open(archive);
+  zip.SetStoreRelativePath(false);
+  for (const std::string& n : {latin1, utf8, slash}) ASSERT_NE(zip.AddFile(dir / n), nullptr) << n;
+  ASSERT_EQ(zip.Entries()->Count(), 3);
+  EXPECT_EQ(zip.Entries()->Items(0)->CentralHeader.GeneralPurposeBitFlag & 0x0800, 0);
+  EXPECT_EQ(zip.Entries()->Items(1)->CentralHeader.GeneralPurposeBitFlag & 0x0800, 0x0800);
+  EXPECT_EQ(zip.Entries()->Items(2)->FileName(), slash);
+  zip.Close();
+  ExpectSound(archive);
+  if (HavePeer("python3")) {
+    std::string out;
+    EXPECT_EQ(Shell("python3 -c \"import sys,zipfile; print(len(zipfile.ZipFile(sys.argv[1])"
+                    ".namelist()))\" " +
+                        Quote(archive),
+                    &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "3\n");
+  }
+}

@@ -69,6 +69,7 @@ struct TCraftEntry {
   uint32_t Crc = 0;
   uint32_t Size = 0;  // uncompressed size
   uint32_t Attr = 0x20;
+  uint16_t MadeBy = 20;           // 0x0314: a Unix host, the mode in Attr's high half
   uint32_t DosDate = 0x5A210000;  // 2025-01-01 00:00
   std::string LocalExtra, CentralExtra, Comment;
   bool Descriptor = false;  // write sizes in a signed data descriptor
@@ -89,6 +90,14 @@ inline TCraftEntry Stored(const std::string& Name, const std::string& Data) {
   e.Data = Data;
   e.Crc = StringCrc32(Data);
   e.Size = uint32_t(Data.size());
+  return e;
+}
+
+// An entry made on a Unix host with Mode (type and permissions).
+inline TCraftEntry UnixEntry(const std::string& Name, const std::string& Data, uint32_t Mode) {
+  TCraftEntry e = Stored(Name, Data);
+  e.MadeBy = 0x0314;
+  e.Attr = Mode << 16 | ((Mode & 0170000) == 0040000 ? 0x10 : 0x20);
   return e;
 }
 
@@ -119,7 +128,7 @@ inline std::string Craft(const std::vector<TCraftEntry>& Entries, const std::str
   for (size_t i = 0; i < Entries.size(); ++i) {
     const auto& e = Entries[i];
     Put32(dir, 0x02014B50);
-    Put16(dir, 20);
+    Put16(dir, e.MadeBy);
     Put16(dir, 20);
     Put16(dir, e.Flag | (e.Descriptor ? 8 : 0));
     Put16(dir, e.Method);

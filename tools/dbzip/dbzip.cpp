@@ -1,10 +1,16 @@
 // dbzip: the database-bound archive on the command line, for scripts and machines
 // without a display. It works on a database file through the connection, the
-// table dataset and TMoxDbZip, as the demo window does: every change is written
-// back into the row's ZIP column and the row's Files column is rewritten after it.
+// table dataset and TMoxDbZip, as the demo window does: every change writes the
+// row's ZIP column and its Files list together, in one transaction. A change that
+// finds the row changed by another writer (or the file being compacted) is made
+// again on the row as it is then, a bounded number of times.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,8 @@
 #include "dbzip/MoxDbZip.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Field.h"
+#include "platform/ado/Recordset.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "tools/zipcli/ZipCli.h"
@@ -31,19 +39,29 @@ const char* Usage =
     "  dbzip DB list ID [--tsv] [--verbose]\n"
     "  dbzip DB extract ID -d DIR [--paths] [-o|--overwrite] [-q] [NAMES...]\n"
     "  dbzip DB save ID FILE.zip\n"
+    "  dbzip DB test ID|--all [-q]\n"
     "  dbzip DB find TEXT\n"
     "  dbzip DB compact\n";
 
 const char* TableName = "Table1";
+// ZIP comes last, so that reading the other columns never walks a value's pages.
 const char* TableDefinition =
-    "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)";
+    "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP LONGBINARY)";
+const char* NoArchiveTable =
+    "This database has no archive table Table1 with ID, ZIP, Desc and Files";
+// How often a change is made again when another writer got in between.
+constexpr int ChangeAttempts = 10;
 
 struct TArgs {
   std::string Db, Command, Desc, Dir = ".";
   std::vector<std::string> Words;  // the operands after the command
   bool Tsv = false, Verbose = false, Paths = false, Overwrite = false, Quiet = false,
-       HasDesc = false;
+       HasDesc = false, All = false;
 };
+
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
 
 [[noreturn]] void UsageError(const std::string& Why) {
   std::cerr << "dbzip: " << Why << "\n" << Usage;
@@ -74,12 +92,14 @@ TArgs Parse(int argc, char** argv) {
       a.Overwrite = true;
     else if (options && (s == "-q" || s == "--quiet"))
       a.Quiet = true;
+    else if (options && s == "--all" && a.Command == "test")
+      a.All = true;
     else if (options && s == "-d")
       a.Dir = value("a folder");
     else if (options && s == "--desc") {
       a.Desc = value("a text");
       a.HasDesc = true;
-    } else if (options && s.size() > 1 && s[0] == '-' && a.Command != "find")
+    } else if (options && s.size() > 1 && s[0] == '-' && a.Command != "find" && !IsDigit(s[1]))
       UsageError("unknown option " + s);
     else
       a.Words.push_back(s);
@@ -91,9 +111,12 @@ std::string ConnectionStringFor(const std::string& File) {
   return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(File);
 }
 
+// Plain decimal digits only: "0x1", "+1" and "1e0" name no row.
 int64_t RowId(const std::string& Text) {
   int64_t id = 0;
-  if (!TryStrToInt64(Text, id) || id <= 0) UsageError("not a row ID: " + Text);
+  bool digits = !Text.empty() && Text.size() <= 18 &&
+                std::all_of(Text.begin(), Text.end(), [](char C) { return IsDigit(C); });
+  if (!digits || !TryStrToInt64(Text, id) || id <= 0) UsageError("not a row ID: " + Text);
   return id;
 }
 
@@ -103,6 +126,21 @@ std::string Truncated(const std::string& Text, size_t Max) {
   size_t n = Max;
   while (n > 0 && (static_cast<unsigned char>(Text[n]) & 0xC0) == 0x80) --n;
   return Text.substr(0, n);
+}
+
+// Whether the connection's database has Table1 with the four columns.
+bool HasArchiveTable(Ado::Connection& C) {
+  std::vector<std::string> wanted{"ID", "ZIP", "Desc", "Files"};
+  std::shared_ptr<Ado::Recordset> rs =
+      C.OpenSchema(Ado::adSchemaColumns,
+                   Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(TableName)}));
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    std::string name = rs->Fields().Item("COLUMN_NAME").Value().AsString();
+    wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                [&](const std::string& W) { return SameText(W, name); }),
+                 wanted.end());
+  }
+  return wanted.empty();
 }
 
 // The connection, the table, its data source and the archive component on one
@@ -118,7 +156,9 @@ class TSession {
     Source.SetDataSet(&Table);
     Zip.SetAutoPost(true);
     Zip.SetDataField("ZIP");
+    Zip.SetFileListField("Files");
     Db.Open();
+    if (!HasArchiveTable(*Db.Connection())) throw Exception(NoArchiveTable);
     Table.Open();
   }
   ~TSession() {
@@ -143,14 +183,6 @@ class TSession {
     SeekRow(Id);
     Bind();
     if (!Zip.IsZipFile()) throw Exception("Row " + IntToStr(Id) + " holds no ZIP archive");
-  }
-  // Rewrites the row's Files column from the archive's entries. The text is
-  // taken first: the edit closes the archive until the post reloads it.
-  void StoreFileList() {
-    std::string text = Zip.FileNames()->Text();
-    Table.Edit();
-    Table.FieldByName("Files")->SetAsString(text);
-    Table.Post();
   }
   TBlobField* ZipField() { return dynamic_cast<TBlobField*>(Table.FieldByName("ZIP")); }
 
@@ -196,78 +228,114 @@ int Rows(const TArgs& A) {
   return 0;
 }
 
+bool IsRetryable(const Exception& E) {
+  return dynamic_cast<const ERowChanged*>(&E) || E.Message() == "The database is being compacted" ||
+         E.Message() == "The database is busy";
+}
+
+// Runs Change on a fresh session until it ends without meeting another writer,
+// at most ChangeAttempts times.
+int WithRetries(const TArgs& A, const std::function<int(TSession&)>& Change) {
+  std::minstd_rand jitter(static_cast<unsigned>(getpid()));
+  for (int attempt = 1;; ++attempt) {
+    try {
+      TSession s(A.Db);
+      return Change(s);
+    } catch (const Exception& E) {
+      if (!IsRetryable(E) || attempt >= ChangeAttempts) throw;
+    }
+    usleep(static_cast<useconds_t>(1000 * (5 + jitter() % (20 * std::min(attempt, 5)))));
+  }
+}
+
+// An archive of the tree below Folder in a file that has no name (it goes with the
+// stream), built before the database is touched.
+std::shared_ptr<TFileStream> ArchiveOfTree(const std::string& Folder, bool Quiet) {
+  std::string name = CreateTempFile({}, "dbzip");
+  if (name.empty()) throw Exception("Cannot create a temporary file in " + GetTempDir());
+  std::shared_ptr<TFileStream> file;
+  try {
+    file = std::make_shared<TFileStream>(name, fmOpenReadWrite);
+  } catch (...) {
+    DeleteFile(name);
+    throw;
+  }
+  DeleteFile(name);
+  file->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  TMoxZip zip;
+  zip.Open(file.get());  // an archive: it stays the caller's
+  zip.BeginUpdate();
+  try {
+    AddTree(zip, Folder, "", Quiet);
+  } catch (...) {
+    zip.EndUpdate();
+    throw;
+  }
+  zip.EndUpdate();
+  zip.Close();
+  return file;
+}
+
 int Store(const TArgs& A) {
   CheckWords(A, 1, 1, "folder or archive");
   const std::string source = ExcludeTrailingPathDelimiter(A.Words[0]);
   const bool folder = DirectoryExists(source);
   if (!folder && !FileExists(source)) throw Exception("File \"" + source + "\" not found!");
-  if (!folder) {
+  std::shared_ptr<TStream> archive;
+  if (folder) {
+    archive = ArchiveOfTree(source, A.Quiet);
+  } else {
     TMoxZip probe;
     probe.Open(source);
     if (!probe.IsZipFile()) throw Exception(source + " is not a ZIP archive");
+    probe.Close();
+    archive = std::make_shared<TFileStream>(source, fmOpenRead | fmShareDenyWrite);
   }
+  // The row, its archive and its file list in one transaction: a store that is
+  // killed leaves no row at all.
   TSession s(A.Db);
   s.Bind();
   s.Table.Insert();
-  if (folder) {
-    TStringStream empty(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    s.ZipField()->LoadFromStream(empty);
-  } else {
-    s.ZipField()->LoadFromFile(source);
-  }
+  s.Zip.PutArchive(archive);
   s.Table.FieldByName("Desc")->SetAsString(
       Truncated(A.HasDesc ? A.Desc : ExpandFileName(source), 255));
   s.Table.Post();
-  const int64_t id = s.CurrentId();
-  if (folder) {
-    if (!s.Zip.IsZipFile()) throw Exception("The new row's archive did not load");
-    // One write-back for the whole tree.
-    s.Zip.BeginUpdate();
-    try {
-      AddTree(s.Zip, source, "", A.Quiet);
-    } catch (...) {
-      s.Zip.EndUpdate();
-      s.Table.Delete();  // no half-stored tree is left behind
-      throw;
-    }
-    s.Zip.EndUpdate();
-  }
-  s.StoreFileList();
-  std::printf("%lld\n", (long long)id);
+  std::printf("%lld\n", (long long)s.CurrentId());
   return 0;
 }
 
 int Add(const TArgs& A) {
   CheckWords(A, 2, SIZE_MAX, "files to add");
-  TSession s(A.Db);
-  s.OpenArchive(RowId(A.Words[0]));
-  s.Zip.BeginUpdate();
-  try {
-    for (size_t i = 1; i < A.Words.size(); ++i)
-      AddTree(s.Zip, A.Words[i], SafeRelativePath(A.Words[i]), A.Quiet);
-  } catch (...) {
-    // What was added before the failure is stored, with its file list.
+  const int64_t id = RowId(A.Words[0]);
+  return WithRetries(A, [&](TSession& s) {
+    s.OpenArchive(id);
+    // One write for all the files; what was added before a failure is stored.
+    s.Zip.BeginUpdate();
+    try {
+      for (size_t i = 1; i < A.Words.size(); ++i)
+        AddTree(s.Zip, A.Words[i], SafeRelativePath(A.Words[i]), A.Quiet);
+    } catch (...) {
+      s.Zip.EndUpdate();
+      throw;
+    }
     s.Zip.EndUpdate();
-    s.StoreFileList();
-    throw;
-  }
-  s.Zip.EndUpdate();
-  s.StoreFileList();
-  return 0;
+    return 0;
+  });
 }
 
 int Remove(const TArgs& A) {
   CheckWords(A, 2, SIZE_MAX, "names to remove");
-  TSession s(A.Db);
-  s.OpenArchive(RowId(A.Words[0]));
+  const int64_t id = RowId(A.Words[0]);
   std::vector<std::string> names(A.Words.begin() + 1, A.Words.end());
-  std::vector<int> list;
-  for (int i = 0; i < s.Zip.Entries()->Count(); ++i)
-    if (EntrySelected(*s.Zip.Entries()->Items(i), names)) list.push_back(i);
-  if (list.empty()) throw Exception("No entry matches");
-  s.Zip.Remove(list);
-  s.StoreFileList();
-  return 0;
+  return WithRetries(A, [&](TSession& s) {
+    s.OpenArchive(id);
+    std::vector<int> list;
+    for (int i = 0; i < s.Zip.Entries()->Count(); ++i)
+      if (EntrySelected(*s.Zip.Entries()->Items(i), names)) list.push_back(i);
+    if (list.empty()) throw Exception("No entry matches");
+    s.Zip.Remove(list);
+    return 0;
+  });
 }
 
 int List(const TArgs& A) {
@@ -295,6 +363,75 @@ int Save(const TArgs& A) {
   if (s.ZipField()->IsNull()) throw Exception("Row " + IntToStr(id) + " holds no archive");
   s.ZipField()->SaveToFile(A.Words[1]);
   return 0;
+}
+
+// Discards what it is given: testing needs the decoding, not the bytes.
+class TNullStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override { return Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
+
+// Every entry of the current row's archive decoded with its CRC-32 checked; the
+// problems found are told on standard error. Answers whether the row is sound.
+bool TestRow(TSession& S, int64_t Id, bool Quiet) {
+  const std::string row = "row " + IntToStr(Id);
+  if (!S.Zip.IsZipFile()) {
+    if (S.ZipField()->IsNull() || S.ZipField()->BlobSize() == 0) {
+      if (!Quiet) std::cout << row << ": no archive\n";
+      return true;
+    }
+    std::cerr << "dbzip: " << row << " holds no ZIP archive\n";
+    return false;
+  }
+  int bad = 0;
+  for (int i = 0; i < S.Zip.Entries()->Count(); ++i) {
+    try {
+      TNullStream sink;
+      S.Zip.ExtractToStream(i, sink);
+    } catch (const std::exception& ex) {
+      std::cerr << "dbzip: " << row << ": " << ex.what() << "\n";
+      ++bad;
+    }
+  }
+  if (S.Zip.EntriesDamaged()) {
+    std::cerr << "dbzip: " << row << ": the archive's directory is damaged\n";
+    ++bad;
+  }
+  if (!bad && !Quiet) std::cout << row << ": ok (" << S.Zip.Entries()->Count() << " entries)\n";
+  return bad == 0;
+}
+
+int Test(const TArgs& A) {
+  CheckWords(A, A.All ? 0 : 1, A.All ? 0 : 1, "row ID or --all");
+  TSession s(A.Db);
+  std::vector<int64_t> bad;
+  if (A.All) {
+    s.Bind();
+    for (s.Table.First(); !s.Table.Eof(); s.Table.Next())
+      if (!TestRow(s, s.CurrentId(), A.Quiet)) bad.push_back(s.CurrentId());
+  } else {
+    const int64_t id = RowId(A.Words[0]);
+    s.SeekRow(id);
+    s.Bind();
+    if (!TestRow(s, id, A.Quiet)) bad.push_back(id);
+  }
+  std::shared_ptr<Ado::Recordset> check = s.Db.Connection()->Execute("PRAGMA quick_check");
+  bool fileOk = true;
+  for (; !check->IsEOF(); check->MoveNext()) {
+    std::string line = check->Fields().Item(0).Value().AsString();
+    if (SameText(line, "ok")) continue;
+    std::cerr << "dbzip: database file: " << line << "\n";
+    fileOk = false;
+  }
+  std::string rows;
+  for (int64_t id : bad) rows += (rows.empty() ? "" : ", ") + IntToStr(id);
+  if (!bad.empty())
+    std::cout << "errors found in row" << (bad.size() > 1 ? "s " : " ") << rows << "\n";
+  if (!fileOk) std::cout << "errors found in the database file\n";
+  if (bad.empty() && fileOk) std::cout << "no errors in " << A.Db << "\n";
+  return bad.empty() && fileOk ? 0 : 1;
 }
 
 int Find(const TArgs& A) {
@@ -334,6 +471,7 @@ int main(int argc, char** argv) {
     if (a.Command == "list") return List(a);
     if (a.Command == "extract") return Extract(a);
     if (a.Command == "save") return Save(a);
+    if (a.Command == "test") return Test(a);
     if (a.Command == "find") return Find(a);
     if (a.Command == "compact") return Compact(a);
     UsageError("unknown command " + a.Command);

@@ -30,8 +30,9 @@ bool MakeDatabaseIfMissing(const std::string& FileName) {
     Ado::Catalog Catalog;
     auto Connection = Catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
                                      QuoteConnectionValue(Temp));
+    // ZIP comes last, so that reading the other columns never walks a value's pages.
     Connection->Execute(
-        "CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
+        "CREATE TABLE Table1 (ID COUNTER, [Desc] TEXT(255), Files MEMO, ZIP LONGBINARY)");
     Ado::Recordset Rows;
     Rows.Open("Table1", Connection, Ado::adOpenKeyset, Ado::adLockOptimistic, Ado::adCmdTable);
     Rows.AddNew();

@@ -1,6 +1,7 @@
-// The program's starting database: Table1 (ID COUNTER, ZIP LONGBINARY,
-// Desc TEXT(255), Files MEMO) with one row whose ZIP holds an empty archive, so
-// that a first start can add files at once.
+// The program's starting database: Table1 (ID COUNTER, Desc TEXT(255), Files
+// MEMO, ZIP LONGBINARY) with one row whose ZIP holds an empty archive, so that a
+// first start can add files at once. Like every database the provider creates, it
+// gives freed pages back to the file system (incremental vacuum).
 #pragma once
 
 #include <string>

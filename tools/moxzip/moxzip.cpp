@@ -25,7 +25,8 @@ const char* Usage =
     "FILES...\n"
     "  moxzip remove ARCHIVE [--rebuild] NAMES...\n"
     "  moxzip comment ARCHIVE [TEXT]\n"
-    "  moxzip test ARCHIVE [-q]\n";
+    "  moxzip test ARCHIVE [-q]\n"
+    "  moxzip repair ARCHIVE\n";
 
 struct TArgs {
   std::string Command, Archive, Dir = ".", Level;
@@ -111,23 +112,31 @@ TZipCompressionType ParseLevel(const std::string& L) {
 int Add(const TArgs& A) {
   if (A.Names.empty()) UsageError("nothing to add");
   TZipCompressionType level = ParseLevel(A.Level);
-  if (!FileExists(A.Archive)) {
+  const bool created = !FileExists(A.Archive);
+  if (created) {
     TFileStream f(A.Archive, fmCreate);
     f.WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   }
   TMoxZip zip;
-  OpenArchive(zip, A.Archive);
-  zip.SetCompressionType(level);
-  zip.SetSaveMethod(A.Rebuild ? RebuildAll : FastSave);
-  zip.SetUseTempFiles(A.Temp);
-  zip.BeginUpdate();
   try {
-    for (const std::string& n : A.Names) AddTree(zip, n, SafeRelativePath(n), A.Quiet);
-  } catch (...) {
+    OpenArchive(zip, A.Archive);
+    zip.SetCompressionType(level);
+    zip.SetSaveMethod(A.Rebuild ? RebuildAll : FastSave);
+    zip.SetUseTempFiles(A.Temp);
+    zip.BeginUpdate();
+    try {
+      for (const std::string& n : A.Names) AddTree(zip, n, StoredNameOfPath(n), A.Quiet);
+    } catch (...) {
+      // One command, one change: a failure leaves the archive as it was.
+      zip.CancelUpdate();
+      throw;
+    }
     zip.EndUpdate();
+  } catch (...) {
+    zip.Close();
+    if (created) DeleteFile(A.Archive);
     throw;
   }
-  zip.EndUpdate();
   return 0;
 }
 
@@ -184,11 +193,20 @@ int TestCmd(const TArgs& A) {
     }
   }
   if (zip.EntriesDamaged()) {
-    std::cerr << "moxzip: the archive's directory is damaged\n";
+    std::cerr << "moxzip: the archive's directory is damaged (moxzip repair rewrites it)\n";
     ++bad;
   }
   std::cout << (bad ? "errors found in " : "no errors in ") << A.Archive << "\n";
   return bad ? 1 : 0;
+}
+
+int RepairCmd(const TArgs& A) {
+  TMoxZip zip;
+  std::vector<std::string> dropped = zip.Repair(A.Archive);
+  for (const std::string& n : dropped)
+    std::cerr << "moxzip: dropped " << EscapedName(n) << ": its data is cut off\n";
+  std::cout << "repaired " << A.Archive << ": " << zip.Entries()->Count() << " entries\n";
+  return 0;
 }
 
 }  // namespace
@@ -202,6 +220,7 @@ int main(int argc, char** argv) {
     if (a.Command == "remove") return RemoveCmd(a);
     if (a.Command == "comment") return CommentCmd(a);
     if (a.Command == "test") return TestCmd(a);
+    if (a.Command == "repair") return RepairCmd(a);
     UsageError("unknown command " + a.Command);
   } catch (const std::exception& e) {
     std::cerr << "moxzip: " << e.what() << "\n";

@@ -96,32 +96,28 @@ void PrintListing(TMoxZip& zip, bool Tsv, bool Verbose) {
   }
   std::printf("%10llu %10llu %29s  %d entries%s\n", (unsigned long long)total,
               (unsigned long long)packed, "", entries.Count(),
-              zip.EntriesDamaged() ? " (damaged)" : "");
+              zip.DirectoryRebuilt() ? " (damaged)" : "");
   if (Verbose && !zip.CommentBytes().empty()) std::printf("\n%s\n", zip.CommentBytes().c_str());
 }
 
-std::string SafeRelativePath(const std::string& Stored) {
-  std::string out, part;
-  auto flush = [&] {
-    if (part.size() == 2 && part[1] == ':' && out.empty()) part.clear();  // a drive
+std::string StoredNameOfPath(const std::string& Path) {
+  std::string out;
+  size_t start = 0;
+  while (start <= Path.size()) {
+    size_t end = Path.find('/', start);
+    if (end == std::string::npos) end = Path.size();
+    std::string part = Path.substr(start, end - start);
     if (!part.empty() && part != "." && part != "..") out += (out.empty() ? "" : "/") + part;
-    part.clear();
-  };
-  for (char c : Stored) {
-    if (c == '/' || c == '\\')
-      flush();
-    else
-      part += c == '\0' ? '_' : c;
+    start = end + 1;
   }
-  flush();
   return out;
 }
 
 int ExtractEntries(TMoxZip& zip, const TExtractOptions& A) {
   zip.SetOverwriteAction(A.Overwrite ? oaOverwriteAll : oaSkip);
   if (!ForceDirectories(A.Dir)) throw Exception("Cannot create the folder " + A.Dir);
-  std::string root = IncludeTrailingPathDelimiter(A.Dir);
   int failures = 0;
+  std::vector<TExtractItem> items;
   for (int i = 0; i < zip.Entries()->Count(); ++i) {
     TMoxZipEntriesEntry& e = *zip.Entries()->Items(i);
     if (!EntrySelected(e, A.Names)) continue;
@@ -136,54 +132,54 @@ int ExtractEntries(TMoxZip& zip, const TExtractOptions& A) {
       ++failures;
       continue;
     }
-    std::string target = root + rel;
-    try {
-      if (e.Folder()) {
-        zip.ExtractToFile(i, target);
-        continue;
-      }
-      if (A.Paths && !ForceDirectories(ExtractFilePath(target)))
-        throw Exception("Cannot create the folder " + ExtractFilePath(target));
-      if (!A.Overwrite && FileExists(target)) {
-        if (!A.Quiet) std::cerr << "  skipped (exists): " << rel << "\n";
-        continue;
-      }
-      if (!A.Quiet) std::cerr << "  extracting: " << rel << "\n";
-      zip.ExtractToFile(i, target);
-    } catch (const std::exception& ex) {
-      std::cerr << A.Tool + ": " << ex.what() << "\n";
-      ++failures;
-    }
+    items.push_back({i, rel});
+  }
+  TExtractReport report;
+  report.OnItem = [&](const TExtractItem& Item, TExtractOutcome Outcome) {
+    if (A.Quiet || zip.Entries()->Items(Item.Index)->Folder()) return;
+    if (Outcome == eoWritten) std::cerr << "  extracted: " << Item.Path << "\n";
+    if (Outcome == eoSkipped) std::cerr << "  skipped (exists): " << Item.Path << "\n";
+  };
+  try {
+    zip.ExtractItems(items, A.Dir, &report);
+  } catch (const EZipExtractError& ex) {
+    std::cerr << A.Tool + ": " << ex.what() << "\n";
+    failures += int(report.Failures.size());
   }
   return failures;
 }
 
 void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, bool Quiet) {
-  TSearchRec rec;
-  if (!FindFile(Path, rec)) throw Exception("File \"" + Path + "\" not found!");
-  const std::string& stored = Stored;
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!(rec.Attr & faDirectory)) {
-    // Opening a pipe or a device would wait for a writer or never end.
-    if (!std::filesystem::is_regular_file(Path, ec)) {
-      if (!Quiet) std::cerr << "  skipped (not a regular file): " << stored << "\n";
-      return;
-    }
+  // As named; else with "\" as a separator, as everywhere else on this platform
+  // (and then in the stored name too).
+  std::string path = Path, stored = Stored;
+  fs::file_status st = fs::status(path, ec);
+  if (!fs::exists(st) && ToNativePath(Path) != Path) {
+    path = ToNativePath(Path);
+    stored = StoredNameOfPath(ToNativePath(Stored));
+    st = fs::status(path, ec);
+  }
+  if (!fs::exists(st)) throw Exception("File \"" + Path + "\" not found!");
+  if (fs::is_regular_file(st)) {
     if (!Quiet) std::cerr << "  adding: " << stored << "\n";
-    Zip.AddFile(Path, stored);
+    Zip.AddPath(path, stored);
     return;
   }
-  if (std::filesystem::is_symlink(Path, ec)) return;  // no loops through links
-  if (!stored.empty() && Zip.Entries()->IndexOf(stored + "/") < 0) {
-    TStringStream none;
-    Zip.AddStream(stored + "/", faDirectory, none, rec.Time, rec.Mode);
+  if (!fs::is_directory(st)) {
+    // Opening a pipe or a device would wait for a writer or never end.
+    if (!Quiet) std::cerr << "  skipped (not a regular file): " << stored << "\n";
+    return;
   }
-  std::string folder = IncludeTrailingPathDelimiter(Path);
+  if (fs::is_symlink(fs::symlink_status(path, ec))) return;  // no loops through links
+  if (!stored.empty() && Zip.Entries()->IndexOf(stored + "/") < 0) Zip.AddPath(path, stored);
   // In name order, so that one tree always gives one archive.
-  std::vector<TSearchRec> items = FindFiles(Path, "*", faAnyFile | faDirectory | faHidden);
-  std::sort(items.begin(), items.end(),
-            [](const TSearchRec& A, const TSearchRec& B) { return A.Name < B.Name; });
-  for (const TSearchRec& r : items)
-    AddTree(Zip, folder + r.Name, stored.empty() ? SafeRelativePath(r.Name) : stored + "/" + r.Name,
-            Quiet);
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  if (ec) throw Exception("Cannot list the folder \"" + path + "\": " + ec.message());
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names)
+    AddTree(Zip, path + "/" + n, stored.empty() ? StoredNameOfPath(n) : stored + "/" + n, Quiet);
 }

@@ -24,9 +24,9 @@ bool EntrySelected(const TMoxZipEntriesEntry& E, const std::vector<std::string>&
 // (0/1), modification time (YYYY-MM-DDTHH:MM:SS), entry comment.
 void PrintListing(TMoxZip& Zip, bool Tsv, bool Verbose);
 
-// The stored name as a path below the target folder: separators of either kind,
-// no empty, "." or ".." parts, no drive, no NUL. Empty when nothing is left.
-std::string SafeRelativePath(const std::string& Stored);
+// A path named on the command line as a stored name: "/" separates (a "\" is a
+// name character on this platform), no empty, "." or ".." parts.
+std::string StoredNameOfPath(const std::string& Path);
 
 struct TExtractOptions {
   std::string Dir = ".";
@@ -36,10 +36,12 @@ struct TExtractOptions {
   std::vector<std::string> Names;  // as EntrySelected
   std::string Tool;                // prefix of messages on standard error
 };
-// Extracts the selected entries below Options.Dir; answers how many failed.
+// Extracts the selected entries below Options.Dir (never through a link there);
+// a failed entry does not stop the others. Prints one message naming every
+// failed entry and answers how many failed.
 int ExtractEntries(TMoxZip& Zip, const TExtractOptions& Options);
 
 // Adds the file Path as Stored, or the folder Path as the folder entry Stored/
-// (none for an empty Stored) with everything below it. Links to folders are not
-// followed.
+// (none for an empty Stored) with everything below it, names as they are on
+// disk. Links to folders are not followed; pipes and devices are skipped.
 void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, bool Quiet);

@@ -167,3 +167,56 @@ TEST_F(BlobTest, AStreamReadsItsOwnRowAfterTheDatasetMovedOn) {
   EXPECT_EQ(R->ReadAll(), Bytes(1000));
   EXPECT_EQ(T->RecNo(), 2);
 }
+
+TEST_F(BlobTest, ContentFromAStreamIsPostedInTheRowsOneWriteAndFollowedByItsReader) {
+  Exec("CREATE TABLE Updates (n INTEGER)");
+  Exec("INSERT INTO Updates VALUES (0)");
+  Exec(
+      "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
+      "END");
+  T->Next();
+  std::unique_ptr<TStream> Reader(T->CreateBlobStream(T->FieldByName("ZIP"), bmRead));
+  auto* Stored = dynamic_cast<TBlobStream*>(Reader.get());
+  ASSERT_TRUE(Stored && Stored->FollowsStoredValue());
+  Stored->Release();
+  T->Edit();
+  auto Content = std::make_shared<TStringStream>(Bytes(3000));
+  T->SetBlobContent(T->FieldByName("ZIP"), {Content, Reader.get(), {}});
+  T->FieldByName("Files")->SetAsString("list");
+  // Read back before the post, the field shows the content it will get.
+  EXPECT_EQ(static_cast<TBlobField*>(T->FieldByName("ZIP"))->BlobSize(), 3000);
+  T->Post();
+  EXPECT_EQ(Peek("SELECT n FROM Updates").AsInteger(), 1);
+  EXPECT_EQ(Peek("SELECT ZIP FROM Table1 WHERE ID = 2").Bytes(), Bytes(3000));
+  EXPECT_EQ(Peek("SELECT Files FROM Table1 WHERE ID = 2").AsString(), "list");
+  // The reader of the replaced value reads the new one, and notices a stranger's.
+  Reader->SetPosition(0);
+  EXPECT_EQ(Reader->ReadAll(), Bytes(3000));
+  Stored->Release();
+  Exec("UPDATE Table1 SET ZIP = x'00' WHERE ID = 2");
+  Reader->SetPosition(0);
+  char B;
+  EXPECT_THROW(Reader->Read(&B, 1), ERowChanged);
+  // A post that replaces a value another user changed since it was read stores
+  // nothing.
+  T->Edit();
+  T->SetBlobContent(T->FieldByName("ZIP"), {Content, Reader.get(), {}});
+  EXPECT_THROW(T->Post(), ERowChanged);
+  T->Cancel();
+  EXPECT_EQ(Peek("SELECT length(ZIP) FROM Table1 WHERE ID = 2").AsInteger(), 1);
+}
+
+TEST_F(BlobTest, SizesAndNullTestsReadNoContent) {
+  Exec("UPDATE Table1 SET Files = '" + std::string(5000, 'f') + "' WHERE ID = 2");
+  T->Close();
+  T->SetTrimTextFields(false);  // trimmed text has a size of its own
+  T->Open();
+  T->Next();
+  auto* Memo = static_cast<TBlobField*>(T->FieldByName("Files"));
+  EXPECT_FALSE(Memo->IsNull());
+  EXPECT_EQ(Memo->BlobSize(), 5000);
+  std::unique_ptr<TStream> S(T->CreateBlobStream(Memo, bmRead));
+  EXPECT_TRUE(dynamic_cast<TBlobStream*>(S.get())->FollowsStoredValue()) << "read in place";
+  T->First();
+  EXPECT_TRUE(static_cast<TBlobField*>(T->FieldByName("Files"))->IsNull());
+}

@@ -29,6 +29,7 @@ void Exercise(const std::string& Bytes, TZipSaveMethod Save, bool Temp) {
     return;  // refused: the component freed the stream
   }
   if (!zip.IsZipFile()) return;
+  zip.EntriesDamaged();  // reads every local header the directory points to
   zip.FileNames();
   zip.Comment();
   zip.Entries()->IndexOf("a/B.txt");

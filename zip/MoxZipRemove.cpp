@@ -1,0 +1,401 @@
+// Removal and rebuilding: in-place compaction that slides later records down over
+// removed ones (undone when it fails or is cancelled), and the rebuild that writes
+// a complete new archive into a temporary file or memory and copies it over the
+// archive stream.
+#include <algorithm>
+
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "zip/MoxZip.h"
+#include "zip/ZipInternal.h"
+#include "zip/ZipPending.h"
+
+namespace {
+
+// Copies Count bytes from From up to To (To > From) in descending chunks, so that
+// overlapping ranges move safely.
+void CopyUp(TStream& S, uint64_t From, uint64_t To, uint64_t Count) {
+  std::string buf;
+  while (Count > 0) {
+    size_t n = size_t(std::min<uint64_t>(CopyChunk, Count));
+    Count -= n;
+    buf.resize(n);
+    if (!ReadStreamAt(S, From + Count, buf.data(), n))
+      throw EZipError(zeTruncated, "Stream read error");
+    WriteStreamAt(S, To + Count, buf.data(), n);
+  }
+}
+
+// Grows Stream to NewSize before anything is overwritten, so that a full disk
+// fails here.
+void GrowStream(TStream& Stream, int64_t NewSize) {
+  if (auto* f = dynamic_cast<TFileStream*>(&Stream))
+    f->Reserve(NewSize);
+  else if (NewSize > Stream.Size())
+    Stream.SetSize(NewSize);
+  if (Stream.Size() < NewSize) throw EZipError(zeIO, "Cannot grow the archive stream");
+}
+
+}  // namespace
+
+// --- removing ------------------------------------------------------------------
+
+void TMoxZip::Remove(int Index) {
+  std::vector<int> list{Index};
+  Remove(list);
+}
+
+void TMoxZip::Remove(std::vector<int>& List) {
+  if (List.size() == 1) {
+    CheckWritable();
+    RemoveEntry(List[0]);
+    return;
+  }
+  std::sort(List.begin(), List.end(), [](int a, int b) { return uint32_t(a) < uint32_t(b); });
+  FInBatch = true;
+  try {
+    CheckWritable();
+    FlushPending();
+    // The same index twice names one entry.
+    std::vector<int> unique(List);
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    for (int i : unique) FEntries->Items(i);
+    for (size_t j = unique.size(); j-- > 0;) {
+      FEntries->FItems.erase(FEntries->FItems.begin() + unique[j]);
+      if (OnRemoveItems) OnRemoveItems(this, int(unique.size() - j), int(unique.size()));
+    }
+    Rebuild(nullptr, nullptr, true);
+  } catch (...) {
+    FInBatch = false;
+    FNamesDirty = true;
+    SendChange(FEntries.get(), zcRemoved);
+    throw;
+  }
+  FInBatch = false;
+  FNamesDirty = true;
+  SendChange(FEntries.get(), zcRemoved);
+}
+
+void TMoxZip::RemoveEntry(int Index) {
+  CheckWritable();
+  FlushPending();
+  TMoxZipEntriesEntry* entry = FEntries->Items(Index);
+  const uint64_t dirStart = FEndRecord.OffsetOfStartOfCentralDirectory;
+  std::unique_ptr<TMoxZipEntriesEntry> removed = std::move(FEntries->FItems[size_t(Index)]);
+  FEntries->FItems.erase(FEntries->FItems.begin() + Index);
+  const bool inPlace =
+      FSaveMethod == FastSave && FEntries->Count() > 0 && Compactable(*entry, dirStart);
+  const int reloads = FReloads;
+  try {
+    if (!inPlace) {
+      Rebuild(nullptr, nullptr, true);
+    } else {
+      try {
+        Compact({{entry->HeaderOffset(), entry->LocalRecordSize()}}, dirStart, true);
+      } catch (...) {
+        // Undone: the entry is back where it was (unless the directory had to be
+        // read again from a stream that refused the undo).
+        if (FReloads == reloads)
+          FEntries->FItems.insert(FEntries->FItems.begin() + Index, std::move(removed));
+        throw;
+      }
+    }
+  } catch (...) {
+    FNamesDirty = true;
+    if (!FInBatch) SendChange(this, zcRemoved);
+    throw;
+  }
+  FNamesDirty = true;
+  if (!FInBatch) SendChange(this, zcRemoved);
+}
+
+// Compacting in place is only safe when the record is there, lies wholly before
+// RegionEnd, and no entry's record starts inside it or past the region.
+bool TMoxZip::Compactable(const TMoxZipEntriesEntry& Removed, uint64_t RegionEnd) const {
+  if (Removed.LocalHeader().LocalFileHeaderSignature != LocalFileHeaderSig) return false;
+  const uint64_t off = Removed.HeaderOffset(), len = Removed.LocalRecordSize();
+  if (off + len > RegionEnd) return false;
+  for (const auto& e : FEntries->FItems) {
+    const uint64_t other = e->HeaderOffset();
+    if ((other >= off && other < off + len) || other >= RegionEnd) return false;
+  }
+  return true;
+}
+
+// Closes the Holes (removed records, all below RegionEnd) by sliding what lies
+// between them down, then writes the directory of the remaining entries after
+// the records and ends the stream there. Hole bytes are saved before they are
+// overwritten, so that a failure or a cancel puts every byte back (with KeepTail
+// also the old tail after RegionEnd).
+void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTail) {
+  TStream& s = *FArchiveStream;
+  std::sort(Holes.begin(), Holes.end(),
+            [](const THole& a, const THole& b) { return a.Start < b.Start; });
+  std::vector<TMoxZipEntriesEntry*> entries = EntryList();
+  auto shift = [&](uint64_t Off) {
+    uint64_t d = 0;
+    for (const THole& h : Holes)
+      if (h.Start < Off) d += h.Length;
+    return d;
+  };
+  std::vector<uint64_t> offsets;
+  for (const TMoxZipEntriesEntry* e : entries)
+    offsets.push_back(e->HeaderOffset() - shift(e->HeaderOffset()));
+  const uint64_t newEnd = RegionEnd - shift(RegionEnd);
+  TZipEndRecord end;
+  std::string tail = BuildTail(entries, &offsets, newEnd, FEndRecord, FCommentBytes, end);
+  const uint64_t newSize = newEnd + tail.size();
+  CheckArchiveSize(newSize);
+
+  struct TSegment {
+    uint64_t From, To, Length, Moved = 0;
+  };
+  std::vector<TSegment> segments;
+  uint64_t to = Holes.front().Start, total = 0;
+  for (size_t k = 0; k < Holes.size(); ++k) {
+    uint64_t from = Holes[k].Start + Holes[k].Length;
+    uint64_t until = k + 1 < Holes.size() ? Holes[k + 1].Start : RegionEnd;
+    segments.push_back({from, to, until - from});
+    to += until - from;
+    total += until - from;
+  }
+  const uint64_t oldSize = uint64_t(std::max<int64_t>(s.Size(), 0));
+  const std::string folder = SpillFolder();
+  TSpillStream saved(folder), oldTail(folder);
+  std::vector<THole> savedRanges;  // where the saved hole bytes came from, in order
+  uint64_t savedTo = Holes.front().Start;
+  auto save = [&](uint64_t From, uint64_t Until) {
+    From = std::max(From, savedTo);
+    for (const THole& h : Holes) {
+      uint64_t lo = std::max(From, h.Start), hi = std::min(Until, h.Start + h.Length);
+      if (lo >= hi) continue;
+      CopyStreamRange(s, lo, saved, uint64_t(saved.Size()), hi - lo);
+      savedRanges.push_back({lo, hi - lo});
+    }
+    savedTo = std::max(savedTo, Until);
+  };
+  if (KeepTail && oldSize > RegionEnd)
+    CopyStreamRange(s, RegionEnd, oldTail, 0, oldSize - RegionEnd);
+  try {
+    uint64_t done = 0;
+    std::string buf;
+    for (TSegment& seg : segments) {
+      while (seg.Moved < seg.Length) {
+        size_t n = size_t(std::min<uint64_t>(CopyChunk, seg.Length - seg.Moved));
+        buf.resize(n);
+        if (!ReadStreamAt(s, seg.From + seg.Moved, buf.data(), n))
+          throw EZipError(zeTruncated, "Stream read error");
+        save(seg.To + seg.Moved, seg.To + seg.Moved + n);
+        WriteStreamAt(s, seg.To + seg.Moved, buf.data(), n);
+        seg.Moved += n;
+        done += n;
+        Progress(int64_t(done), int64_t(total));
+        CheckCancelHere();
+      }
+    }
+    save(newEnd, std::min(newSize, RegionEnd));
+    WriteStreamAt(s, newEnd, tail);
+    SetStreamSize(s, newSize);
+  } catch (...) {
+    try {
+      for (size_t k = segments.size(); k-- > 0;)
+        if (segments[k].Moved) CopyUp(s, segments[k].To, segments[k].From, segments[k].Moved);
+      uint64_t at = 0;
+      for (const THole& r : savedRanges) {
+        CopyStreamRange(saved, at, s, r.Start, r.Length);
+        at += r.Length;
+      }
+      if (KeepTail) {
+        if (oldSize > RegionEnd) CopyStreamRange(oldTail, 0, s, RegionEnd, oldSize - RegionEnd);
+        SetStreamSize(s, oldSize);
+      }
+    } catch (...) {
+      ReloadAfterFailure();
+    }
+    throw;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) entries[i]->SetHeaderOffset(uint32_t(offsets[i]));
+  FEndRecord = end;
+  FEndRecordPos = newSize - EndOfCentralDirSize - FCommentBytes.size();
+  FCommentPos = FEndRecordPos + EndOfCentralDirSize;
+  FHasEndRecord = true;
+}
+
+// --- rebuilding ----------------------------------------------------------------
+
+uint64_t TMoxZip::RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral) const {
+  LoadLocalHeaders();
+  uint64_t sum = AddedRecords + AddedCentral + EndOfCentralDirSize + FCommentBytes.size();
+  for (int i = 0; i < FEntries->Count(); ++i) {
+    if (i == Without) continue;
+    const TMoxZipEntriesEntry* e = FEntries->Items(i);
+    bool present = e->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig;
+    sum += (present ? e->LocalRecordSize() : LocalFileHeaderSize) + e->CentralRecordSize();
+  }
+  return sum;
+}
+
+// Writes every entry (and Added, with AddedData as its packed bytes) into a new
+// archive, copies it over the archive stream, then re-reads the directory
+// (Reread) or brings the entries up to date from the new offsets. A failure
+// before the copy-back leaves the stream as it was; after it, the directory is
+// re-read so that it matches the stream again.
+void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread) {
+  const bool pending = FPending != nullptr;
+  bool touched = false;
+  try {
+    RebuildInto(Added, AddedData, Reread, touched);
+  } catch (...) {
+    // Pending adds are undone by their owner while the stream is untouched.
+    if (!pending || touched) ReloadAfterFailure();
+    throw;
+  }
+}
+
+void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread,
+                          bool& Touched) {
+  TStream& s = *FArchiveStream;
+  const int n = FEntries->Count();
+  const int total = n + (Added ? 1 : 0);
+  if (uint64_t(total) > MaxZipEntries)
+    throw EZipError(zeLimit, "An archive holds at most 65,535 entries");
+  // Sizes first: the limits hold before anything is written.
+  LoadLocalHeaders();
+  if (!FUseTempFiles && OnRemoveItems)
+    for (int i = 0; i < n; ++i) OnRemoveItems(this, i, n - 1);
+  const uint64_t addedData = AddedData ? uint64_t(AddedData->Size()) : 0;
+  const uint64_t sum =
+      RebuiltSize(-1, Added ? LocalFileHeaderSize + Added->FileName().size() + addedData : 0,
+                  Added ? Added->CentralRecordSize() : 0);
+  if (sum > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
+  CheckArchiveSize(sum);
+
+  std::string tempName;
+  std::unique_ptr<TStream> target;
+  bool wasPastUndo = FPastUndo;
+  try {
+    if (FUseTempFiles) {
+      MakeTempFileName(tempName);
+      target = std::make_unique<TFileStream>(tempName, fmCreate);
+    } else {
+      target = std::make_unique<TMemoryStream>();
+    }
+    TStream& t = *target;
+    const int64_t size = s.Size();
+    std::vector<uint64_t> offsets(static_cast<size_t>(total));
+    uint64_t pos = 0;
+    auto step = [&](uint64_t Done) {
+      Progress(int64_t(pos + Done), int64_t(sum));
+      CheckCancelHere();
+    };
+    std::vector<TMoxZipEntriesEntry*> entries = EntryList();
+    for (int i = 0; i < n; ++i) {
+      const TMoxZipEntriesEntry* e = entries[size_t(i)];
+      offsets[size_t(i)] = pos;
+      if (e->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig) {
+        uint64_t len = e->LocalRecordSize();
+        if (uint64_t(e->HeaderOffset()) + len > uint64_t(size))
+          throw EZipError(zeDamaged, "Cannot rebuild the archive: the data of " + e->FileName() +
+                                         " runs past the end of the archive");
+        CopyStreamRange(s, e->HeaderOffset(), t, pos, len, step);
+        pos += len;
+      } else {
+        WriteStreamAt(t, pos, std::string(LocalFileHeaderSize, '\0'));
+        pos += LocalFileHeaderSize;
+      }
+      step(0);
+      if (OnRebuildZip) OnRebuildZip(this, i, n - 1);
+    }
+    if (Added) {
+      offsets[size_t(n)] = pos;
+      TByteWriter w;
+      AppendLocalHeader(w, Added->LocalHeader());
+      WriteStreamAt(t, pos, w.Data());
+      pos += w.Data().size();
+      if (AddedData && addedData) {
+        CopyStreamRange(*AddedData, 0, t, pos, addedData, step);
+        pos += addedData;
+      }
+      entries.push_back(Added);
+    }
+    TZipEndRecord e;
+    std::string tail = BuildTail(entries, &offsets, pos, FEndRecord, FCommentBytes, e);
+    for (int i = 0; i < total; ++i)
+      if (OnRebuildZip) OnRebuildZip(this, i, total - 1);
+    const uint64_t endPos = pos + tail.size() - EndOfCentralDirSize - FCommentBytes.size();
+    WriteStreamAt(t, pos, tail);
+    Progress(int64_t(sum), int64_t(sum));
+    if (OnRebuildZip) OnRebuildZip(this, 100, 100);
+
+    // Copy back: from here on the old archive is being replaced, so no cancel.
+    // A failure at the grow leaves the archive as it was; one after the copy
+    // began keeps the rebuilt copy and names it.
+    FPastUndo = true;
+    Touched = true;
+    const int64_t newSize = t.Size();
+    const int64_t oldSize = s.Size();
+    try {
+      GrowStream(s, newSize);
+    } catch (...) {
+      try {
+        s.SetSize(oldSize);
+      } catch (...) {
+      }
+      throw;
+    }
+    try {
+      CopyStreamRange(t, 0, s, 0, uint64_t(newSize));
+      SetStreamSize(s, uint64_t(newSize));
+    } catch (const std::exception& ex) {
+      if (!FUseTempFiles) {
+        tempName = CreateTempFile({}, "moxzip");
+        if (!tempName.empty()) {
+          try {
+            static_cast<TMemoryStream&>(t).SaveToFile(tempName);
+          } catch (...) {
+            DeleteFile(tempName);
+            tempName.clear();
+          }
+        }
+      } else {
+        target.reset();
+      }
+      std::string keep = tempName;
+      tempName.clear();  // kept: not deleted below
+      throw EZipError(zeIO,
+                      "Cannot write the rebuilt archive (" + std::string(ex.what()) + ")" +
+                          (keep.empty() ? std::string() : "; a copy is kept in \"" + keep + "\""));
+    }
+    target.reset();
+    if (!tempName.empty()) DeleteFile(tempName);
+    tempName.clear();
+    FPastUndo = wasPastUndo;
+    if (Reread) {
+      FIsZipFile = LoadDirectory(s);
+      return;
+    }
+    for (int i = 0; i < n; ++i) entries[size_t(i)]->SetHeaderOffset(uint32_t(offsets[size_t(i)]));
+    if (Added) Added->SetHeaderOffset(uint32_t(offsets[size_t(n)]));
+    FEndRecord = e;
+    FEndRecordPos = endPos;
+    FCommentPos = endPos + EndOfCentralDirSize;
+    FHasEndRecord = true;
+  } catch (...) {
+    FPastUndo = wasPastUndo;
+    target.reset();
+    if (!tempName.empty()) DeleteFile(tempName);
+    throw;
+  }
+}
+
+void TMoxZip::ReloadAfterFailure() {
+  ++FReloads;
+  if (!FArchiveStream) return;
+  try {
+    FIsZipFile = LoadDirectory(*FArchiveStream);
+  } catch (...) {
+    FIsZipFile = false;
+    FEntries->Clear();
+  }
+  FNamesDirty = true;
+}
