@@ -404,8 +404,12 @@ class TMoxZip : public TComponent {
   void RemoveEntry(int Index);
   bool Compactable(const TMoxZipEntriesEntry& Removed, uint64_t RegionEnd) const;
   void Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTail);
-  void Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread);
-  void RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread, bool& Touched);
+  // NewNames (by entry position; empty: unchanged) gives entries new names in
+  // their local records; their central records hold the new names already.
+  void Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread,
+               const std::vector<std::string>* NewNames = nullptr);
+  void RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread, bool& Touched,
+                   const std::vector<std::string>* NewNames = nullptr);
   void ReloadAfterFailure();
   void Progress(int64_t Done, int64_t Total);
 

@@ -23,8 +23,8 @@ void ExpectLocalNamesMatch(const std::string& Bytes) {
   EXPECT_FALSE(again.Zip.EntriesDamaged());
   for (int i = 0; i < again.Zip.Entries()->Count(); ++i) {
     auto* e = again.Zip.Entries()->Items(i);
-    EXPECT_EQ(e->LocalHeader.FileName, e->FileName());
-    EXPECT_EQ(e->LocalHeader.GeneralPurposeBitFlag, e->CentralHeader.GeneralPurposeBitFlag)
+    EXPECT_EQ(e->LocalHeader().FileName, e->FileName());
+    EXPECT_EQ(e->LocalHeader().GeneralPurposeBitFlag, e->CentralHeader.GeneralPurposeBitFlag)
         << e->FileName();
   }
 }
@@ -209,23 +209,6 @@ TEST(ZipRenameNames, AFileOnDiskIsRenamedAndReopens) {
   EXPECT_EQ(EntryNames(Zip).back(), "renamed/top-level.txt");
   ExpectSoundForPeers(ReadFileBytes(Archive));
 }
-
-namespace {
-
-// A memory stream whose writes start failing after a budget of bytes.
-class TFailingStream : public TMemoryStream {
- public:
-  int64_t Budget = -1;
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    if (Budget >= 0) {
-      if (Budget < Count) return 0;
-      Budget -= Count;
-    }
-    return TMemoryStream::Write(Buffer, Count);
-  }
-};
-
-}  // namespace
 
 // Whatever write fails, no change is announced (so nothing is written back) and
 // the component lists what its stream holds; a rebuild that fails while copying
