@@ -112,8 +112,10 @@ bool OwnEntries(const QMimeData* Data, const std::string& Database, int64_t Row,
 }  // namespace
 
 bool TForm1::CanDrop(const QMimeData* Data, const std::string& Folder) const {
+  // Asked at every move of the mouse: only what opening found is looked at (the
+  // drop itself checks the archive thoroughly before changing it).
   if (FWork->Running() || FReadOnlyDatabase || !MoxAdoTable1->Active() || !MoxDbZip1->IsZipFile() ||
-      !DamageReason().empty())
+      !DamageReason(false).empty())
     return false;
   TDraggedEntries Own;
   int64_t Row = 0;
