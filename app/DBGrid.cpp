@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 
 #include "db/dataset/MoxAdoTable.h"
 #include "platform/db/DataSource.h"
@@ -40,6 +42,17 @@ class TGridLink : public TDataLink {
 
 // --- Model -----------------------------------------------------------------------------
 
+namespace {
+
+// Letters, digits, "_" and blanks: a name that stays one name within brackets.
+bool PlainName(const std::string& Name) {
+  return !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char C) {
+    return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == ' ';
+  });
+}
+
+}  // namespace
+
 TDBGridModel::TDBGridModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 
 TDBGridModel::~TDBGridModel() {
@@ -66,15 +79,22 @@ void TDBGridModel::Reload() {
       FRows = std::make_unique<TMoxAdoTable>();
       FRows->SetDatabase(FTable->Database());
       // Every column but the binary ones (an archive may take hundreds of MB to
-      // read): the grid shows text, and a filter may name any text column.
+      // read): the grid shows text, and a filter may name any text column. Names
+      // come from the database file, so only plain ones go into the statement;
+      // the grid's own columns and its key are always plain.
       std::string Columns;
       for (TField* F : FTable->FieldList()) {
         if (F->IsBlob() && F->DataType() != ftMemo && F->DataType() != ftFmtMemo) continue;
+        if (!PlainName(F->FieldName())) continue;
         Columns += (Columns.empty() ? "[" : ", [") + F->FieldName() + "]";
       }
-      TStringList Sql;
-      Sql.Add("SELECT " + Columns + " FROM [" + FTable->TableName() + "]");
-      FRows->SetSQL(Sql);
+      if (PlainName(FTable->TableName()) && !Columns.empty()) {
+        TStringList Sql;
+        Sql.Add("SELECT " + Columns + " FROM [" + FTable->TableName() + "]");
+        FRows->SetSQL(Sql);
+      } else {
+        FRows->SetTableName(FTable->TableName());
+      }
       FRows->SetCursorType(adOpenStatic);
       FRows->SetCursorLocation(adUseClient);
       FRows->SetLockType(adLockReadOnly);

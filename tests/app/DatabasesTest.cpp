@@ -249,3 +249,29 @@ TEST_F(Databases, ReloadReadsTheRowAgainInTheSameFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace apptest;
+
+// Column names come from the database file: one that would end a bracketed name
+// early is left out of the grid's reading, and the rows are shown all the same.
+TEST(GridRows, AColumnNameThatIsNoPlainNameChangesNoStatement) {
+  TempDir Dir;
+  {
+    Ado::Catalog Catalog;
+    auto C = Catalog.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Dir / "odd.mdb");
+    C->Execute(
+        "CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO, "
+        "\"x] FROM Table1 WHERE 1 = 0 --\" TEXT(10))");
+    C->Execute("INSERT INTO Table1 ([Desc]) VALUES ('still shown')");
+    C->Close();
+  }
+  TScriptedUi Ui;
+  TForm1 Form(Ui, Dir / "odd.mdb");
+  EXPECT_TRUE(Ui.Errors.empty()) << Ui.Errors.front();
+  ASSERT_EQ(Form.DBGrid1->Model()->rowCount(), 1);
+  EXPECT_EQ(Form.DBGrid1->Model()->CellText(0, 1), "still shown");
+}
+
+}  // namespace
