@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 #include "dbzip/MoxDbZip.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/QtText.h"
 #include "views/MoxZipListView.h"
@@ -46,8 +47,7 @@ std::string TForm1::ShownFolder() const {
 
 // --- Adding ------------------------------------------------------------------------------
 
-void TForm1::AddToArchive(const std::vector<std::pair<std::string, std::string>>& Files,
-                          const std::string& Caption) {
+bool TForm1::AddToArchive(const std::vector<TAddition>& Files, const std::string& Caption) {
   const std::string Shown = ShownFolder();
   std::string Missing, Failed;
   int Added = 0;
@@ -63,12 +63,23 @@ void TForm1::AddToArchive(const std::vector<std::pair<std::string, std::string>>
       MoxDbZip1->EndUpdate();
     };
     try {
-      for (const auto& [File, Name] : Files) {
+      for (const TAddition& A : Files) {
+        const std::string& File = A.File;
+        const std::string& Name = A.Name;
         W.CheckCancel();
-        W.SetItem(File);
+        W.SetItem(A.Folder ? Name : File);
         try {
-          TMoxZipEntriesEntry* Entry =
-              Name.empty() ? MoxDbZip1->AddFile(File) : MoxDbZip1->AddFile(File, Name);
+          TMoxZipEntriesEntry* Entry;
+          if (A.Folder && MoxDbZip1->Entries()->IndexOf(Name) >= 0) {
+            ++Added;  // the folder is there already
+            continue;
+          }
+          if (A.Folder) {
+            TStringStream None;
+            Entry = MoxDbZip1->AddStream(Name, faDirectory, None, A.Time, A.Mode);
+          } else {
+            Entry = Name.empty() ? MoxDbZip1->AddFile(File) : MoxDbZip1->AddFile(File, Name);
+          }
           if (Entry)
             ++Added;
           else
@@ -107,31 +118,32 @@ void TForm1::AddToArchive(const std::vector<std::pair<std::string, std::string>>
   ReshowFolder(Shown);
   if (!Completed) {
     TellNotChanged();
-    return;
+    return false;
   }
   if (Files.size() == 1 && Added == 0 && Failed.empty()) {
-    ShowStop(FUi, "Cannot add the file " + Files[0].first + " to the archive!");
-    return;
+    ShowStop(FUi, "Cannot add the file " + Files[0].File + " to the archive!");
+    return true;
   }
   if (!Missing.empty() || !Failed.empty())
     ShowStop(FUi, "Some of the files could not be added to the archive!" + Missing + Failed);
+  return true;
 }
 
+// The chosen files go into the folder being viewed under their own names.
 void TForm1::Addfiletoarchive1Click() {
   TProgressReset Reset(ProgressBar1);
   CheckArchiveChangeable();
   if (!OpenDialog1.Execute(FUi)) return;
-  AddToArchive({{OpenDialog1.FileName(), std::string()}}, "Adding a file to the archive");
+  AddPaths({OpenDialog1.FileName()}, ShownFolder(), "Adding a file to the archive");
 }
 
 void TForm1::Addfilestoarchive1Click() {
   TProgressReset Reset(ProgressBar1);
   CheckArchiveChangeable();
   if (!OpenDialog2.Execute(FUi)) return;
-  std::vector<std::pair<std::string, std::string>> Files;
-  for (int i = 0; i < OpenDialog2.Files().Count(); ++i)
-    Files.push_back({OpenDialog2.Files()[i], std::string()});
-  AddToArchive(Files, "Adding files to the archive");
+  std::vector<std::string> Files;
+  for (int i = 0; i < OpenDialog2.Files().Count(); ++i) Files.push_back(OpenDialog2.Files()[i]);
+  AddPaths(Files, ShownFolder(), "Adding files to the archive");
 }
 
 void TForm1::Insertfileinselectedfolder1Click() {

@@ -2,12 +2,15 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <cstring>
+
+#include <QTimer>
+#include <algorithm>
+#include <cctype>
 
 #include "db/dataset/MoxAdoTable.h"
-#include "platform/ado/Field.h"
-#include "platform/ado/Recordset.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/Field.h"
+#include "platform/rtl/Strings.h"
 
 class TGridLink : public TDataLink {
  public:
@@ -16,74 +19,172 @@ class TGridLink : public TDataLink {
  protected:
   // Frozen, the grid is told from the thread that works with the dataset: it only
   // notes that it must read the rows again.
-  void ActiveChanged() override { Changed(true); }
-  void DataSetChanged() override { Changed(true); }
-  void DataSetScrolled(int) override { Changed(false); }
-  void RecordChanged(TField*) override { Changed(false); }
-  void EditingChanged() override { Changed(false); }
+  void ActiveChanged() override { Changed(kOpened); }
+  void DataSetChanged() override { Changed(kData); }
+  void DataSetScrolled(int) override { Changed(kMoved); }
+  void RecordChanged(TField*) override { Changed(kMoved); }
+  void EditingChanged() override { Changed(kMoved); }
 
  private:
-  void Changed(bool Data) {
-    if (FGrid->Frozen())
+  enum TChange { kOpened, kData, kMoved };
+  void Changed(TChange Change) {
+    if (FGrid->Frozen()) {
       FGrid->FChangedWhileFrozen.store(true);
-    else if (Data)
-      FGrid->DataChanged();
-    else
+      if (Change == kOpened) FGrid->FOpenedWhileFrozen.store(true);
+    } else if (Change == kMoved) {
       FGrid->Scrolled();
+    } else {
+      FGrid->DataChanged(Change == kOpened);
+    }
   }
   TDBGrid* FGrid;
 };
 
 // --- Model -----------------------------------------------------------------------------
 
-TDBGridModel::~TDBGridModel() = default;
+namespace {
+
+// Letters, digits, "_" and blanks: a name that stays one name within brackets.
+bool PlainName(const std::string& Name) {
+  return !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char C) {
+    return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == ' ';
+  });
+}
+
+}  // namespace
+
+TDBGridModel::TDBGridModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+TDBGridModel::~TDBGridModel() {
+  CloseRows();
+}
+
+void TDBGridModel::CloseRows() {
+  if (!FRows) return;
+  try {
+    FRows->Close();
+  } catch (const std::exception&) {
+  }
+  FRows.reset();
+}
 
 void TDBGridModel::Reload() {
   beginResetModel();
-  FRows.reset();
+  CloseRows();
   FRowCount = 0;
+  FCurrentKnown = false;
+  FPosted.clear();
   try {
-    if (FTable && FTable->Active() && FTable->Recordset()) {
-      const auto& Source = FTable->Recordset();
-      FRows = Source->Clone(Ado::adLockReadOnly);
-      FRows->SetFilter(Source->Filter());
-      if (!Source->Sort().empty()) FRows->SetSort(Source->Sort());
+    if (FTable && FTable->Active() && FTable->Database()) {
+      FRows = std::make_unique<TMoxAdoTable>();
+      FRows->SetDatabase(FTable->Database());
+      // Every column but the binary ones (an archive may take hundreds of MB to
+      // read): the grid shows text, and a filter may name any text column. Names
+      // come from the database file, so only plain ones go into the statement;
+      // the grid's own columns and its key are always plain.
+      std::string Columns;
+      for (TField* F : FTable->FieldList()) {
+        if (F->IsBlob() && F->DataType() != ftMemo && F->DataType() != ftFmtMemo) continue;
+        if (!PlainName(F->FieldName())) continue;
+        Columns += (Columns.empty() ? "[" : ", [") + F->FieldName() + "]";
+      }
+      if (PlainName(FTable->TableName()) && !Columns.empty()) {
+        TStringList Sql;
+        Sql.Add("SELECT " + Columns + " FROM [" + FTable->TableName() + "]");
+        FRows->SetSQL(Sql);
+      } else {
+        FRows->SetTableName(FTable->TableName());
+      }
+      FRows->SetCursorType(adOpenStatic);
+      FRows->SetCursorLocation(adUseClient);
+      FRows->SetLockType(adLockReadOnly);
+      FRows->SetReadOnly(true);
+      if (FTable->SortedBy().Count() > 0) FRows->SetSortedBy(FTable->SortedBy());
+      FRows->SetFilter(FTable->Filter());
+      FRows->SetFiltered(FTable->Filtered());
+      FRows->Open();
       FRowCount = std::max(0, FRows->RecordCount());
+      FRowsFilter = FTable->Filtered() ? FTable->Filter() : std::string();
     }
   } catch (const std::exception&) {
     // A grid that cannot read the rows shows none; the dataset reports its own errors.
-    FRows.reset();
+    CloseRows();
     FRowCount = 0;
   }
   endResetModel();
 }
 
-namespace {
-
-// The dataset's bookmarks are the recordset's bookmark (a double) in 8 bytes, and a
-// clone shares the recordset's bookmarks.
-bool BookmarkValue(const TBookmark& B, double& Value) {
-  if (B.size() != sizeof(double)) return false;
-  std::memcpy(&Value, B.data(), sizeof(double));
-  return true;
+bool TDBGridModel::SameRows() const {
+  if (!FRows || !FRows->Active() || !FTable || !FTable->Active() || FTable->State() != dsBrowse)
+    return false;
+  return (FTable->Filtered() ? FTable->Filter() : std::string()) == FRowsFilter &&
+         FTable->RecordCount() == FRowCount;
 }
 
-}  // namespace
-
-int TDBGridModel::CurrentRow() const {
-  if (FFrozen) return FFrozenCurrentRow;
-  // Asking for RecNo may resynchronise the dataset and fire its scroll events;
-  // the bookmark is only read.
-  if (!FRows || !FTable || !FTable->Active() || FTable->State() == dsInsert || FTable->IsEmpty())
-    return -1;
+void TDBGridModel::RowPosted() {
+  FCurrentKnown = false;
+  int64_t Key;
+  if (!CurrentKey(Key)) return;
+  std::vector<std::string> Cells;
   try {
-    double Mark;
-    if (!BookmarkValue(FTable->GetBookmark(), Mark)) return -1;
-    FRows->SetBookmark(Ado::Variant(Mark));
-    const int Position = FRows->AbsolutePosition();
+    for (const TColumn& C : FColumns) Cells.push_back(FTable->FieldByName(C.FieldName)->AsString());
+  } catch (const std::exception&) {
+    Reload();  // a column the grid cannot read from the row: read them all again
+    return;
+  }
+  FPosted[Key] = std::move(Cells);
+  if (FRowCount > 0) emit dataChanged(index(0, 0), index(FRowCount - 1, columnCount() - 1));
+}
+
+bool TDBGridModel::CurrentKey(int64_t& Key) const {
+  if (!FTable || !FTable->Active() || FTable->State() == dsInsert || FTable->IsEmpty())
+    return false;
+  try {
+    TField* Field = FTable->FieldByName(KeyField);
+    if (Field->IsNull()) return false;
+    Key = Field->AsLargeInt();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int TDBGridModel::FindRow(int64_t Key) const {
+  if (!FRows || !FRows->Active()) return -1;
+  try {
+    if (!FRows->Locate(KeyField, TVariant(Key), 0)) return -1;
+    const int Position = FRows->RecNo();
     return Position >= 1 && Position <= FRowCount ? Position - 1 : -1;
   } catch (const std::exception&) {
     return -1;
+  }
+}
+
+void TDBGridModel::RowMoved() {
+  FCurrentKnown = false;
+}
+
+int TDBGridModel::CurrentRow() const {
+  if (FFrozen) return FFrozenCurrentRow;
+  if (!FCurrentKnown) {
+    // Only the dataset's current field value is read: nothing moves it.
+    int64_t Key;
+    FCurrentRow = CurrentKey(Key) ? FindRow(Key) : -1;
+    FCurrentKnown = true;
+  }
+  return FCurrentRow;
+}
+
+bool TDBGridModel::RowKey(int Row, int64_t& Key) const {
+  if (FFrozen || !FRows || Row < 0 || Row >= FRowCount) return false;
+  try {
+    if (FRows->RecNo() != Row + 1) FRows->SetRecNo(Row + 1);
+    TField* Field = FRows->FieldByName(KeyField);
+    if (Field->IsNull()) return false;
+    Key = Field->AsLargeInt();
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
@@ -95,9 +196,12 @@ std::string TDBGridModel::CellText(int Row, int Column) const {
   if (!FRows || Row < 0 || Row >= FRowCount || Column < 0 ||
       Column >= static_cast<int>(FColumns.size()))
     return {};
+  int64_t Key;
+  if (!FPosted.empty() && RowKey(Row, Key))
+    if (auto It = FPosted.find(Key); It != FPosted.end()) return It->second[size_t(Column)];
   try {
-    if (FRows->AbsolutePosition() != Row + 1) FRows->SetAbsolutePosition(Row + 1);
-    return FRows->Fields()[FColumns[Column].FieldName].Value().AsString();
+    if (FRows->RecNo() != Row + 1) FRows->SetRecNo(Row + 1);
+    return FRows->FieldByName(FColumns[Column].FieldName)->AsString();
   } catch (const std::exception&) {
     return {};
   }
@@ -127,8 +231,25 @@ int TDBGridModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
-  if (!Index.isValid() || Role != Qt::DisplayRole) return {};
+  if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
   return QString::fromStdString(CellText(Index.row(), Index.column()));
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& Index) const {
+  Qt::ItemFlags Flags = QAbstractTableModel::flags(Index);
+  if (Index.isValid() && Index.column() < static_cast<int>(FColumns.size()) &&
+      FColumns[Index.column()].Editable && !FFrozen && FTable && FTable->CanModify())
+    Flags |= Qt::ItemIsEditable;
+  return Flags;
+}
+
+bool TDBGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  if (!Index.isValid() || Role != Qt::EditRole || !(flags(Index) & Qt::ItemIsEditable))
+    return false;
+  const std::string Text = Value.toString().toStdString();
+  if (Text == CellText(Index.row(), Index.column())) return false;  // nothing changed
+  if (OnEdited) OnEdited(Index.row(), Index.column(), Text);
+  return true;
 }
 
 QVariant TDBGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
@@ -153,7 +274,19 @@ TDBGrid::TDBGrid(QWidget* Parent)
   setModel(FModel);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Editable cells open on a double click or F2 (which the window routes here).
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  FModel->OnEdited = [this](int Row, int Column, const std::string& Text) {
+    // The edit reaches the dataset once the editor has closed: posting rereads
+    // the rows, which must not happen while the view is still committing.
+    const std::string Field = FModel->Columns()[static_cast<size_t>(Column)].FieldName;
+    QTimer::singleShot(0, this, [this, Row, Field, Text] {
+      Execute([this, Row, &Field, &Text] {
+        RowActivated(Row);
+        if (OnCellEdited) OnCellEdited(Field, Text);
+      });
+    });
+  };
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   verticalHeader()->setFixedWidth(12);
   horizontalHeader()->setHighlightSections(false);
@@ -173,24 +306,42 @@ TDataSource* TDBGrid::DataSource() const {
 
 void TDBGrid::SetDataSource(TDataSource* Value) {
   FLink->SetDataSource(Value);
-  DataChanged();
+  DataChanged(true);
 }
 
 void TDBGrid::AddColumn(const std::string& FieldName, const std::string& Title,
-                        Qt::Alignment TitleAlignment, int Width) {
-  FModel->AddColumn({FieldName, Title, TitleAlignment, Width});
+                        Qt::Alignment TitleAlignment, int Width, bool Editable) {
+  FModel->AddColumn({FieldName, Title, TitleAlignment, Width, Editable});
   FModel->Reload();
   for (int i = 0; i < static_cast<int>(FModel->Columns().size()); ++i)
     setColumnWidth(i, FModel->Columns()[i].Width);
 }
 
-void TDBGrid::DataChanged() {
-  FModel->SetTable(FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet())
-                                       : nullptr);
-  FModel->Reload();
-  for (int i = 0; i < static_cast<int>(FModel->Columns().size()); ++i)
-    setColumnWidth(i, FModel->Columns()[i].Width);
+void TDBGrid::DataChanged(bool Reopened) {
+  auto* Table =
+      FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet()) : nullptr;
+  const bool SameTable = Table == FModel->Table();
+  FModel->SetTable(Table);
+  // A post changes the current row only: reading every row again costs as much as
+  // the rows are large (the text after a big archive is read past it).
+  if (!Reopened && SameTable && FModel->SameRows()) {
+    FModel->RowPosted();
+  } else {
+    // The header keeps its sections (and the widths the user gave them) while
+    // the number of columns stays.
+    FModel->Reload();
+  }
   ShowCurrentRow();
+}
+
+void TDBGrid::EditField(const std::string& FieldName) {
+  const int Row = FModel->CurrentRow();
+  for (int i = 0; i < static_cast<int>(FModel->Columns().size()); ++i)
+    if (Row >= 0 && FModel->Columns()[i].FieldName == FieldName) {
+      const QModelIndex Index = FModel->index(Row, i);
+      setCurrentIndex(Index);
+      edit(Index);
+    }
 }
 
 void TDBGrid::Scrolled() {
@@ -199,11 +350,13 @@ void TDBGrid::Scrolled() {
       FLink->DataSource() ? dynamic_cast<TMoxAdoTable*>(FLink->DataSource()->DataSet()) : nullptr;
   if (Table && Table->Active() && Table->State() == dsBrowse &&
       Table->RecordCount() != FModel->rowCount()) {
-    DataChanged();
+    DataChanged(true);
     return;
   }
+  FModel->RowMoved();
   ShowCurrentRow();
   viewport()->update();
+  verticalHeader()->viewport()->update();
 }
 
 void TDBGrid::ShowCurrentRow() {
@@ -233,9 +386,11 @@ void TDBGrid::Execute(const std::function<void()>& Action) {
 void TDBGrid::RowActivated(int Row) {
   Execute([this, Row] {
     auto* Table = dynamic_cast<TMoxAdoTable*>(FLink->DataSet());
-    // The clone keeps the dataset's order, so row r is record number r + 1.
-    if (Table && Table->Active() && Row != FModel->CurrentRow()) Table->SetRecNo(Row + 1);
+    int64_t Key;
+    if (Table && Table->Active() && Row != FModel->CurrentRow() && FModel->RowKey(Row, Key))
+      Table->Locate(TDBGridModel::KeyField, TVariant(Key), 0);
   });
+  FModel->RowMoved();
   ShowCurrentRow();
 }
 
@@ -258,7 +413,8 @@ void TDBGrid::SetFrozen(bool Value) {
   }
   FFrozen.store(false);
   FModel->Thaw();
-  if (FChangedWhileFrozen.exchange(false)) DataChanged();
+  const bool Opened = FOpenedWhileFrozen.exchange(false);
+  if (FChangedWhileFrozen.exchange(false)) DataChanged(Opened);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* Event) {

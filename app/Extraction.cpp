@@ -100,7 +100,7 @@ void TForm1::ReportRefused() {
   ShowStop(FUi, Text);
 }
 
-void TForm1::RunExtraction(const std::vector<TExtraction>& Plan, bool AskAll) {
+bool TForm1::RunExtraction(const std::vector<TExtraction>& Plan, bool AskAll) {
   int Written = 0, Skipped = 0;
   std::vector<std::string> Damaged;
   FAskOverwrite = true;
@@ -177,6 +177,7 @@ void TForm1::RunExtraction(const std::vector<TExtraction>& Plan, bool AskAll) {
     for (const std::string& D : Damaged) Message += "\n" + D;
     ShowStop(FUi, Message);
   }
+  return Completed;
 }
 
 void TForm1::Extractfile1Click() {
@@ -225,22 +226,27 @@ void TForm1::ForEachSelected(const std::function<void(TListItem*, const std::str
   }
 }
 
+void TForm1::PlanSelected(const std::string& D, TMoxZipEntries& Entries,
+                          std::vector<TExtraction>& P) {
+  ForEachSelected([&](TListItem* Item, const std::string& Prefix) {
+    if (!IsFolderItem(Item)) {
+      const int Index = static_cast<int>(Item->Data());
+      if (Index >= 0 && Index < Entries.Count()) PlanEntry(P, Index, D, Item->Caption());
+      return;
+    }
+    // The folder comes back inside D with its whole sub-tree.
+    for (int i = 0; i < Entries.Count(); ++i) {
+      const std::string Folder = EntryFolder(*Entries.Items(i));
+      if (!StartsStr(Prefix, LowerCase(Folder))) continue;
+      const std::string Sub = Item->Caption() + "\\" + Folder.substr(Prefix.size());
+      PlanEntry(P, i, Below(D, Sub), EntryFile(*Entries.Items(i)));
+    }
+  });
+}
+
 void TForm1::Extractselectedfiles1Click() {
   ExtractInto([this](const std::string& D, TMoxZipEntries& Entries, std::vector<TExtraction>& P) {
-    ForEachSelected([&](TListItem* Item, const std::string& Prefix) {
-      if (!IsFolderItem(Item)) {
-        const int Index = static_cast<int>(Item->Data());
-        if (Index >= 0 && Index < Entries.Count()) PlanEntry(P, Index, D, Item->Caption());
-        return;
-      }
-      // The folder comes back inside D with its whole sub-tree.
-      for (int i = 0; i < Entries.Count(); ++i) {
-        const std::string Folder = EntryFolder(*Entries.Items(i));
-        if (!StartsStr(Prefix, LowerCase(Folder))) continue;
-        const std::string Sub = Item->Caption() + "\\" + Folder.substr(Prefix.size());
-        PlanEntry(P, i, Below(D, Sub), EntryFile(*Entries.Items(i)));
-      }
-    });
+    PlanSelected(D, Entries, P);
   });
 }
 

@@ -7,7 +7,10 @@
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
 #include "platform/db/Field.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Streams.h"
 #include "platform/ui/QtText.h"
+#include "tools/mkdb/MakeDatabase.h"
 
 namespace {
 
@@ -80,4 +83,89 @@ void TForm1::Saveblobfieldtoarchivefile1Click() {
     W.SetItem(File);
     ZipField(MoxAdoTable1)->SaveToFile(File);
   });
+}
+
+// --- Rows from folders, deleting rows, descriptions ------------------------------------------
+
+void TForm1::StoreFolder1Click() {
+  const std::string Dir = BrowseForFolder("Select Folder to store as a new row", 1);
+  if (Dir.empty()) return;
+  // The folder's contents make the archive, as the command-line tool stores it.
+  std::vector<std::string> Children;
+  for (const TSearchRec& R : FindFiles(Dir, "*", faAnyFile | faDirectory | faHidden))
+    Children.push_back(IncludeTrailingPathDelimiter(Dir) + R.Name);
+  std::vector<std::string> Skipped;
+  std::vector<TAddition> Additions;
+  if (!PlanAdditions(Children, "", Additions, Skipped)) return;
+  const std::string Desc = LeadingChars(ExpandFileName(ExcludeTrailingPathDelimiter(Dir)), 255);
+  const std::string Caption = "Storing " + Dir + " as a new row";
+  const bool Added = RunCommand(Caption, [&](TWorkContext& W) {
+    W.SetItem(Dir);
+    MoxAdoTable1->Insert();
+    try {
+      MoxDbZip1->PutArchive(std::make_shared<TStringStream>(EmptyArchive()));
+      MoxAdoTable1->FieldByName("Desc")->SetAsString(Desc);
+      W.CheckCancel();
+      MoxAdoTable1->Post();
+    } catch (const EAbort&) {
+      if (MoxAdoTable1->State() == dsInsert) MoxAdoTable1->Cancel();
+      throw;
+    }
+  });
+  if (!Added) {
+    StatusBar1->showMessage(" Cancelled: no row was added.");
+    return;
+  }
+  if (!MoxDbZip1->IsZipFile()) throw Exception("The new row's archive did not load");
+  if (!Additions.empty() && !AddToArchive(Additions, Caption)) {
+    // Cancelled: no half-stored folder is left behind.
+    RunCommand("Removing the new row", [&](TWorkContext& W) {
+      W.SetCancellable(false);
+      MoxAdoTable1->Delete();
+    });
+    StatusBar1->showMessage(" Cancelled: no row was added.");
+    return;
+  }
+  if (!Skipped.empty()) {
+    std::string Text = "These were not stored:";
+    for (const std::string& S : Skipped) Text += "\n" + S;
+    ShowStop(FUi, Text);
+  }
+}
+
+void TForm1::DeleteRow1Click() {
+  if (!MoxAdoTable1->Active() || MoxAdoTable1->IsEmpty()) return;
+  if (MoxAdoTable1->State() == dsInsert) {
+    MoxAdoTable1->Cancel();  // a row not yet posted is simply dropped
+    return;
+  }
+  const std::string Id = MoxAdoTable1->FieldByName("ID")->AsString();
+  const std::string Desc = MoxAdoTable1->FieldByName("Desc")->AsString();
+  if (!AskQuestion(FUi, "Are you sure to delete row " + Id +
+                            (Desc.empty() ? "" : " (" + Desc + ")") +
+                            " with its archive from the database table?"))
+    return;
+  RunCommand("Deleting row " + Id, [&](TWorkContext& W) {
+    W.SetCancellable(false);  // one statement: nothing to stop half way
+    MoxAdoTable1->Delete();
+    CompactOnAction();
+  });
+  StatusBar1->showMessage(ToQString(" Row " + Id + " was deleted."));
+}
+
+void TForm1::SetDescription(const std::string& Text) {
+  if (!MoxAdoTable1->Active() || MoxAdoTable1->IsEmpty() || FReadOnlyDatabase) return;
+  const std::string Value = LeadingChars(Text, 255);
+  if (Value == MoxAdoTable1->FieldByName("Desc")->AsString()) return;
+  const std::string Shown = ShownFolder();
+  MoxAdoTable1->Edit();
+  try {
+    MoxAdoTable1->FieldByName("Desc")->SetAsString(Value);
+    MoxAdoTable1->Post();
+  } catch (...) {
+    if (MoxAdoTable1->State() == dsEdit) MoxAdoTable1->Cancel();
+    throw;
+  }
+  // The post reloaded the row's archive; the folder shown stays.
+  ReshowFolder(Shown);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -10,16 +11,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 #include "app/DBGrid.h"
 #include "app/ProgressBar.h"
+#include "app/Settings.h"
+#include "app/StartDatabase.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/connection/MoxAdoUtils.h"
 #include "db/dataset/MoxAdoTable.h"
@@ -37,6 +44,12 @@
 #include "views/ViewImages.h"
 
 std::string LastFolder;
+
+std::string ParentFolderOf(std::string Folder) {
+  if (!Folder.empty() && Folder.back() == '\\') Folder.pop_back();
+  const auto Cut = Folder.rfind('\\');
+  return Cut == std::string::npos ? std::string() : Folder.substr(0, Cut + 1);
+}
 
 namespace {
 
@@ -76,16 +89,22 @@ TForm1::TForm1(TUi& Ui, std::string DatabaseFile, QWidget* Parent)
   FWork = std::make_unique<TLongWork>(FUi, this);
   CreateLayout();
   CreateMenus();
+  CreateMainMenu();
   CreateComponents();
   ConnectEvents();
+  // The form's client area stays as it was; menu bar and tool bar come on top.
+  resize(730, 496 + MainMenu1->sizeHint().height() + ToolBar1->sizeHint().height());
 
   if (QScreen* Screen = QGuiApplication::primaryScreen())
     move(Screen->availableGeometry().center() - rect().center());
+  Run([this] { RestoreWindowState(); });
 
   Run([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() {
+  // Closing the window moves the focus while the window is half destroyed.
+  QObject::disconnect(FFocusWatch);
   Run([this] { FormDestroy(); });
   // The components go first, while the views their events update still exist;
   // their events are cut so closing the table does not reach half-gone views.
@@ -276,17 +295,38 @@ void TForm1::CreateMenus() {
   List1 = ViewItems[2];
   Report1 = ViewItems[3];
   for (QAction* A : ViewItems) A->setCheckable(true);
+  // Commands beyond the seed's, after its items so that their positions stay.
+  Fill(PopupMenu1, PopupMenu1Items,
+       {Separator,
+        {"Add folder to archive...", &TForm1::AddFolder1Click},
+        {"New folder...", &TForm1::NewFolder1Click},
+        {"Rename...", &TForm1::RenameEntry1Click}});
+  AddFolder1 = PopupMenu1Items[21];
+  NewFolder1 = PopupMenu1Items[22];
+  RenameEntry1 = PopupMenu1Items[23];
 
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName("PopupMenu2");
-  Fill(PopupMenu2, PopupMenu2Items, {AddNew, Replace, Separator, Save});
+  Fill(PopupMenu2, PopupMenu2Items,
+       {AddNew,
+        Replace,
+        Separator,
+        Save,
+        Separator,
+        {"Store folder as new row...", &TForm1::StoreFolder1Click},
+        {"Delete row", &TForm1::DeleteRow1Click}});
+  StoreFolder1 = PopupMenu2Items[5];
+  DeleteRow1 = PopupMenu2Items[6];
 
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName("PopupMenu3");
   Fill(PopupMenu3, PopupMenu3Items,
        {{"Insert file in selected folder", &TForm1::Insertfileinselectedfolder1Click},
         Separator,
-        {"Delete folder", &TForm1::Deletefolder1Click}});
+        {"Delete folder", &TForm1::Deletefolder1Click},
+        Separator,
+        {"Rename...", &TForm1::RenameFolder1Click}});
+  PopupMenu3->insertActions(PopupMenu3Items[1], {AddFolder1, NewFolder1});
 
   // Dialogs.
   SaveDialog1.SetFilter("All Files (*.*)|*.*");
@@ -298,6 +338,15 @@ void TForm1::CreateMenus() {
   SaveDialog2.SetFilter("Zip Files (*.zip)|*.zip|All Files (*.*)|*.*");
   SaveDialog2.SetDefaultExt("zip");
   SaveDialog2.SetOptions(ofPathMustExist);
+  const char* const DatabaseFilter =
+      "Databases (*.mdb;*.db;*.sqlite;*.sqlite3)|*.mdb;*.db;*.sqlite;*.sqlite3|All Files (*.*)|*.*";
+  OpenDatabaseDialog.SetTitle("Open database");
+  OpenDatabaseDialog.SetFilter(DatabaseFilter);
+  OpenDatabaseDialog.SetOptions(ofPathMustExist | ofFileMustExist);
+  NewDatabaseDialog.SetTitle("New database");
+  NewDatabaseDialog.SetFilter(DatabaseFilter);
+  NewDatabaseDialog.SetDefaultExt("mdb");
+  NewDatabaseDialog.SetOptions(ofPathMustExist);
 }
 
 void TForm1::CreateComponents() {
@@ -345,7 +394,7 @@ void TForm1::CreateComponents() {
 
   DBGrid1->SetDataSource(DataSource1);
   DBGrid1->AddColumn("ID", "ID", Qt::AlignCenter, 50);
-  DBGrid1->AddColumn("Desc", "  Description", Qt::AlignLeft, 543);
+  DBGrid1->AddColumn("Desc", "  Description", Qt::AlignLeft, 543, true);
 
   ImageList1 = std::make_unique<TImageList>();
   ImageList2 = std::make_unique<TImageList>();
@@ -374,6 +423,11 @@ void TForm1::CreateComponents() {
   L->SetShowColumns(TShowColumns::All());
   L->SetAutoSizeColumns(false);
   L->SetFiltered(true);
+  // Beyond the form: entries can be dragged out, columns reordered, and the
+  // chosen sort order stays when the list shows another folder.
+  L->SetDragMode(dmAutomatic);
+  L->SetColumnsMovable(true);
+  L->SetKeepSortOrder(true);
   struct {
     const char* Caption;
     TAlignment Alignment;
@@ -448,22 +502,39 @@ void TForm1::ConnectEvents() {
   L->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(L, &QWidget::customContextMenuRequested, this,
                    Slot([this](const QPoint& P) {
+                     if (QApplication::activePopupWidget()) return;  // opened by the key
                      PopupMenu1Popup();
                      PopupMenu1->popup(ListView1->mapToGlobal(P));
                    }));
   T->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(T, &QWidget::customContextMenuRequested, this,
                    Slot([this](const QPoint& P) {
+                     if (QApplication::activePopupWidget()) return;
                      PopupMenu3Popup();
                      PopupMenu3->popup(MoxDbZipTreeView1->viewport()->mapToGlobal(P));
                    }));
   DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(DBGrid1, &QWidget::customContextMenuRequested, this,
                    Slot([this](const QPoint& P) {
+                     if (QApplication::activePopupWidget()) return;
+                     UpdateCommands();
                      PopupMenu2->popup(DBGrid1->viewport()->mapToGlobal(P));
                    }));
   DBGrid1->SetErrorHandler([this](const std::function<void()>& Action) { Run(Action); });
+  DBGrid1->OnCellEdited = [this](const std::string& Field, const std::string& Text) {
+    if (Field == "Desc") SetDescription(Text);
+  };
+  // The keys that act on "what has the focus" remember the view that had it last,
+  // for when the focus is elsewhere (the search box, a button).
+  FFocusWatch =
+      QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
+        for (QWidget* V :
+             {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(MoxDbZipTreeView1),
+              static_cast<QWidget*>(DBGrid1)})
+          if (Now && (Now == V || V->isAncestorOf(Now))) FLastView = V;
+      });
   ConnectSearchEvents();  // the search row
+  ConnectDragDrop();
 }
 
 // --- Start and end -------------------------------------------------------------------
@@ -476,20 +547,20 @@ void TForm1::FormCreate() {
   FLastSearch.clear();
   FTempFiles.Clear();
 
-  const std::string File = FDatabaseFile.empty() ? ProgramDir() + "db.mdb" : FDatabaseFile;
-  // Quoted where needed: a folder name holding ";" must not end the item early.
-  MoxAdoDatabase1->SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
-                                       QuoteConnectionValue(File) + ";Persist Security Info=False");
-  try {
-    MoxAdoDatabase1->Open();
-    MoxAdoTable1->Open();
-  } catch (const std::exception& E) {
-    FNoDatabase = E.what();
-    UpdateCommands();
-    UpdateStateLabel();
-    throw;
+  UpdateTitle();
+  std::string File = FDatabaseFile;
+  if (File.empty()) {
+    // The database used last, else the one beside the program, else the user's own.
+    try {
+      File = StartDatabase(FromQString(AppSettings()->value("Databases/Last").toString()));
+    } catch (const std::exception& E) {
+      FNoDatabase = E.what();
+      UpdateCommands();
+      UpdateStateLabel();
+      throw;
+    }
   }
-  CheckDatabaseState();
+  OpenDatabase(File);
 }
 
 void TForm1::CheckDatabaseState() {
@@ -510,6 +581,12 @@ void TForm1::CheckDatabaseState() {
 }
 
 void TForm1::FormDestroy() {
+  SaveWindowState();
+  // Copies made for drags: the file manager has had them as long as the window lived.
+  for (const std::string& Folder : FDragFolders) {
+    std::error_code Error;
+    std::filesystem::remove_all(ToNativePath(Folder), Error);
+  }
   for (int i = 0; i < FTempFiles.Count(); ++i)
     if (FileExists(FTempFiles[i])) DeleteFile(FTempFiles[i]);
   // The folder goes too when nothing else was left in it.
@@ -623,11 +700,7 @@ void TForm1::ListView1DblClick() {
         // A copy: the tree's selection changes below rewrite the list's folder.
         std::string Folder = ListView1->FilterFolder();
         if (Caption == "..") {
-          if (!Folder.empty()) {
-            if (Folder.back() == '\\') Folder.pop_back();
-            auto Cut = Folder.rfind('\\');
-            Folder = Cut == std::string::npos ? std::string() : Folder.substr(0, Cut + 1);
-          }
+          Folder = ParentFolderOf(Folder);
         } else {
           Folder += Caption + "\\";
         }
@@ -661,6 +734,9 @@ void TForm1::PopupMenu1Popup() {
   QAction* ExtractFile = PopupMenu1Items[5];
   if (TListItem* Item = ListView1->Selected(); Item && IsFolderItem(Item))
     ExtractFile->setEnabled(false);
+  // Rename needs one item that has a name of its own.
+  if (TListItem* Item = ListView1->Selected(); !Item || Item->Caption() == "..")
+    RenameEntry1->setEnabled(false);
   for (QAction* A : {List1, SmallIcons1, Icons1, Report1}) A->setChecked(false);
   switch (ListView1->ViewStyle()) {
     case vsIcon:
@@ -681,11 +757,13 @@ void TForm1::PopupMenu1Popup() {
 void TForm1::PopupMenu3Popup() {
   PopupMenu3Items[0]->setEnabled(false);
   PopupMenu3Items[2]->setEnabled(false);
+  PopupMenu3Items[4]->setEnabled(false);
   TTreeNode* Node = MoxDbZipTreeView1->Selected();
   if (!Node || !MoxAdoTable1->Active() || FReadOnlyDatabase) return;
   if (Node->Data() == -1) {
     PopupMenu3Items[0]->setEnabled(true);
     PopupMenu3Items[2]->setEnabled(true);
+    PopupMenu3Items[4]->setEnabled(MoxDbZip1->IsZipFile());
   } else if (Node->Data() == -2) {
     PopupMenu3Items[0]->setEnabled(true);
   }
@@ -865,6 +943,20 @@ void TForm1::UpdateCommands() {
   for (QPushButton* B : {Button1, Button2, Button3}) B->setEnabled(Db);
   Edit1->setEnabled(Db);
   CheckBox1->setEnabled(Writable);
+  // The commands beyond the seed's.
+  const bool Changeable = Writable && Archive;
+  Enable(AddFolder1, Changeable);
+  Enable(NewFolder1, Changeable);
+  Enable(RenameEntry1, Changeable);
+  Enable(PopupMenu3Items[4], Changeable);
+  Enable(Rename1, Db);
+  Enable(Delete1, Db);
+  Enable(StoreFolder1, Writable);
+  Enable(DeleteRow1, Writable && !MoxAdoTable1->IsEmpty());
+  Enable(SelectAll1, Archive);
+  Enable(ParentFolder1, Archive);
+  Enable(Find1, Db);
+  Enable(Reload1, Db || !FDatabaseFile.empty());
 }
 
 void TForm1::closeEvent(QCloseEvent* Event) {

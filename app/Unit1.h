@@ -26,6 +26,9 @@ class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
+class QMimeData;
+class QToolBar;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
@@ -48,10 +51,15 @@ class TTreeNode;
 // folder at start.
 extern std::string LastFolder;
 
+// The parent of an archive folder path ("docs\sub\" gives "docs\"; a folder at
+// the root gives the root, "").
+std::string ParentFolderOf(std::string Folder);
+
 class TForm1 : public QWidget, public TComponent {
  public:
-  // DatabaseFile: the database to open; empty means "db.mdb" in the program's
-  // folder.
+  // DatabaseFile: the database to open; empty means the one used last, else
+  // "db.mdb" in the program's folder, else "db.mdb" in the user's data folder
+  // (made there when missing; see StartDatabase).
   explicit TForm1(TUi& Ui, std::string DatabaseFile = {}, QWidget* Parent = nullptr);
   ~TForm1() override;
 
@@ -65,6 +73,8 @@ class TForm1 : public QWidget, public TComponent {
   auto Slot(F Handler);
 
   // --- Components -------------------------------------------------------------
+  QMenuBar* MainMenu1 = nullptr;
+  QToolBar* ToolBar1 = nullptr;
   QWidget* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
@@ -103,6 +113,31 @@ class TForm1 : public QWidget, public TComponent {
   QAction* List1 = nullptr;
   QAction* Report1 = nullptr;
 
+  // The menu bar's own commands (the others are the pop-up menus' items).
+  QMenu* FileMenu = nullptr;
+  QMenu* EditMenu = nullptr;
+  QMenu* ViewMenu = nullptr;
+  QMenu* ArchiveMenu = nullptr;
+  QMenu* HelpMenu = nullptr;
+  QMenu* RecentMenu = nullptr;
+  QAction* NewDatabase1 = nullptr;
+  QAction* OpenDatabase1 = nullptr;
+  QAction* Quit1 = nullptr;
+  QAction* Rename1 = nullptr;        // F2: the entry, folder or description in focus
+  QAction* Delete1 = nullptr;        // Delete: the files, folder or row in focus
+  QAction* SelectAll1 = nullptr;     // Ctrl+A
+  QAction* Find1 = nullptr;          // Ctrl+F: to the search box
+  QAction* ParentFolder1 = nullptr;  // Backspace, Alt+Up
+  QAction* Reload1 = nullptr;        // F5
+  QAction* ContextMenu1 = nullptr;   // Shift+F10, Menu: the pop-up menu of the focused view
+  QAction* About1 = nullptr;
+  // Commands added to the pop-up menus (after the seed's items).
+  QAction* AddFolder1 = nullptr;  // "Add folder to archive..."
+  QAction* NewFolder1 = nullptr;
+  QAction* RenameEntry1 = nullptr;  // in the list's and the tree's pop-up menus
+  QAction* StoreFolder1 = nullptr;  // "Store folder as new row..."
+  QAction* DeleteRow1 = nullptr;
+
   std::unique_ptr<TImageList> ImageList1;  // the list's icons, rebuilt by the list
   std::unique_ptr<TImageList> ImageList2;  // the tree's four images
 
@@ -111,12 +146,16 @@ class TForm1 : public QWidget, public TComponent {
   TOpenDialog OpenDialog3;
   TSaveDialog SaveDialog1;
   TSaveDialog SaveDialog2;
+  TOpenDialog OpenDatabaseDialog;
+  TSaveDialog NewDatabaseDialog;
 
   // --- Window state -----------------------------------------------------------------
   TStringList FTempFiles;  // copies opened with their application
   std::string FLastSearch;
   // The private folder that holds those copies (created on first use).
   const std::string& TempFolder() const { return FTempFolder; }
+  // The database file open (or last tried), as given.
+  const std::string& DatabaseFile() const { return FDatabaseFile; }
   // Why no database is open (empty when one is), and whether it is read-only.
   const std::string& NoDatabaseReason() const { return FNoDatabase; }
   bool DatabaseReadOnly() const { return FReadOnlyDatabase; }
@@ -149,6 +188,67 @@ class TForm1 : public QWidget, public TComponent {
   void MoxDbZip1Progress(TObject* Sender, int64_t Done, int64_t Total);
   void MoxDbZip1OverwriteFile(TObject* Sender, std::string& FileName, TOverwriteAction& Action);
 
+  // --- Databases (DatabaseCommands.cpp) -------------------------------------------
+  // Closes the open database and opens File in its place; false (with a message,
+  // the old database still open) when File is no database of this kind.
+  bool OpenDatabase(const std::string& File);
+  void NewDatabase1Click();
+  void OpenDatabase1Click();
+  void OpenRecentDatabase(const std::string& File);
+  void ClearRecentDatabases();
+  void Reload1Click();
+  // The files of the recent-databases menu, most recent first.
+  std::vector<std::string> RecentDatabases() const;
+
+  // --- Menu bar and keys (MainMenu.cpp) ------------------------------------------------
+  void Quit1Click();
+  void About1Click();
+  void Find1Click();
+  void SelectAll1Click();
+  void ParentFolder1Click();
+  // Act on the view that has (or last had) the focus: the list, the tree or the grid.
+  void Delete1Click();
+  void Rename1Click();
+  void ContextMenu1Click();
+
+  // --- Remembered state (WindowState.cpp) -------------------------------------------------
+  // Window geometry, splitter, the list's columns, view style and sort order, in
+  // the settings under the XDG config folder.
+  void SaveWindowState();
+  void RestoreWindowState();
+
+  // --- Folders and names (FolderCommands.cpp, Rename.cpp) -----------------------------------
+  void AddFolder1Click();
+  void NewFolder1Click();
+  void StoreFolder1Click();
+  // Renames the selected list item, or the tree's selected folder when FromTree.
+  void RenameEntry(bool FromTree);
+  void RenameEntry1Click() { RenameEntry(false); }
+  void RenameFolder1Click() { RenameEntry(true); }
+  // Moves the entries with these stored names (a folder entry with everything
+  // below it) into the archive folder Folder ("docs\sub\", empty for the root).
+  void MoveEntries(const std::vector<std::string>& Names, const std::string& Folder);
+
+  // --- Drag and drop (DragDrop.cpp) ----------------------------------------------------------
+  // Whether Data may be dropped into the archive folder Folder: local files and
+  // folders, or this window's own entries (which are moved there).
+  bool CanDrop(const QMimeData* Data, const std::string& Folder) const;
+  // Adds the dropped files and folders into Folder, or moves this window's own
+  // entries there. The work starts once the drop has returned.
+  void DropInto(const QMimeData* Data, const std::string& Folder);
+  // Extracts the selected items to a temporary folder and describes them for a
+  // drag: file URLs of the copies (text/uri-list) and the entries' stored names
+  // for drops on this window. None when nothing is selected or the user cancelled.
+  QMimeData* DragData();
+  // Folder a drop on the list lands in: a folder item's (not ".."), else the
+  // shown folder.
+  std::string ListDropFolder(TListItem* Item) const;
+
+  // --- Rows (RowCommands.cpp) -----------------------------------------------------------------
+  void DeleteRow1Click();
+  // Sets the current row's description (one write); from the grid's editor.
+  void SetDescription(const std::string& Text);
+
   // --- Archive commands ---------------------------------------------------------
   void Open1Click();
   void Addfiletoarchive1Click();
@@ -175,6 +275,15 @@ class TForm1 : public QWidget, public TComponent {
   // --- End of file search -------------------------------------------------------------
 
   // --- Shared steps ----------------------------------------------------------------
+  // One thing to add: a file (with its name in the archive, or empty for the
+  // engine's own choice), or with Folder an empty folder entry Name ("a/b/").
+  struct TAddition {
+    std::string File;
+    std::string Name;
+    bool Folder = false;
+    TDateTime Time = 0;
+    int Mode = -1;
+  };
   static bool IsFolderItem(const TListItem* Item);
   void CompactOnAction();
   // Shows Folder again (the list's folder when none is given), or its nearest
@@ -207,6 +316,15 @@ class TForm1 : public QWidget, public TComponent {
   void CreateMenus();
   void ConnectEvents();
   void ConnectSearchEvents();  // FileSearch.cpp
+  void CreateMainMenu();       // MainMenu.cpp
+  void ConnectDragDrop();      // DragDrop.cpp
+  void UpdateTitle();
+  void RememberDatabase(const std::string& File);
+  void FillRecentMenu();
+  // Closes the table and the connection (the views go empty).
+  void CloseDatabase();
+  // The view the keyboard commands act on: 0 none, 1 the list, 2 the tree, 3 the grid.
+  int FocusedView() const;
   QAction* AddItem(QMenu* Menu, std::vector<QAction*>& Items, const char* Caption,
                    void (TForm1::*Handler)());
 
@@ -224,10 +342,25 @@ class TForm1 : public QWidget, public TComponent {
   // Shows the current row's archive as the database holds it, after a step found
   // the row changed by another user.
   void ShowStoredRow();
-  // Adds files (each with its name in the archive, or empty for the engine's own
-  // choice) as one change of the row, then stores the list and compacts.
-  void AddToArchive(const std::vector<std::pair<std::string, std::string>>& Files,
-                    const std::string& Caption);
+  // Adds files as one change of the row, then stores the list and compacts;
+  // false when cancelled (the row is as it was).
+  bool AddToArchive(const std::vector<TAddition>& Files, const std::string& Caption);
+  // The additions for files and folders on disk put into the archive folder Shown
+  // ("docs\"): a file under its own name, a folder with everything below it.
+  // Items that cannot be added (links to folders, devices) are left out and
+  // named in Skipped.
+  // False when the user cancelled the walk through the folders.
+  bool PlanAdditions(const std::vector<std::string>& Paths, const std::string& Shown,
+                     std::vector<TAddition>& Plan, std::vector<std::string>& Skipped);
+  // Asks once before additions replace entries of the same name: false when the
+  // user cancelled; "Skip" drops those additions.
+  bool ConfirmReplacements(std::vector<TAddition>& Additions);
+  // Adds files and folders into Shown: plans, asks, adds, reports what was skipped.
+  void AddPaths(const std::vector<std::string>& Paths, const std::string& Shown,
+                const std::string& Caption);
+  // Renames entries (index, new stored name) as one change of the row.
+  bool RenameInArchive(const std::vector<std::pair<int, std::string>>& Renames,
+                       const std::string& Caption);
   // Removes entries as one change of the row, then stores the list and compacts;
   // false when cancelled.
   bool RemoveFromArchive(std::vector<int> Indexes);
@@ -238,8 +371,14 @@ class TForm1 : public QWidget, public TComponent {
     std::string FileName;  // empty: the entry is a folder, only Folder is made
   };
   // Extracts the planned entries, asking before files are replaced; a damaged
-  // entry is listed and the others go on. Tells the outcome in the status bar.
-  void RunExtraction(const std::vector<TExtraction>& Plan, bool AskAll);
+  // entry is listed and the others go on. Tells the outcome in the status bar;
+  // false when cancelled.
+  bool RunExtraction(const std::vector<TExtraction>& Plan, bool AskAll);
+  // Plans the selected items into D as "Extract selected files" does: files
+  // directly in D, a folder item with its whole sub-tree.
+  void PlanSelected(const std::string& D, TMoxZipEntries& Entries, std::vector<TExtraction>& P);
+  // Starts a drag of the selected items out of the list (see DragData).
+  void StartDragOut();
   std::string ShownFolder() const;
   std::string NodeFolderPath(TTreeNode* Node) const;
   // Extracts entry Index to a copy in the private temporary folder and opens it;
@@ -282,6 +421,12 @@ class TForm1 : public QWidget, public TComponent {
 
   TUi& FUi;
   std::string FDatabaseFile;
+  // The view that last had the focus (see FocusedView), and the watch that keeps it.
+  QWidget* FLastView = nullptr;
+  QMetaObject::Connection FFocusWatch;
+  // Folders of copies made for drags out of the list (removed with the window).
+  std::vector<std::string> FDragFolders;
+  int FDragCount = 0;
   std::string FTempFolder;
   // Names that an extraction refused because they lead outside the chosen folder.
   std::vector<std::string> FRefused;

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
@@ -426,6 +427,7 @@ TListView::TListView(QWidget* Parent)
        {static_cast<QAbstractItemView*>(FReport), static_cast<QAbstractItemView*>(FIcons)}) {
     v->installEventFilter(this);
     v->viewport()->installEventFilter(this);
+    v->viewport()->setAcceptDrops(true);
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
   }
   connect(FHeader, &QHeaderView::sectionClicked, this, [this](int i) { ClickColumn(i); });
@@ -444,6 +446,13 @@ TListView::TListView(QWidget* Parent)
 }
 
 TListView::~TListView() {
+  // Their events stop reaching the filter first: it asks the views, which are
+  // half gone while they are destroyed.
+  for (QAbstractItemView* v :
+       {static_cast<QAbstractItemView*>(FReport), static_cast<QAbstractItemView*>(FIcons)}) {
+    v->removeEventFilter(this);
+    v->viewport()->removeEventFilter(this);
+  }
   // The inner views go before the items they show; the icon view first, as it
   // uses the report view's selection.
   delete FIcons;
@@ -603,6 +612,42 @@ void TListView::SetReadOnly(bool Value) {
   FIcons->setEditTriggers(triggers);
 }
 
+void TListView::SetDragMode(TDragMode Value) {
+  FDragMode = Value;
+  // Qt's own drag support keeps a press on a selected item from dropping the
+  // rest of the selection, so that several items can be dragged; the drag itself
+  // is started by the owner (DragEvent takes the mouse moves first).
+  FReport->setDragEnabled(Value == dmAutomatic);
+  FIcons->setDragEnabled(Value == dmAutomatic);
+  FDragArmed = false;
+}
+
+bool TListView::ColumnsMovable() const {
+  return FHeader->sectionsMovable();
+}
+
+void TListView::SetColumnsMovable(bool Value) {
+  FHeader->setSectionsMovable(Value);
+}
+
+std::vector<int> TListView::ColumnOrder() const {
+  std::vector<int> order;
+  for (int v = 0; v < FHeader->count(); ++v) order.push_back(FHeader->logicalIndex(v));
+  return order;
+}
+
+void TListView::SetColumnOrder(const std::vector<int>& Order) {
+  const int n = FHeader->count();
+  if (static_cast<int>(Order.size()) != n) return;
+  std::vector<bool> seen(static_cast<size_t>(n), false);
+  for (int i : Order) {
+    if (i < 0 || i >= n || seen[static_cast<size_t>(i)]) return;
+    seen[static_cast<size_t>(i)] = true;
+  }
+  for (int v = 0; v < n; ++v)
+    FHeader->moveSection(FHeader->visualIndex(Order[static_cast<size_t>(v)]), v);
+}
+
 void TListView::SetLargeImages(TImageList* Value) {
   FLargeImages = Value;
   ApplyStyle();
@@ -716,7 +761,64 @@ void TListView::RepaintHeaderItem(int Index) {
   if (Index >= 0 && Index < FHeader->count()) FHeader->viewport()->update();
 }
 
+bool TListView::DragEvent(QAbstractItemView* View, QEvent* Event) {
+  auto itemAt = [&](QPoint Pos) { return ItemAtRow(View->indexAt(Pos).row()); };
+  switch (Event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* e = static_cast<QDragMoveEvent*>(Event);
+      if (OnDragOver && OnDragOver(this, itemAt(e->position().toPoint()), e->mimeData()))
+        e->acceptProposedAction();
+      else
+        e->ignore();
+      return true;
+    }
+    case QEvent::DragLeave:
+      return true;
+    case QEvent::Drop: {
+      auto* e = static_cast<QDropEvent*>(Event);
+      TListItem* item = itemAt(e->position().toPoint());
+      if (OnDragDrop && (!OnDragOver || OnDragOver(this, item, e->mimeData()))) {
+        e->acceptProposedAction();
+        OnDragDrop(this, item, e->mimeData());
+      } else {
+        e->ignore();
+      }
+      return true;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(Event);
+      TListItem* item = itemAt(e->position().toPoint());
+      FDragArmed = FDragMode == dmAutomatic && e->button() == Qt::LeftButton && item &&
+                   item->Selected() && e->modifiers() == Qt::NoModifier;
+      FDragStart = e->position().toPoint();
+      return false;
+    }
+    case QEvent::MouseButtonRelease:
+      FDragArmed = false;
+      return false;
+    case QEvent::MouseMove: {
+      if (FDragMode != dmAutomatic) return false;
+      auto* e = static_cast<QMouseEvent*>(Event);
+      if (!(e->buttons() & Qt::LeftButton)) return false;
+      // Qt's own drag never starts: the owner's does, or none.
+      if (!FDragArmed) return true;
+      if ((e->position().toPoint() - FDragStart).manhattanLength() <
+          QApplication::startDragDistance())
+        return true;
+      FDragArmed = false;
+      if (OnStartDrag) OnStartDrag(this);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 bool TListView::eventFilter(QObject* Watched, QEvent* Event) {
+  for (QAbstractItemView* v :
+       {static_cast<QAbstractItemView*>(FReport), static_cast<QAbstractItemView*>(FIcons)})
+    if (Watched == v->viewport() && DragEvent(v, Event)) return true;
   if (Event->type() == QEvent::KeyPress && OnKeyPress &&
       (Watched == FReport || Watched == FIcons)) {
     char key = KeyPressChar(*static_cast<QKeyEvent*>(Event));

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <QPoint>
 #include <QWidget>
 
 #include "platform/rtl/Object.h"
 
 class QAbstractItemView;
 class QListView;
+class QMimeData;
 class QPainter;
 class QRect;
 class QStackedLayout;
@@ -28,6 +30,9 @@ class TListHeader;
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TItemChange { ctText, ctImage, ctState };
+// dmAutomatic: dragging selected items raises OnStartDrag (the owner starts the
+// drag); dmManual: a drag with the mouse extends the selection.
+enum TDragMode { dmManual, dmAutomatic };
 
 class TListItem {
  public:
@@ -147,6 +152,12 @@ using TLVCompareEvent = std::function<void(TObject* Sender, TListItem* Item1, TL
                                            int Data, int& Compare)>;
 using TLVEditedEvent = std::function<void(TObject* Sender, TListItem* Item, std::string& S)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+// Item: the item under the mouse, none over the empty part of the list. DragOver
+// answers whether Data may be dropped there.
+using TLVDragOverEvent =
+    std::function<bool(TObject* Sender, TListItem* Item, const QMimeData* Data)>;
+using TLVDragDropEvent =
+    std::function<void(TObject* Sender, TListItem* Item, const QMimeData* Data)>;
 
 class TListView : public QWidget, public TObject {
  public:
@@ -173,6 +184,16 @@ class TListView : public QWidget, public TObject {
   void SetLargeImages(TImageList* Value);
   TImageList* SmallImages() const { return FSmallImages; }
   void SetSmallImages(TImageList* Value);
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode Value);
+  // Whether the user may reorder the report's columns by dragging their headers.
+  bool ColumnsMovable() const;
+  void SetColumnsMovable(bool Value);
+  // The columns' indexes in the order they are shown (the report's header may
+  // show them in another order than Columns holds them). SetColumnOrder takes
+  // such a list; one that is not a permutation of the columns is ignored.
+  std::vector<int> ColumnOrder() const;
+  void SetColumnOrder(const std::vector<int>& Order);
 
   // The first selected item, or none; the number of selected items.
   TListItem* Selected() const;
@@ -204,6 +225,9 @@ class TListView : public QWidget, public TObject {
   TLVEditedEvent OnEdited;
   TNotifyEvent OnDblClick;
   TKeyPressEvent OnKeyPress;
+  TLVDragOverEvent OnDragOver;
+  TLVDragDropEvent OnDragDrop;
+  TNotifyEvent OnStartDrag;  // only with dmAutomatic
 
   // Clicks a header item as the user would; runs ColClick.
   void ClickColumn(int Index);
@@ -248,6 +272,8 @@ class TListView : public QWidget, public TObject {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   TImageList* CurrentImages() const;
   TListItem* ItemAtRow(int Row) const;
+  // The drag and drop part of eventFilter; true when the event was taken.
+  bool DragEvent(QAbstractItemView* View, QEvent* Event);
 
   std::unique_ptr<TListItems> FItems;
   std::unique_ptr<TListColumns> FColumns;
@@ -266,4 +292,8 @@ class TListView : public QWidget, public TObject {
   bool FApplyingWidths = false;
   TImageList* FLargeImages = nullptr;
   TImageList* FSmallImages = nullptr;
+  TDragMode FDragMode = dmManual;
+  // Where a left press landed on a selected item, while a drag may start from it.
+  QPoint FDragStart;
+  bool FDragArmed = false;
 };

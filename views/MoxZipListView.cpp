@@ -312,6 +312,11 @@ void TMoxZipListView::Refill() {
   FSortColumn = FLastColumn = 0;
   SortItems();
   FSortColumn = FLastColumn = -1;
+  if (FKeepSortOrder && FKeptColumn >= 0 && FKeptColumn < Columns()->Count()) {
+    FSortColumn = FLastColumn = FKeptColumn;
+    FSortDirection = FKeptDirection;
+    SortItems();
+  }
   if (FShowIcons) UpdateIcons();
   if (FAutoSizeColumns && Items()->Count() > 0) AutoSizeAllColumns();
   FitDateColumn();
@@ -572,7 +577,28 @@ void TMoxZipListView::ColClick(TListColumn* Column) {
   FSortColumn = Column->Index();
   FSortDirection = FSortColumn == FLastColumn ? 1 - FSortDirection : 0;
   FLastColumn = FSortColumn;
+  FKeptColumn = FSortColumn;
+  FKeptDirection = FSortDirection;
   SortItems();
+  if (old >= 0 && old != FSortColumn) RepaintHeaderItem(old);
+  RepaintHeaderItem(FSortColumn);
+}
+
+void TMoxZipListView::SetSortOrder(int Column, int Direction) {
+  if (Column >= Columns()->Count()) return;
+  const int old = FSortColumn;
+  FKeptColumn = Column < 0 ? -1 : Column;
+  FKeptDirection = Direction == 1 ? 1 : 0;
+  if (FKeptColumn < 0) {
+    FSortDirection = 0;
+    FSortColumn = FLastColumn = 0;
+    SortItems();
+    FSortColumn = FLastColumn = -1;
+  } else {
+    FSortColumn = FLastColumn = FKeptColumn;
+    FSortDirection = FKeptDirection;
+    SortItems();
+  }
   if (old >= 0 && old != FSortColumn) RepaintHeaderItem(old);
   RepaintHeaderItem(FSortColumn);
 }

@@ -81,6 +81,14 @@ class TMoxZipListView : public TListView {
   bool Filtered() const { return FFiltered; }
   void SetFiltered(bool Value);
   void SetViewStyle(TViewStyle Value) override;
+  // With KeepSortOrder a fill keeps the sort column and direction last chosen
+  // (folder items still first) instead of going back to the order by name.
+  bool KeepSortOrder() const { return FKeepSortOrder; }
+  void SetKeepSortOrder(bool Value) { FKeepSortOrder = Value; }
+  // Sorts by column Column in Direction (0 ascending, 1 descending) as header
+  // clicks do; -1 goes back to the order of a fill. Kept for later fills with
+  // KeepSortOrder.
+  void SetSortOrder(int Column, int Direction);
   // Raised after a caption edit was accepted.
   TNotifyEvent OnRename;
 
@@ -162,4 +170,7 @@ class TMoxZipListView : public TListView {
   std::string FFilterFolder;
   std::string FFilterWildcard;
   bool FFiltered = false;
+  bool FKeepSortOrder = false;
+  int FKeptColumn = -1;
+  int FKeptDirection = 0;
 };

@@ -1,6 +1,7 @@
 #include "views/TreeView.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <vector>
 
@@ -87,6 +88,16 @@ QVariant TTreeNode::data(int Column, int Role) const {
     QIcon icon = tv->FImages->Icon(sel ? FSelectedIndex : FImageIndex);
     return icon.isNull() ? QVariant() : QVariant(icon);
   }
+  if (Role == Qt::BackgroundRole) {
+    TTreeView* tv = TreeView();
+    if (tv && tv->FDropTarget == this)
+      return tv->palette().brush(QPalette::Active, QPalette::Highlight);
+  }
+  if (Role == Qt::ForegroundRole) {
+    TTreeView* tv = TreeView();
+    if (tv && tv->FDropTarget == this)
+      return tv->palette().brush(QPalette::Active, QPalette::HighlightedText);
+  }
   return QTreeWidgetItem::data(Column, Role);
 }
 
@@ -113,6 +124,7 @@ int TTreeNodes::Count() const {
 }
 
 void TTreeNodes::Clear() {
+  FOwner->FDropTarget = nullptr;
   FOwner->NodeDeleting(nullptr);
   FOwner->FClearing = true;
   FOwner->clear();
@@ -132,6 +144,7 @@ void TTreeNodes::AddTopNode(TTreeNode* Node) {
 
 void TTreeNodes::Delete(TTreeNode* Node) {
   if (!Node) return;
+  FOwner->FDropTarget = nullptr;
   FOwner->NodeDeleting(Node);
   bool wasCurrent = Node->Selected();
   if (wasCurrent) FOwner->FClearing = true;
@@ -170,6 +183,9 @@ TTreeView::TTreeView(QWidget* Parent) : QTreeWidget(Parent) {
   });
   SetReadOnly(false);
   ApplySelectionColours();
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDropIndicatorShown(false);
 }
 
 TTreeView::~TTreeView() {
@@ -270,6 +286,47 @@ void TTreeView::mousePressEvent(QMouseEvent* Event) {
     return;
   }
   QTreeWidget::mousePressEvent(Event);
+}
+
+void TTreeView::SetDropTarget(TTreeNode* Node) {
+  if (Node == FDropTarget) return;
+  FDropTarget = Node;
+  viewport()->update();
+}
+
+void TTreeView::DragOver(QDropEvent* Event) {
+  auto* node = static_cast<TTreeNode*>(itemAt(Event->position().toPoint()));
+  if (OnDragOver && OnDragOver(this, node, Event->mimeData())) {
+    Event->acceptProposedAction();
+    SetDropTarget(node);
+  } else {
+    Event->ignore();
+    SetDropTarget(nullptr);
+  }
+}
+
+void TTreeView::dragEnterEvent(QDragEnterEvent* Event) {
+  DragOver(Event);
+}
+
+void TTreeView::dragMoveEvent(QDragMoveEvent* Event) {
+  DragOver(Event);
+}
+
+void TTreeView::dragLeaveEvent(QDragLeaveEvent* Event) {
+  SetDropTarget(nullptr);
+  Event->accept();
+}
+
+void TTreeView::dropEvent(QDropEvent* Event) {
+  SetDropTarget(nullptr);
+  auto* node = static_cast<TTreeNode*>(itemAt(Event->position().toPoint()));
+  if (!OnDragDrop || (OnDragOver && !OnDragOver(this, node, Event->mimeData()))) {
+    Event->ignore();
+    return;
+  }
+  Event->acceptProposedAction();
+  OnDragDrop(this, node, Event->mimeData());
 }
 
 void TTreeView::mouseDoubleClickEvent(QMouseEvent* Event) {

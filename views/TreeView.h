@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Object.h"
 
+class QMimeData;
 class TImageList;
 class TTreeView;
 
@@ -75,6 +76,12 @@ class TTreeNodes {
 };
 
 using TTVChangedEvent = std::function<void(TObject* Sender, TTreeNode* Node)>;
+// Node: the node under the mouse, none below the last one. DragOver answers
+// whether Data may be dropped there.
+using TTVDragOverEvent =
+    std::function<bool(TObject* Sender, TTreeNode* Node, const QMimeData* Data)>;
+using TTVDragDropEvent =
+    std::function<void(TObject* Sender, TTreeNode* Node, const QMimeData* Data)>;
 using TTVCompareEvent = std::function<void(TObject* Sender, TTreeNode* Node1, TTreeNode* Node2,
                                            int Data, int& Compare)>;
 
@@ -111,6 +118,8 @@ class TTreeView : public QTreeWidget, public TObject {
   TTVChangedEvent OnCollapsed;
   TTVCompareEvent OnCompare;
   TNotifyEvent OnDblClick;
+  TTVDragOverEvent OnDragOver;
+  TTVDragDropEvent OnDragDrop;
 
  protected:
   // Called before Node (with everything below it) is deleted, and with none
@@ -118,11 +127,18 @@ class TTreeView : public QTreeWidget, public TObject {
   virtual void NodeDeleting(TTreeNode*) {}
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dragMoveEvent(QDragMoveEvent* Event) override;
+  void dragLeaveEvent(QDragLeaveEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   friend class TTreeNode;
   friend class TTreeNodes;
   int CompareNodes(TTreeNode* A, TTreeNode* B);
+  // Accepts or refuses a drag over the node at Pos, marking that node as the target.
+  void DragOver(QDropEvent* Event);
+  void SetDropTarget(TTreeNode* Node);
   void ApplySelectionColours();
 
   TTreeNodes FItems{this};
@@ -132,4 +148,6 @@ class TTreeView : public QTreeWidget, public TObject {
   bool FRightClickSelect = false;
   // No OnChange while nodes are being dropped.
   bool FClearing = false;
+  // The node a drag hovers over, drawn highlighted (the selection stays).
+  TTreeNode* FDropTarget = nullptr;
 };

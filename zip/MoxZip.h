@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Component.h"
@@ -294,6 +295,16 @@ class TMoxZip : public TComponent {
   TMoxZipEntriesEntry* AddStream(const std::string& Name, int Attr, TStream& Stream, TDateTime Date,
                                  int Mode = -1);
 
+  // Gives entries new stored names as one change: Renames holds (index, new name)
+  // pairs, each name converted as ToZipName does. The names are rewritten in the
+  // local and the central records, in place when every new name keeps its old
+  // length (FastSave), else by rebuilding the archive. Refused with nothing changed
+  // when an index is out of range or named twice, or a new name is empty, longer
+  // than 65,535 bytes, gains or loses the "/" that ends a folder's name, or is
+  // another entry's name after the change (letter case ignored). Sends change code
+  // 2 once (none in a batch, nor when no name changes); a failure sends none.
+  void Rename(const std::vector<std::pair<int, std::string>>& Renames);
+
   // Removes the entries whose indexes are in List (sorted in place).
   void Remove(std::vector<int>& List);
   void Remove(int Index);
@@ -393,8 +404,12 @@ class TMoxZip : public TComponent {
   void RemoveEntry(int Index);
   bool Compactable(const TMoxZipEntriesEntry& Removed, uint64_t RegionEnd) const;
   void Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTail);
-  void Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread);
-  void RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread, bool& Touched);
+  // NewNames (by entry position; empty: unchanged) gives entries new names in
+  // their local records; their central records hold the new names already.
+  void Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread,
+               const std::vector<std::string>* NewNames = nullptr);
+  void RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread, bool& Touched,
+                   const std::vector<std::string>* NewNames = nullptr);
   void ReloadAfterFailure();
   void Progress(int64_t Done, int64_t Total);
 

@@ -35,34 +35,6 @@ int ZlibLevel(TZipCompressionType T) {
   }
 }
 
-// Whether S is UTF-8 with at least one non-ASCII character: only then may the
-// name carry the UTF-8 flag (readers refuse a flagged name that is not UTF-8).
-bool NeedsUtf8Flag(const std::string& S) {
-  bool wide = false;
-  for (size_t i = 0; i < S.size();) {
-    unsigned char c = (unsigned char)S[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    wide = true;
-    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (n == 0 || i + n > S.size()) return false;
-    uint32_t cp = c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char d = (unsigned char)S[i + k];
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return wide;
-}
-
 int ClampInt(uint64_t V) {
   return int(std::min<uint64_t>(V, 0x7FFFFFFF));
 }
@@ -152,6 +124,32 @@ void Quietly(bool& InBatch, F&& Body) {
 }
 
 }  // namespace
+
+bool NeedsUtf8Flag(const std::string& S) {
+  bool wide = false;
+  for (size_t i = 0; i < S.size();) {
+    unsigned char c = (unsigned char)S[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    wide = true;
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > S.size()) return false;
+    uint32_t cp = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = (unsigned char)S[i + k];
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return wide;
+}
 
 // --- the tail --------------------------------------------------------------------
 

@@ -240,11 +240,12 @@ uint64_t TMoxZip::RebuiltSize(int Without, uint64_t AddedRecords, uint64_t Added
 // (Reread) or brings the entries up to date from the new offsets. A failure
 // before the copy-back leaves the stream as it was; after it, the directory is
 // re-read so that it matches the stream again.
-void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread) {
+void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread,
+                      const std::vector<std::string>* NewNames) {
   const bool pending = FPending != nullptr;
   bool touched = false;
   try {
-    RebuildInto(Added, AddedData, Reread, touched);
+    RebuildInto(Added, AddedData, Reread, touched, NewNames);
   } catch (...) {
     // Pending adds are undone by their owner while the stream is untouched.
     if (!pending || touched) ReloadAfterFailure();
@@ -253,7 +254,7 @@ void TMoxZip::Rebuild(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Rerea
 }
 
 void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool Reread,
-                          bool& Touched) {
+                          bool& Touched, const std::vector<std::string>* NewNames) {
   TStream& s = *FArchiveStream;
   const int n = FEntries->Count();
   const int total = n + (Added ? 1 : 0);
@@ -264,9 +265,22 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
   if (!FUseTempFiles && OnRemoveItems)
     for (int i = 0; i < n; ++i) OnRemoveItems(this, i, n - 1);
   const uint64_t addedData = AddedData ? uint64_t(AddedData->Size()) : 0;
+  // A renamed entry's local record changes by its name's length (its central
+  // record, which holds the new name already, is counted as it is).
+  auto newName = [&](int i) -> const std::string* {
+    return NewNames && size_t(i) < NewNames->size() && !(*NewNames)[size_t(i)].empty()
+               ? &(*NewNames)[size_t(i)]
+               : nullptr;
+  };
+  int64_t renamedDelta = 0;
+  for (int i = 0; i < n; ++i)
+    if (const std::string* name = newName(i);
+        name && FEntries->Items(i)->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig)
+      renamedDelta += int64_t(name->size()) - FEntries->Items(i)->LocalHeader().FilenameLength;
   const uint64_t sum =
       RebuiltSize(-1, Added ? LocalFileHeaderSize + Added->FileName().size() + addedData : 0,
-                  Added ? Added->CentralRecordSize() : 0);
+                  Added ? Added->CentralRecordSize() : 0) +
+      uint64_t(renamedDelta);
   if (sum > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
   CheckArchiveSize(sum);
 
@@ -297,8 +311,25 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
         if (uint64_t(e->HeaderOffset()) + len > uint64_t(size))
           throw EZipError(zeDamaged, "Cannot rebuild the archive: the data of " + e->FileName() +
                                          " runs past the end of the archive");
-        CopyStreamRange(s, e->HeaderOffset(), t, pos, len, step);
-        pos += len;
+        if (const std::string* name = newName(i)) {
+          // The record with its new name: the local header written anew, the rest
+          // (extra field, data, descriptor) copied.
+          TLocalFile l = e->LocalHeader();
+          const uint64_t head = LocalFileHeaderSize + uint64_t(l.FilenameLength);
+          l.FileName = *name;
+          l.FilenameLength = uint16_t(name->size());
+          l.GeneralPurposeBitFlag = uint16_t((l.GeneralPurposeBitFlag & ~FlagUtf8) |
+                                             (e->CentralHeader.GeneralPurposeBitFlag & FlagUtf8));
+          TByteWriter w;
+          AppendLocalHeader(w, l);
+          const std::string fixed = w.Data().substr(0, LocalFileHeaderSize + name->size());
+          WriteStreamAt(t, pos, fixed);
+          CopyStreamRange(s, e->HeaderOffset() + head, t, pos + fixed.size(), len - head, step);
+          pos += fixed.size() + len - head;
+        } else {
+          CopyStreamRange(s, e->HeaderOffset(), t, pos, len, step);
+          pos += len;
+        }
       } else {
         WriteStreamAt(t, pos, std::string(LocalFileHeaderSize, '\0'));
         pos += LocalFileHeaderSize;

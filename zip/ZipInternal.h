@@ -102,6 +102,9 @@ size_t ParseCentralHeader(const uint8_t* B, size_t Avail, TCentralDirectoryFile&
 // The 30 fixed bytes of a local header at B; false when the signature is not there.
 bool ParseLocalFixed(const uint8_t* B, TLocalFile& R);
 void AppendLocalHeader(TByteWriter& W, const TLocalFile& H);
+// Whether S is UTF-8 with at least one non-ASCII character: only then may the
+// name carry the UTF-8 flag (readers refuse a flagged name that is not UTF-8).
+bool NeedsUtf8Flag(const std::string& S);
 void AppendCentralHeader(TByteWriter& W, const TCentralDirectoryFile& C);
 void AppendEndRecord(TByteWriter& W, const TZipEndRecord& E);
 

@@ -1,8 +1,8 @@
 #include "platform/ui/QtUi.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
@@ -115,6 +115,15 @@ bool TQtUi::SaveFileDialog(const TFileDialogRequest& Request, std::string& FileN
   return true;
 }
 
+bool TQtUi::InputText(const std::string& Text, const std::string& Caption, std::string& Value) {
+  bool Ok = false;
+  const QString Answer = QInputDialog::getText(FParent, ToQString(Caption), ToQString(Text),
+                                               QLineEdit::Normal, ToQString(Value), &Ok);
+  if (!Ok) return false;
+  Value = FromQString(Answer);
+  return true;
+}
+
 std::string TQtUi::BrowseForFolder(const std::string& Title, const std::string& StartFolder) {
   return FromQString(QFileDialog::getExistingDirectory(
       FParent, ToQString(Title), ToQString(StartFolder), QFileDialog::ShowDirsOnly));
@@ -140,7 +149,5 @@ std::unique_ptr<TProgressView> TQtUi::BeginProgress(const std::string& Caption,
 }
 
 void TQtUi::ShowError(const std::string& Message) {
-  QString Title = QCoreApplication::applicationName();
-  if (Title.isEmpty()) Title = QStringLiteral("Error");
-  QMessageBox::critical(FParent, Title, ToQString(Message));
+  QMessageBox::critical(FParent, ToQString(FErrorCaption), ToQString(Message));
 }

@@ -11,11 +11,14 @@ class TQtUi : public TUi {
   explicit TQtUi(QWidget* Parent = nullptr) : FParent(Parent) {}
   void SetParent(QWidget* Parent) { FParent = Parent; }
   QWidget* Parent() const { return FParent; }
+  // The title of the application's error box (the program's name, say).
+  void SetErrorCaption(const std::string& Caption) { FErrorCaption = Caption; }
 
   int MessageBox(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                  TMsgButtons Buttons) override;
   bool OpenFileDialog(const TFileDialogRequest& Request, std::vector<std::string>& Files) override;
   bool SaveFileDialog(const TFileDialogRequest& Request, std::string& FileName) override;
+  bool InputText(const std::string& Text, const std::string& Caption, std::string& Value) override;
   std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) override;
   int Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
              const std::vector<std::string>& Buttons) override;
@@ -26,4 +29,5 @@ class TQtUi : public TUi {
 
  private:
   QWidget* FParent;
+  std::string FErrorCaption = "Error";
 };

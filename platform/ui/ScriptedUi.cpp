@@ -7,6 +7,7 @@ void TScriptedUi::ClearRecords() {
   OpenRequests.clear();
   SaveRequests.clear();
   Choices.clear();
+  Inputs.clear();
   FolderRequests.clear();
   ProgressCaptions.clear();
   ProgressUpdates.clear();
@@ -43,6 +44,17 @@ bool TScriptedUi::SaveFileDialog(const TFileDialogRequest& Request, std::string&
   FSaveAnswers.pop_front();
   if (!Answer) return false;
   FileName = std::move(*Answer);
+  return true;
+}
+
+bool TScriptedUi::InputText(const std::string& Text, const std::string& Caption,
+                            std::string& Value) {
+  Inputs.push_back({Text, Caption, Value});
+  if (FInputAnswers.empty()) return false;
+  auto Answer = std::move(FInputAnswers.front());
+  FInputAnswers.pop_front();
+  if (!Answer) return false;
+  Value = std::move(*Answer);
   return true;
 }
 

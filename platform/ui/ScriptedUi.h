@@ -24,6 +24,11 @@ class TScriptedUi : public TUi {
     std::string Caption;
     std::vector<std::string> Buttons;
   };
+  struct TInput {
+    std::string Text;
+    std::string Caption;
+    std::string Value;  // the text proposed
+  };
   struct TFolderRequest {
     std::string Title;
     std::string StartFolder;
@@ -35,6 +40,8 @@ class TScriptedUi : public TUi {
   void CancelOpen() { FOpenAnswers.push_back(std::nullopt); }
   void AnswerSave(std::string FileName) { FSaveAnswers.push_back(std::move(FileName)); }
   void CancelSave() { FSaveAnswers.push_back(std::nullopt); }
+  void AnswerInput(std::string Text) { FInputAnswers.push_back(std::move(Text)); }
+  void CancelInput() { FInputAnswers.push_back(std::nullopt); }
   void AnswerFolder(std::string Folder) { FFolderAnswers.push_back(std::move(Folder)); }
   // Choose returns the index of the button with this caption (-1 when none has it).
   void AnswerChoice(std::string Button) { FChoiceAnswers.push_back(std::move(Button)); }
@@ -55,6 +62,7 @@ class TScriptedUi : public TUi {
   std::vector<TFileDialogRequest> OpenRequests;
   std::vector<TFileDialogRequest> SaveRequests;
   std::vector<TChoice> Choices;
+  std::vector<TInput> Inputs;
   std::vector<TFolderRequest> FolderRequests;
   // Captions of the progress windows begun, and every update they received.
   std::vector<std::string> ProgressCaptions;
@@ -67,7 +75,8 @@ class TScriptedUi : public TUi {
   // Answers still queued (a test that queued more than was asked may want to know).
   size_t PendingAnswers() const {
     return FMessageAnswers.size() + FOpenAnswers.size() + FSaveAnswers.size() +
-           FFolderAnswers.size() + FDocumentAnswers.size() + FChoiceAnswers.size();
+           FFolderAnswers.size() + FDocumentAnswers.size() + FChoiceAnswers.size() +
+           FInputAnswers.size();
   }
   void ClearRecords();
 
@@ -75,6 +84,7 @@ class TScriptedUi : public TUi {
                  TMsgButtons Buttons) override;
   bool OpenFileDialog(const TFileDialogRequest& Request, std::vector<std::string>& Files) override;
   bool SaveFileDialog(const TFileDialogRequest& Request, std::string& FileName) override;
+  bool InputText(const std::string& Text, const std::string& Caption, std::string& Value) override;
   std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) override;
   int Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
              const std::vector<std::string>& Buttons) override;
@@ -90,5 +100,6 @@ class TScriptedUi : public TUi {
   std::deque<std::string> FFolderAnswers;
   std::deque<std::pair<bool, std::string>> FDocumentAnswers;
   std::deque<std::string> FChoiceAnswers;
+  std::deque<std::optional<std::string>> FInputAnswers;
   std::function<bool(const TProgressState&)> FCancelWhen;
 };

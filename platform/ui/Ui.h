@@ -71,6 +71,10 @@ class TUi {
   // the box is closed without a choice.
   virtual int Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                      const std::vector<std::string>& Buttons) = 0;
+  // Asks for one line of text (a new name), starting from Value; true with the
+  // text in Value when the user confirmed.
+  virtual bool InputText(const std::string& Text, const std::string& Caption,
+                         std::string& Value) = 0;
   // The chosen folder, or empty text when the user cancelled.
   virtual std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) = 0;
   // Asks the desktop to open the file with its associated application; false when

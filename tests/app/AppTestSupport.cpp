@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 #include <algorithm>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "views/MoxZipListView.h"
 #include "views/MoxZipTreeView.h"
 #include "zip/MoxZip.h"
+#include "zip/ZipTestUtil.h"
 
 namespace apptest {
 
@@ -183,6 +185,14 @@ bool SpinUntil(const std::function<bool()>& Done, int Ms) {
   return true;
 }
 
+bool UnzipTests(const std::string& ZipBytes, std::string& Output) {
+  Output.clear();
+  if (!HavePeer("unzip")) return true;
+  TempDir Dir;
+  WriteFile(Dir / "row.zip", ZipBytes);
+  return Shell("unzip -tq " + Quote(Dir / "row.zip"), &Output) == 0;
+}
+
 TEntryList SampleEntries() {
   return {{"docs/", ""},
           {"docs/readme.txt", "Read me first.\n"},
@@ -270,6 +280,12 @@ TTreeNode* WindowTest::TreeNode(const std::string& Path) const {
 void WindowTest::Trigger(QAction* Action) {
   ASSERT_TRUE(Action->isEnabled()) << Action->text().toStdString();
   Action->trigger();
+}
+
+void WindowTest::Activate() {
+  FForm->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
+  EXPECT_TRUE(SpinUntil([&] { return FForm->isActiveWindow(); }, 2000));
 }
 
 std::vector<std::string> WindowTest::CurrentZipNames() const {

@@ -48,6 +48,9 @@ void WriteTextFile(const std::string& FileName, size_t Size);
 // Runs the event loop until Done holds or Ms milliseconds have passed; Done's last answer.
 bool SpinUntil(const std::function<bool()>& Done, int Ms = 5000);
 
+// Whether unzip -t (when installed) finds the archive sound; its output in Output.
+bool UnzipTests(const std::string& ZipBytes, std::string& Output);
+
 // The archive most tests start from.
 TEntryList SampleEntries();
 
@@ -69,6 +72,8 @@ class WindowTest : public ::testing::Test {
   TTreeNode* TreeNode(const std::string& Path) const;  // "docs/sub"; "" is the root
   void Trigger(QAction* Action);
   std::vector<std::string> CurrentZipNames() const;
+  // Makes the window the active one, so that its shortcuts take keys.
+  void Activate();
   std::string Db() const { return FDir / "db.mdb"; }
 
   TempDir FDir;

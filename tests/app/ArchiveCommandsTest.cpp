@@ -74,7 +74,7 @@ TEST_F(ArchiveCommands, AddFilesSaysWhenSomeCouldNotBeAdded) {
   EXPECT_EQ(FUi.Messages.back().Caption, "Stop");
   EXPECT_NE(FUi.Messages.back().Text.find(FDir / "missing.txt"), std::string::npos);
   auto Names = CurrentZipNames();
-  EXPECT_EQ(Names.back(), ToZipName(FDir / "one.txt"));
+  EXPECT_EQ(Names.back(), "one.txt");  // in the folder shown, under its own name
   EXPECT_EQ(ReadRows(Db())[0].Files, FForm->MoxDbZip1->FileNames()->Text());
 
   FUi.ClearRecords();
@@ -82,7 +82,7 @@ TEST_F(ArchiveCommands, AddFilesSaysWhenSomeCouldNotBeAdded) {
   FUi.AnswerOpen({FDir / "two.txt"});
   Trigger(Menu1(3));
   EXPECT_TRUE(FUi.Messages.empty());
-  EXPECT_EQ(CurrentZipNames().back(), ToZipName(FDir / "two.txt"));
+  EXPECT_EQ(CurrentZipNames().back(), "two.txt");
 }
 
 TEST_F(ArchiveCommands, AddFileShowsTheFolderThatWasShown) {
@@ -91,7 +91,7 @@ TEST_F(ArchiveCommands, AddFileShowsTheFolderThatWasShown) {
   FUi.AnswerOpen({FDir / "added.txt"});
   Trigger(Menu1(2));
   ExpectNoErrors();
-  EXPECT_EQ(CurrentZipNames().back(), ToZipName(FDir / "added.txt"));
+  EXPECT_EQ(CurrentZipNames().back(), "docs/added.txt");
   // The row was posted twice and reloaded; the list is back in docs\.
   EXPECT_EQ(FForm->ListView1->FilterFolder(), "docs\\");
   EXPECT_EQ(FForm->MoxDbZipTreeView1->Selected(), TreeNode("docs"));

@@ -201,9 +201,10 @@ TEST_F(FileSearchTest, GlobalSearchWithoutMatchLeavesEverythingEmpty) {
   EXPECT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
 }
 
-// A table without the file list: the filter cannot apply, the error reaches the
-// error box and every row stays shown.
-TEST_F(FileSearchTest, AFilterTheTableCannotApplyIsReportedAndChangesNothing) {
+// A table without the file list is no database the window searches: it is
+// refused with one message before the search could fail on it, and the window
+// stays usable without a database.
+TEST_F(FileSearchTest, ATableWithoutTheFileListIsRefusedBeforeAnySearch) {
   CloseWindow();
   {
     Ado::Catalog Catalog;
@@ -213,13 +214,15 @@ TEST_F(FileSearchTest, AFilterTheTableCannotApplyIsReportedAndChangesNothing) {
     Connection->Close();
   }
   FForm = std::make_unique<TForm1>(FUi, Db());
-  ASSERT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
-  Global("readme");
-  ASSERT_EQ(FUi.Errors.size(), 1u);
-  EXPECT_NE(FUi.Errors[0].find("FILES"), std::string::npos) << FUi.Errors[0];
-  EXPECT_FALSE(FForm->MoxAdoTable1->Filtered());
-  EXPECT_EQ(GridRows(), (Strings{"no list"}));
-  EXPECT_EQ(FForm->FLastSearch, "");
+  EXPECT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_NE(FUi.Messages[0].Text.find("no table Table1 with the columns ID, ZIP, Desc and Files"),
+            std::string::npos)
+      << FUi.Messages[0].Text;
+  EXPECT_FALSE(FForm->MoxAdoTable1->Active());
+  EXPECT_FALSE(FForm->Button1->isEnabled());
+  EXPECT_EQ(GridRows(), (Strings{}));
+  EXPECT_TRUE(FForm->OpenDatabase1->isEnabled());
 }
 
 // Entries in archive order: a0 (root), a1 zz a2 (docs), a3 (other).

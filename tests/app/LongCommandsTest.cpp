@@ -56,7 +56,7 @@ TEST_F(LongCommands, ACancelledAddOfALargeFileLeavesTheRowByteIdentical) {
   WriteFile(FDir / "small.txt", "small");
   FUi.AnswerOpen({FDir / "small.txt"});
   Trigger(Menu1(2));
-  EXPECT_EQ(CurrentZipNames().back(), ToZipName(FDir / "small.txt"));
+  EXPECT_EQ(CurrentZipNames().back(), "docs/small.txt");
 }
 
 TEST_F(LongCommands, InputMadeDuringTheWorkIsDroppedAndEscapeCancels) {
@@ -83,7 +83,7 @@ TEST_F(LongCommands, InputMadeDuringTheWorkIsDroppedAndEscapeCancels) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(Posted);
   EXPECT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
-  EXPECT_EQ(CurrentZipNames().back(), ToZipName(Big));
+  EXPECT_EQ(CurrentZipNames().back(), "big.txt");
   // Nothing of it acted, neither during the work nor after it.
   EXPECT_EQ(FForm->ListView1->SelCount(), 0);
   TListItem* Now = ListItem("top.txt");
@@ -100,6 +100,7 @@ TEST_F(LongCommands, InputMadeDuringTheWorkIsDroppedAndEscapeCancels) {
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   };
   FUi.AnswerOpen({Big});
+  FUi.AnswerChoice("Replace");  // big.txt is in the archive now
   Trigger(Menu1(2));
   ASSERT_TRUE(Escaped);
   EXPECT_TRUE(ReadRows(Db())[0].Zip == Before.Zip);

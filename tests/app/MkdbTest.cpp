@@ -62,11 +62,10 @@ TEST(Mkdb, AFirstStartCanAddToTheEmptyArchive) {
   EXPECT_TRUE(Ui.Errors.empty()) << (Ui.Errors.empty() ? "" : Ui.Errors.front());
   auto Rows = ReadRows(Dir / "db.mdb");
   ASSERT_EQ(Rows.size(), 1u);
-  // Files are stored under their full path (folders included), as the window sets it.
+  // Added into the folder shown (the root) under its own name.
   auto Names = ZipNames(Rows[0].Zip);
-  ASSERT_FALSE(Names.empty());
-  EXPECT_EQ(Names.back(), ToZipName(Dir / "hello.txt"));
-  EXPECT_NE(Rows[0].Files.find(ToDosName(Dir / "hello.txt") + "\r\n"), std::string::npos);
+  EXPECT_EQ(Names, (std::vector<std::string>{"hello.txt"}));
+  EXPECT_EQ(Rows[0].Files, "hello.txt\r\n");
 }
 
 }  // namespace

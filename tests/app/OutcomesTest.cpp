@@ -216,8 +216,8 @@ TEST_F(Outcomes, WithoutADatabaseItsCommandsAreOffAndTheWindowSaysWhy) {
   CloseWindow();
   FUi.ClearRecords();
   FForm = std::make_unique<TForm1>(FUi, FDir / "missing.mdb");
-  ASSERT_EQ(FUi.Errors.size(), 1u);
-  EXPECT_EQ(State(), "No database is open: " + FUi.Errors[0]);
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(State(), "No database is open: " + FUi.Messages[0].Text);
   FForm->PopupMenu1Popup();
   for (QAction* A : FForm->PopupMenu1Items) {
     if (!A->isSeparator() && !A->menu()) {

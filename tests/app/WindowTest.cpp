@@ -29,7 +29,8 @@ std::string Status(const TForm1& F) {
 
 TEST_F(WindowTest, FirstStartShowsTheFirstRowsArchiveAtItsRoot) {
   EXPECT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
-  EXPECT_EQ(FForm->windowTitle().toStdString(), "MoxDbZip dbAware Control Demo");
+  // The caption, after the name of the open database.
+  EXPECT_EQ(FForm->windowTitle().toStdString(), "db.mdb - MoxDbZip dbAware Control Demo");
   EXPECT_EQ(FForm->Label1->text().toStdString(), " Store Entire Directory Into Single BLOB ");
   EXPECT_EQ(FForm->Button1->text().toStdString(), "Global find file");
   EXPECT_FALSE(FForm->CheckBox1->isChecked());
@@ -77,10 +78,15 @@ TEST_F(WindowTest, MenusHoldTheirItemsInOrder) {
                          "-",
                          "Save blob field to archive file",
                          "-",
-                         "View"}));
+                         "View",
+                         "-",
+                         "Add folder to archive...",
+                         "New folder...",
+                         "Rename..."}));
   ASSERT_NE(FForm->PopupMenu1Items[19]->menu(), nullptr);
   EXPECT_EQ(FForm->PopupMenu1Items[19]->menu()->actions().size(), 4);
-  EXPECT_EQ(FForm->PopupMenu2Items.size(), 4u);
+  EXPECT_EQ(FForm->PopupMenu2Items.size(), 7u);
+  EXPECT_EQ(FForm->PopupMenu2Items[6]->text().toStdString(), "Delete row");
   EXPECT_EQ(FForm->PopupMenu3Items[0]->text().toStdString(), "Insert file in selected folder");
   EXPECT_EQ(FForm->PopupMenu3Items[2]->text().toStdString(), "Delete folder");
   EXPECT_EQ(FForm->OpenDialog3.Filter(), "Zip Files (*.zip)|*.zip|All Files (*.*)|*.*");
@@ -147,7 +153,8 @@ TEST_F(WindowTest, NavigationLandsWhereTheUserWentAtAnyDepth) {
   Open("..", true);
   ExpectAt("a1\\b2\\", "a1/b2");
 
-  // A command keeps the folder; one whose folder went shows its nearest parent.
+  // A command keeps the folder; one whose folder went shows its nearest parent
+  // (b2, which holds the file added into it).
   WriteFile(FDir / "new.txt", "n");
   FUi.AnswerOpen({FDir / "new.txt"});
   Trigger(FForm->PopupMenu1Items[2]);
@@ -158,8 +165,8 @@ TEST_F(WindowTest, NavigationLandsWhereTheUserWentAtAnyDepth) {
   FUi.AnswerMessage(idYes);
   Trigger(FForm->PopupMenu1Items[12]);
   EXPECT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
-  ExpectAt("a1\\", "a1");
-  EXPECT_EQ(ListCaptions(), (Strings{"..", "top.txt"}));
+  ExpectAt("a1\\b2\\", "a1/b2");
+  EXPECT_EQ(ListCaptions(), (Strings{"..", "new.txt"}));
 }
 
 TEST_F(WindowTest, StatusBarShowsTheSelectionAndNothingOfAnotherRow) {
@@ -319,8 +326,10 @@ TEST_F(WindowTest, RowsWithoutAnArchiveShowEmptyViewsAndRefuseAdding) {
 TEST_F(WindowTest, AMissingDatabaseIsReportedAndTheWindowOpensWithoutData) {
   CloseWindow();
   FForm = std::make_unique<TForm1>(FUi, FDir / "missing.mdb");
-  ASSERT_EQ(FUi.Errors.size(), 1u);
-  EXPECT_NE(FUi.Errors[0].find("missing.mdb"), std::string::npos) << FUi.Errors[0];
+  EXPECT_TRUE(FUi.Errors.empty());
+  ASSERT_EQ(FUi.Messages.size(), 1u);  // one clear message
+  EXPECT_EQ(FUi.Messages[0].Text, "The database " + FDir / "missing.mdb" + " does not exist.");
+  EXPECT_EQ(FUi.Messages[0].Caption, "Stop");
   EXPECT_FALSE(FForm->MoxAdoTable1->Active());
   EXPECT_EQ(FForm->DBGrid1->Model()->rowCount(), 0);
   EXPECT_EQ(FForm->ListView1->Items()->Count(), 0);

@@ -349,27 +349,6 @@ TEST(ZipLimits, EntryCountNameAndSizes) {
   EXPECT_EQ(small.Zip.Entries()->Count(), 0);
 }
 
-namespace {
-
-// A memory stream whose writes start failing after a budget of bytes, or whose
-// FailAt-th write (counting from 1) fails once.
-class TFailingStream : public TMemoryStream {
- public:
-  int64_t Budget = -1;
-  int FailAt = 0;
-  int Writes = 0;
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    if (++Writes == FailAt) return 0;
-    if (Budget >= 0) {
-      if (Budget < Count) return 0;
-      Budget -= Count;
-    }
-    return TMemoryStream::Write(Buffer, Count);
-  }
-};
-
-}  // namespace
-
 TEST(ZipFailures, FailedWritesLeaveDirectoryMatchingTheStream) {
   for (const TMode& m : Modes) {
     for (int64_t budget : {0, 10, 100, 5000, 60000}) {

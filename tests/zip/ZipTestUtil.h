@@ -159,6 +159,23 @@ inline std::string Craft(const std::vector<TCraftEntry>& Entries, const std::str
   return out;
 }
 
+// A memory stream whose writes start failing after a budget of bytes, or whose
+// FailAt-th write (counting from 1) fails once.
+class TFailingStream : public TMemoryStream {
+ public:
+  int64_t Budget = -1;
+  int FailAt = 0;
+  int Writes = 0;
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (++Writes == FailAt) return 0;
+    if (Budget >= 0) {
+      if (Budget < Count) return 0;
+      Budget -= Count;
+    }
+    return TMemoryStream::Write(Buffer, Count);
+  }
+};
+
 // An archive held in memory, opened by a component; the stream stays the test's.
 struct TMemZip {
   TMoxZip Zip;

@@ -1,9 +1,10 @@
-// Renders the main window over a real database and archive to a PNG, so anyone
-// can look at it without a display:
+// Renders the main window (menu bar and tool bar included) over a real database
+// and archive to a PNG, so anyone can look at it without a display:
 //   QT_QPA_PLATFORM=offscreen build/tests/app/render_window window.png
-// The archive is made the way a user would: the program's own source files are
-// added through "Add files to archive", the archive is stored once more as a second
-// row, and one folder of the first row is opened in the views.
+// The archive is made the way a user would: a folder of the program's own source
+// files is added through "Add folder to archive...", the archive is stored once
+// more as a second row, and one folder of the first row is opened in the views.
+// Settings go to a scratch folder, never to the user's.
 #include <QApplication>
 #include <QPixmap>
 #include <cstdio>
@@ -23,8 +24,10 @@
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::string Out = argc > 1 ? argv[1] : "window.png";
-  QApplication App(argc, argv);
   TempDir Dir;
+  setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (Dir / "data").c_str(), 1);
+  QApplication App(argc, argv);
   MakeDatabaseIfMissing(Dir / "db.mdb");
 
   TScriptedUi Ui;
@@ -36,17 +39,15 @@ int main(int argc, char** argv) {
   const std::string Root = Dir / "project";
   ForceDirectories(Root + "/app");
   ForceDirectories(Root + "/zip");
-  std::vector<std::string> Files;
   for (const char* Name :
        {"app/Unit1.cpp", "app/Unit1.h", "app/ArchiveCommands.cpp", "app/RecordCommands.cpp",
         "zip/MoxZip.h", "zip/MoxZip.cpp", "README.md"}) {
     TFileStream In(Src + "/" + Name, fmOpenRead);
     TFileStream Copy(Root + "/" + Name, fmCreate);
     Copy.CopyFrom(In, 0);
-    Files.push_back(Root + "/" + Name);
   }
-  Ui.AnswerOpen(Files);
-  Form.Addfilestoarchive1Click();
+  Ui.AnswerFolder(Root);
+  Form.AddFolder1Click();
   // A second row: the first row's archive saved to a file and stored again.
   Ui.AnswerSave(Dir / "copy.zip");
   Form.Saveblobfieldtoarchivefile1Click();
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   Form.DBGrid1->SelectRow(0);
 
   // Show the folder that holds the copies, with one file selected.
-  std::string Folder = ToDosName(Root) + "\\app\\";
+  std::string Folder = "project\\app\\";
   Form.MoxDbZipTreeView1->SelectFolder(Folder);
   if (Form.ListView1->Items()->Count() > 1) {
     TListItem* Item = Form.ListView1->Items()->Item(Form.ListView1->Items()->Count() - 1);
@@ -66,5 +67,5 @@ int main(int argc, char** argv) {
   const bool Saved = Form.grab().save(QString::fromStdString(Out), "PNG");
   for (const auto& E : Ui.Errors) std::fprintf(stderr, "error box: %s\n", E.c_str());
   std::printf("%s %s\n", Saved ? "wrote" : "could not write", Out.c_str());
-  return Saved ? 0 : 1;
+  return Saved && Ui.Errors.empty() ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -214,3 +215,33 @@ TEST(QtUi, SaveDialogDoesNotAskBeforeOverwritingAndTheBrowserStartsAtTheFolderGi
 }
 
 }  // namespace
+
+TEST(QtUi, TheErrorBoxIsTitledWithTheProgramAndInputTextReturnsWhatWasTyped) {
+  TQtUi Ui;
+  Ui.SetErrorCaption("MoxDbZip");
+  QString Title, Text;
+  WhenModal([&](QWidget* W) {
+    auto* Box = qobject_cast<QMessageBox*>(W);
+    ASSERT_NE(Box, nullptr);
+    Title = Box->windowTitle();
+    Text = Box->text();
+    Box->button(QMessageBox::Ok)->click();
+  });
+  Ui.ShowError("It went wrong.");
+  EXPECT_EQ(Title, "MoxDbZip");
+  EXPECT_EQ(Text, "It went wrong.");
+
+  WhenModal([](QWidget* W) {
+    auto* D = qobject_cast<QInputDialog*>(W);
+    ASSERT_NE(D, nullptr);
+    EXPECT_EQ(D->textValue(), "old name");
+    D->setTextValue("new name");
+    QMetaObject::invokeMethod(D, "accept", Qt::QueuedConnection);
+  });
+  std::string Value = "old name";
+  ASSERT_TRUE(Ui.InputText("New name:", "Rename", Value));
+  EXPECT_EQ(Value, "new name");
+  WhenModal([](QWidget* W) { QMetaObject::invokeMethod(W, "reject", Qt::QueuedConnection); });
+  EXPECT_FALSE(Ui.InputText("New name:", "Rename", Value));
+  EXPECT_EQ(Value, "new name");
+}
