@@ -109,13 +109,13 @@ void TForm1::FillRecentMenu() {
     A->setData(ToQString(File));
     A->setEnabled(FileExists(File));
     QObject::connect(A, &QAction::triggered, this,
-                     GuardedSlot(FUi, [this, File](bool) { OpenRecentDatabase(File); }));
+                     Slot([this, File](bool) { OpenRecentDatabase(File); }));
   }
   if (!Files.empty()) RecentMenu->addSeparator();
   QAction* Clear = RecentMenu->addAction("Clear list");
   Clear->setEnabled(!Files.empty());
   QObject::connect(Clear, &QAction::triggered, this,
-                   GuardedSlot(FUi, [this](bool) { ClearRecentDatabases(); }));
+                   Slot([this](bool) { ClearRecentDatabases(); }));
 }
 
 void TForm1::ClearRecentDatabases() {

@@ -38,7 +38,7 @@ void TForm1::CreateMainMenu() {
     auto* A = new QAction(Caption, this);
     A->setShortcuts(Keys);
     QObject::connect(A, &QAction::triggered, this,
-                     GuardedSlot(FUi, [this, Handler](bool) { (this->*Handler)(); }));
+                     Slot([this, Handler](bool) { (this->*Handler)(); }));
     // Shortcuts work wherever the focus is in the window.
     addAction(A);
     return A;
@@ -113,17 +113,17 @@ void TForm1::CreateMainMenu() {
 
   // The pop-up menus' rules decide what the menu bar offers too.
   QObject::connect(ViewMenu, &QMenu::aboutToShow, this,
-                   GuardedSlot(FUi, [this] { PopupMenu1Popup(); }));
-  QObject::connect(ArchiveMenu, &QMenu::aboutToShow, this, GuardedSlot(FUi, [this] {
+                   Slot([this] { PopupMenu1Popup(); }));
+  QObject::connect(ArchiveMenu, &QMenu::aboutToShow, this, Slot([this] {
                      PopupMenu1Popup();
                      PopupMenu3Popup();
                    }));
-  QObject::connect(FileMenu, &QMenu::aboutToShow, this, GuardedSlot(FUi, [this] {
+  QObject::connect(FileMenu, &QMenu::aboutToShow, this, Slot([this] {
                      UpdateCommands();
                      FillRecentMenu();
                    }));
   QObject::connect(EditMenu, &QMenu::aboutToShow, this,
-                   GuardedSlot(FUi, [this] { UpdateCommands(); }));
+                   Slot([this] { UpdateCommands(); }));
 
   ToolBar1 = new QToolBar(this);
   ToolBar1->setObjectName("ToolBar1");
