@@ -19,6 +19,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/ui/ScriptedUi.h"
 #include "views/MoxZipListView.h"
+#include "bench/ScratchSettings.h"
 
 namespace {
 
@@ -235,6 +236,7 @@ BENCHMARK(BM_LocalFindOnlyMatch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  UseScratchSettings();
   QApplication App(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -23,6 +23,7 @@
 #include "platform/ui/QtUi.h"
 #include "platform/ui/ScriptedUi.h"
 #include "tools/mkdb/MakeDatabase.h"
+#include "bench/ScratchSettings.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ struct TLoopWatch {
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  UseScratchSettings();
   QApplication App(argc, argv);
   const int64_t Megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
   if (const char* Base = std::getenv("MOXZIP_BENCH_DIR"); Base && *Base) setenv("TMPDIR", Base, 1);

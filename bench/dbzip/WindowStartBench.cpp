@@ -24,6 +24,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/ui/ScriptedUi.h"
 #include "zip/MoxZip.h"
+#include "bench/ScratchSettings.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ int64_t StatusKiB(const char* Key) {
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  UseScratchSettings();
   QApplication App(argc, argv);
   const bool Own = argc < 2;
   const std::string Folder = Own ? CreateTempDir("startbench") : std::string(argv[1]);
