@@ -127,7 +127,7 @@ TEST_F(DbzipHistory, RestoreByTimeUndoAndOverwrite) {
 
 TEST_F(DbzipHistory, ADeletedRowComesBackWholeAsANewRow) {
   const std::string Zip = Field(1, "ZIP"), Files = Field(1, "Files"), Desc = Field(1, "\"Desc\"");
-  ASSERT_EQ(Dbzip(Db + " delete-row 1", &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " delete 1", &Out), 0) << Out;
   ASSERT_EQ(Dbzip(Db + " rows", &Out), 0) << Out;
   EXPECT_EQ(Out, "ID\tDesc\tEntries\tSize\n");
   ASSERT_EQ(Dbzip(Db + " find readme --deleted", &Out), 0) << Out;
@@ -172,7 +172,7 @@ TEST_F(DbzipHistory, RefusalsSayWhy) {
       {"restore 1 x --at yesterday", 2, "not a time"},
       {"restore 1 x --at 2024-13-01T00:00:00", 2, "not a time"},
       {"restore 0x1 x", 2, "not a row ID"},
-      {"delete-row 9", 1, "There is no row with ID 9"},
+      {"delete 9", 1, "There is no row with ID 9"},
       {"history 1 2", 2, "too many operands"},
   };
   for (const auto& C : Cases) {

@@ -36,7 +36,7 @@ const char* const Usage =
     "  dbzip DB store DIR-OR-ZIP [--desc TEXT] [-q]\n"
     "  dbzip DB add ID [-q] FILES...\n"
     "  dbzip DB remove ID NAMES...\n"
-    "  dbzip DB delete-row ID\n"
+    "  dbzip DB delete ID\n"
     "  dbzip DB list ID [--tsv] [--verbose]\n"
     "  dbzip DB extract ID -d DIR [--paths] [-o|--overwrite] [-q] [NAMES...]\n"
     "  dbzip DB save ID FILE.zip\n"
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
     if (a.Command == "history") return History(a);
     if (a.Command == "restore") return Restore(a);
     if (a.Command == "undo") return Undo(a);
-    if (a.Command == "delete-row") return DeleteRow(a);
+    if (a.Command == "delete") return DeleteRow(a);
     if (a.Command == "settings") return Settings(a);
     UsageError("unknown command " + a.Command);
   } catch (const std::exception& e) {
