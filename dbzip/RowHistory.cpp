@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
@@ -286,7 +287,8 @@ bool TRowHistory::Keep(const TRowChange& Change) {
     Needed += I.Bytes + int64_t(I.Central.size() + I.Files.size() + I.Name.size()) + ItemOverhead;
   Prune(Needed, Room);
   const int64_t ChangeNo = Number(FConnection, "SELECT MAX(ChangeNo) FROM MoxHistory", {}) + 1;
-  const TDateTime At = Clock();
+  // To the second, as the items are listed and asked for.
+  const TDateTime At = std::round(Clock() * (MSecsPerDay / 1000)) / (MSecsPerDay / 1000);
 
   auto Rs = std::make_shared<Ado::Recordset>();
   Rs->SetCursorLocation(Ado::adUseClient);
@@ -367,10 +369,18 @@ std::vector<THistoryMatch> TRowHistory::Find(const std::string& Text) {
   auto Contains = [&](const std::string& S) {
     return AnsiLowerCase(S).find(Lower) != std::string::npos;
   };
-  std::vector<THistoryItem> Items = Select(" WHERE Kind <> 'added'", {});
-  for (THistoryItem& I : Items) {
+  // A name kept more than once in a row is found once, as it was kept last.
+  std::map<std::pair<int64_t, std::string>, size_t> Seen;
+  auto Add = [&](const THistoryItem& I, const std::string& Name) {
+    auto [It, New] = Seen.emplace(std::make_pair(I.RowID, Name), Found.size());
+    if (New)
+      Found.push_back({I, Name});
+    else
+      Found[It->second].Item = I;
+  };
+  for (const THistoryItem& I : Select(" WHERE Kind <> 'added'", {})) {
     if (I.Kind == THistoryKind::Removed) {
-      if (Contains(I.Name)) Found.push_back({I, I.Name});
+      if (Contains(I.Name)) Add(I, I.Name);
       continue;
     }
     // An archive is searched by the file list its row had.
@@ -380,8 +390,7 @@ std::vector<THistoryMatch> TRowHistory::Find(const std::string& Text) {
     TStrings Lines;
     Lines.SetText(Rs->Fields().Item(0).Value().AsString());
     for (int L = 0; L < Lines.Count(); ++L)
-      if (Contains(Lines[L]))
-        Found.push_back({I, StringReplace(Lines[L], "\\", "/", rfReplaceAll)});
+      if (Contains(Lines[L])) Add(I, StringReplace(Lines[L], "\\", "/", rfReplaceAll));
   }
   return Found;
 }

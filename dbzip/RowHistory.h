@@ -99,7 +99,8 @@ class TRowHistory {
   std::vector<THistoryItem> Items(std::optional<int64_t> RowID = std::nullopt);
   // The items of the row's last change (empty when none is kept).
   std::vector<THistoryItem> LastChange(int64_t RowID);
-  // Removed entries and archives whose names contain Text (letter case ignored).
+  // Removed entries and archives whose names contain Text (letter case ignored),
+  // each name of a row once, as it was kept last.
   std::vector<THistoryMatch> Find(const std::string& Text);
   // The item's kept bytes, read in place; nullptr when it keeps none.
   std::unique_ptr<TStream> OpenRecord(int64_t ItemID);
