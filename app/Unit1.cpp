@@ -77,6 +77,7 @@ TForm1::TForm1(TUi& Ui, std::string DatabaseFile, QWidget* Parent)
   CreateLayout();
   CreateMenus();
   CreateComponents();
+  CreateHistoryCommands();
   ConnectEvents();
 
   if (QScreen* Screen = QGuiApplication::primaryScreen())
@@ -865,6 +866,7 @@ void TForm1::UpdateCommands() {
   for (QPushButton* B : {Button1, Button2, Button3}) B->setEnabled(Db);
   Edit1->setEnabled(Db);
   CheckBox1->setEnabled(Writable);
+  UpdateHistoryCommands(Writable);
 }
 
 void TForm1::closeEvent(QCloseEvent* Event) {

@@ -6,6 +6,9 @@
 #include <map>
 #include <vector>
 
+#include "dbzip/MoxDbZip.h"
+#include "dbzip/StreamView.h"
+
 namespace {
 
 bool SameRecord(const TCentralDirectoryFile& A, const TCentralDirectoryFile& B) {
@@ -86,4 +89,20 @@ TRowChange ArchiveChange(TMoxZip& Before, TMoxZip& After, std::shared_ptr<TStrea
                      : !Replaced.empty() ? "Replace"
                                          : "Add";
   return Change;
+}
+
+std::string FileListOfArchive(TStream& Archive) {
+  // The engine frees a stream that holds no archive, and leaves one that does.
+  TMoxZip Zip;
+  auto* View = new TStreamView(Archive);
+  try {
+    Zip.Open(View);
+  } catch (const Exception&) {
+    return {};
+  }
+  if (Zip.ArchiveStream() != View) return {};
+  std::string List = TMoxDbZip::FileListText(Zip);
+  Zip.Close();
+  delete View;
+  return List;
 }

@@ -14,3 +14,7 @@
 // named by what the change did: "Delete", "Replace", "Add" or, for more than one
 // kind, "Change".
 TRowChange ArchiveChange(TMoxZip& Before, TMoxZip& After, std::shared_ptr<TStream> Records);
+
+// The file list (TMoxDbZip::FileListText) of the archive in Archive, read from its
+// directory; empty when it holds no archive.
+std::string FileListOfArchive(TStream& Archive);

@@ -3,6 +3,8 @@
 // one write-back, and whole archives go in through PutArchive and one post.
 #include "dbzip/HistoryRestore.h"
 
+#include "dbzip/ArchiveChange.h"
+
 #include <map>
 
 #include "platform/ado/Connection.h"
@@ -158,8 +160,7 @@ bool UndoLastChange(TMoxDbZip& Zip, TRowHistory& History) {
   return true;
 }
 
-void DeleteRowKeepingArchive(TDataSet& Table, TRowHistory* History, const std::string& ZipField,
-                             const std::string& FilesField) {
+void DeleteRowKeepingArchive(TDataSet& Table, TRowHistory* History, const std::string& ZipField) {
   if (!History || !History->Enabled()) {
     Table.Delete();
     return;
@@ -183,7 +184,8 @@ void DeleteRowKeepingArchive(TDataSet& Table, TRowHistory* History, const std::s
       TRowChange::TItem Item;
       Item.Kind = THistoryKind::Archive;
       if (TField* Desc = Table.FindField(History->DescField)) Item.Name = Desc->AsString();
-      if (TField* Files = Table.FindField(FilesField)) Item.Files = Files->AsString();
+      // From the archive itself: a row's list may be missing or older.
+      Item.Files = FileListOfArchive(*Copy);
       Item.Size = Item.Bytes = Copy->Size();
       Change.Items.push_back(std::move(Item));
       Change.Records = Copy;

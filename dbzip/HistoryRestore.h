@@ -41,8 +41,7 @@ int64_t RestoreArchiveAsNewRow(TMoxDbZip& Zip, TRowHistory& History, const THist
 // holds no change of the row.
 bool UndoLastChange(TMoxDbZip& Zip, TRowHistory& History);
 
-// Deletes the current row of Table, keeping its archive (field ZipField, its file
-// list from FilesField) as one history item in the same transaction. History may
-// be null: the row is deleted as before.
-void DeleteRowKeepingArchive(TDataSet& Table, TRowHistory* History, const std::string& ZipField,
-                             const std::string& FilesField);
+// Deletes the current row of Table, keeping its archive (field ZipField) with its
+// description and file list as one history item in the same transaction. History
+// may be null: the row is deleted as before.
+void DeleteRowKeepingArchive(TDataSet& Table, TRowHistory* History, const std::string& ZipField);

@@ -91,8 +91,8 @@ std::shared_ptr<TMoxDbZip::TKeptChange> TMoxDbZip::ReplacedArchiveForHistory(TDa
   TRowChange::TItem Item;
   Item.Kind = THistoryKind::Archive;
   if (TField* Desc = DataSet.FindField(FHistory->DescField)) Item.Name = Desc->AsString();
-  if (TField* Files = FileListField().empty() ? nullptr : DataSet.FindField(FileListField()))
-    Item.Files = Files->AsString();
+  // From the archive itself: a row's list may be missing or older.
+  Item.Files = FileListOfArchive(*C.Records);
   Item.Size = Item.Bytes = Size;
   C.Items.push_back(std::move(Item));
   return Kept;

@@ -153,11 +153,14 @@ std::string HistoryKindName(THistoryKind Kind) {
 }
 
 TRowHistory::TRowHistory(std::shared_ptr<Ado::Connection> Connection)
-    : Clock([] { return Now(); }), FConnection(std::move(Connection)) {
+    : Clock([] { return Now(); }), FConnection(std::move(Connection)) {}
+
+std::string TRowHistory::Who() const {
+  if (!User.empty()) return User;
   // The embedded provider names everyone "Admin": the process's user says more.
   std::string Id;
   if (Ado::Property* P = FConnection->Properties().Find("User ID")) Id = P->Value().AsString();
-  User = Id.empty() || SameText(Id, "Admin") ? ProcessUser() : Id;
+  return Id.empty() || SameText(Id, "Admin") ? ProcessUser() : Id;
 }
 
 // --- settings -------------------------------------------------------------------------
@@ -289,6 +292,7 @@ bool TRowHistory::Keep(const TRowChange& Change) {
   const int64_t ChangeNo = Number(FConnection, "SELECT MAX(ChangeNo) FROM MoxHistory", {}) + 1;
   // To the second, as the items are listed and asked for.
   const TDateTime At = std::round(Clock() * (MSecsPerDay / 1000)) / (MSecsPerDay / 1000);
+  const std::string By = Who().substr(0, 255);
 
   auto Rs = std::make_shared<Ado::Recordset>();
   Rs->SetCursorLocation(Ado::adUseClient);
@@ -300,7 +304,7 @@ bool TRowHistory::Keep(const TRowChange& Change) {
     F["RowID"].SetValue(Ado::Variant(Change.RowID));
     F["ChangeNo"].SetValue(Ado::Variant(ChangeNo));
     F["At"].SetValue(Ado::Variant::FromDate(At));
-    F["UserName"].SetValue(Ado::Variant(User.substr(0, 255)));
+    F["UserName"].SetValue(Ado::Variant(By));
     F["Operation"].SetValue(Ado::Variant(Change.Operation));
     F["Kind"].SetValue(Ado::Variant(HistoryKindName(I.Kind)));
     F["EntrySize"].SetValue(Ado::Variant(I.Size));

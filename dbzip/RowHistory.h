@@ -82,8 +82,8 @@ class TRowHistory {
   // The columns of the archive table that the history reads from a row.
   std::string KeyField = "ID";
   std::string DescField = "Desc";
-  // Who the items are kept for: the connection's user when it names one, else the
-  // user of the process.
+  // Who the items are kept for; when empty, the connection's user when it names
+  // one, else the user of the process.
   std::string User;
   // The clock the items are stamped with and aged by (a seam for tests).
   std::function<TDateTime()> Clock;
@@ -121,6 +121,7 @@ class TRowHistory {
 
  private:
   bool HasTable(const std::string& Name);
+  std::string Who() const;
   void CreateTables();
   std::optional<std::string> Setting(const std::string& Name);
   void PutSetting(const std::string& Name, const std::optional<std::string>& Value);

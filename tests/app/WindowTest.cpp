@@ -77,7 +77,10 @@ TEST_F(WindowTest, MenusHoldTheirItemsInOrder) {
                          "-",
                          "Save blob field to archive file",
                          "-",
-                         "View"}));
+                         "View",
+                         "-",
+                         "Restore deleted files…",
+                         "Undo last change"}));
   ASSERT_NE(FForm->PopupMenu1Items[19]->menu(), nullptr);
   EXPECT_EQ(FForm->PopupMenu1Items[19]->menu()->actions().size(), 4);
   EXPECT_EQ(FForm->PopupMenu2Items.size(), 4u);

@@ -222,7 +222,7 @@ TEST_F(RowHistory, AReplacedArchiveIsKeptWholeAndComesBack) {
 TEST_F(RowHistory, ADeletedRowComesBackAsANewRow) {
   THistoryRow R(File);
   const std::string Files = StoredFiles(1);
-  DeleteRowKeepingArchive(R.Table, R.History.get(), "ZIP", "Files");
+  DeleteRowKeepingArchive(R.Table, R.History.get(), "ZIP");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Table1"), 1);
   std::vector<THistoryItem> Kept = R.History->Items(1);
   ASSERT_EQ(Kept.size(), 1u);

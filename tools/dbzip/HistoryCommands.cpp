@@ -165,7 +165,7 @@ int DeleteRow(const TArgs& A) {
   const int64_t Id = RowId(A.Words[0]);
   return WithRetries(A, [&](TSession& s) {
     s.SeekRow(Id);
-    DeleteRowKeepingArchive(s.Table, s.History.get(), "ZIP", "Files");
+    DeleteRowKeepingArchive(s.Table, s.History.get(), "ZIP");
     return 0;
   });
 }
