@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 
+#include "dbzip/StreamView.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
@@ -104,33 +105,6 @@ THistoryKind KindOf(const std::string& Name) {
   if (Name == "archive") return THistoryKind::Archive;
   return THistoryKind::Removed;
 }
-
-// Bytes Count from Offset of a stream, seen as a stream of their own from 0.
-class TRangeStream : public TStream {
- public:
-  TRangeStream(std::shared_ptr<TStream> Source, int64_t Offset, int64_t Count)
-      : FSource(std::move(Source)), FOffset(Offset), FCount(Count) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    Count = std::max<int64_t>(0, std::min(Count, FCount - FPosition));
-    if (Count == 0) return 0;
-    FSource->SetPosition(FOffset + FPosition);
-    int64_t N = FSource->Read(Buffer, Count);
-    if (N > 0) FPosition += N;
-    return N;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    FPosition = Origin == soBeginning ? Offset
-                : Origin == soCurrent ? FPosition + Offset
-                                      : FCount + Offset;
-    return FPosition;
-  }
-  int64_t Size() override { return FCount; }
-
- private:
-  std::shared_ptr<TStream> FSource;
-  int64_t FOffset, FCount, FPosition = 0;
-};
 
 std::string ProcessUser() {
   if (const passwd* P = getpwuid(geteuid()); P && P->pw_name && *P->pw_name) return P->pw_name;
@@ -315,7 +289,7 @@ bool TRowHistory::Keep(const TRowChange& Change) {
     if (!I.Central.empty()) F["Central"].SetValue(Ado::Variant::FromBytes(I.Central));
     if (I.Bytes > 0)
       F["Record"].SetValueFromStream(
-          {std::make_shared<TRangeStream>(Change.Records, I.Offset, I.Bytes), I.Bytes, {}, {}});
+          {std::make_shared<TStreamView>(Change.Records, I.Offset, I.Bytes), I.Bytes, {}, {}});
     Rs->Update();
   }
   Rs->Close();

@@ -5,6 +5,7 @@
 // compaction.
 #include <gtest/gtest.h>
 
+#include "BoundTable.h"
 #include "DbZipTestUtil.h"
 #include "SqliteFile.h"
 #include "TempDir.h"
@@ -47,33 +48,14 @@ TStoredEntry StoredEntry(const std::string& ZipBytes, const std::string& Name) {
   return E;
 }
 
-struct THistoryRow {
-  explicit THistoryRow(const std::string& File) {
-    Db.SetLoginPrompt(false);
-    Db.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
-    Table.SetDatabase(&Db);
-    Table.SetTableName("Table1");
-    Source.SetDataSet(&Table);
-    Zip.SetDataSource(&Source);
-    Zip.SetDataField("ZIP");
-    Zip.SetFileListField("Files");
-    Zip.SetAutoPost(true);
-    Db.Open();
+struct THistoryRow : TBoundTable {
+  explicit THistoryRow(const std::string& File) : TBoundTable(File) {
     History = std::make_unique<TRowHistory>(Db.Connection());
     History->Clock = [this] { return Clock; };
     Zip.SetHistory(History.get());
-    Table.Open();
   }
-  ~THistoryRow() {
-    Zip.SetDataSource(nullptr);
-    Table.Close();
-    Db.Close();
-  }
+  ~THistoryRow() { Zip.SetHistory(nullptr); }
   void GoTo(int64_t Id) { ASSERT_TRUE(Table.Locate("ID", TVariant(Id), 0)); }
-  void AddText(const std::string& Name, const std::string& Data) {
-    TStringStream In(Data);
-    Zip.AddStream(Name, 0x20, In, EncodeDateTime(2024, 3, 4, 5, 6, 8, 0));
-  }
   void RemoveNames(const Names& Which) {
     std::vector<int> List;
     for (const std::string& N : Which) List.push_back(Zip.Entries()->IndexOf(N));
@@ -87,10 +69,6 @@ struct THistoryRow {
   }
 
   TDateTime Clock = EncodeDateTime(2024, 6, 1, 12, 0, 0, 0);
-  TMoxAdoDatabase Db;
-  TMoxAdoTable Table;
-  TDataSource Source;
-  TMoxDbZip Zip;
   std::unique_ptr<TRowHistory> History;
 };
 
