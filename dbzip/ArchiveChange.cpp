@@ -65,7 +65,15 @@ TRowChange ArchiveChange(TMoxZip& Before, TMoxZip& After, std::shared_ptr<TStrea
     Item.Size = Old[i]->UnpackedSize();
     Item.Offset = Records->Size();
     Records->SetPosition(Item.Offset);
-    Before.CopyRawRecord(i, *Records, Item.Central);
+    try {
+      Before.CopyRawRecord(i, *Records, Item.Central);
+    } catch (const EZipError& E) {
+      // A record the archive no longer holds whole cannot come back: the change
+      // (often the removal of just such an entry) goes on without it.
+      if (E.Code() != zeDamaged && E.Code() != zeTruncated) throw;
+      Records->SetSize(Item.Offset);
+      return;
+    }
     Item.Bytes = Records->Size() - Item.Offset;
     Change.Items.push_back(std::move(Item));
   };

@@ -1,7 +1,8 @@
 // What a change did to an archive, found by comparing the archive as it was with
 // the archive as it is: the entries it took away or replaced (their records are
 // copied raw from the old archive, nothing is unpacked) and the names it added.
-// Entries whose records are the same are left out, wherever they moved to.
+// Entries whose records are the same are left out, wherever they moved to, and so
+// are removed entries whose records the old archive does not hold whole.
 #pragma once
 
 #include <memory>

@@ -293,3 +293,15 @@ TEST_F(RowHistory, ACompactionKeepsTheHistory) {
   EXPECT_EQ(RestoreEntries(R.Zip, *R.History, Kept, nullptr), 1);
   EXPECT_TRUE(StoredEntry(StoredZip(1), "docs/b.bin") == StoredEntry(Original, "docs/b.bin"));
 }
+
+TEST_F(RowHistory, AnEntryWhoseRecordIsGoneCanStillBeRemoved) {
+  std::string Damaged = Craft({Stored("good.txt", "good"), Stored("bad.txt", "bad")});
+  const size_t Bad = Damaged.find("PK\x03\x04", 4);
+  Damaged[Bad + 2] = 'X';  // the second local header is no longer there
+  Raw->ExecBlob("UPDATE Table1 SET ZIP = ? WHERE ID = 2", Damaged);
+  THistoryRow R(File);
+  R.GoTo(2);
+  R.RemoveNames({"bad.txt"});
+  EXPECT_EQ(EntryNamesOf(StoredZip(2)), (Names{"good.txt"}));
+  EXPECT_TRUE(R.History->Items(2).empty());
+}
