@@ -1,5 +1,6 @@
 // What the row benchmarks share: the archive component bound to a database's
-// Table1 as the window binds it, and the median of several timings.
+// Table1 as the window binds it (as the row tests bind it), and the median of
+// several timings.
 #pragma once
 
 #include <algorithm>
@@ -7,33 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "db/connection/MoxAdoDatabase.h"
-#include "db/dataset/MoxAdoTable.h"
-#include "dbzip/MoxDbZip.h"
-#include "platform/db/DataSource.h"
+#include "tests/dbzip/BoundTable.h"
 
-struct TBound {
-  explicit TBound(const std::string& File) {
-    Db.SetLoginPrompt(false);
-    Db.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
-    Table.SetDatabase(&Db);
-    Table.SetTableName("Table1");
-    Source.SetDataSet(&Table);
-    Zip.SetDataSource(&Source);
-    Zip.SetDataField("ZIP");
-    Db.Open();
-    Table.Open();
-  }
-  ~TBound() {
-    Zip.SetDataSource(nullptr);
-    Table.Close();
-    Db.Close();
-  }
-  TMoxAdoDatabase Db;
-  TMoxAdoTable Table;
-  TDataSource Source;
-  TMoxDbZip Zip;
-};
+// The component as the row tests bind it.
+using TBound = TBoundTable;
 
 // Median of Runs timings of F, in seconds.
 template <class Fn>

@@ -21,7 +21,6 @@
 #include "bench/dbzip/BenchRow.h"
 #include "dbzip/HistoryRestore.h"
 #include "dbzip/RowHistory.h"
-#include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/rtl/FileUtils.h"
 #include "zip/MoxZip.h"
@@ -69,16 +68,8 @@ void MakeArchive(const std::string& Name, int Smalls) {
 
 void MakeDatabase(const std::string& Name, const std::string& Zip) {
   std::filesystem::remove(Name);
-  {
-    Ado::Catalog Cat;
-    auto C = Cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Name);
-    C->Execute(
-        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-        "LONGBINARY)");
-    C->Close();
-  }
+  CreateArchiveDatabase(Name);
   TBound B(Name);
-  B.Zip.SetFileListField("Files");
   B.Table.Insert();
   B.Zip.PutArchiveFile(Zip);
   B.Table.Post();
@@ -120,10 +111,6 @@ int main(int argc, char** argv) {
                 (long long)FileSize(Zip), Parts, Runs, SmallSize);
 
     TBound WithOut(Off), With(On);
-    for (TBound* B : {&WithOut, &With}) {
-      B->Zip.SetFileListField("Files");
-      B->Zip.SetAutoPost(true);
-    }
     TRowHistory History(With.Db.Connection());
     With.Zip.SetHistory(&History);
     const int64_t OnBefore = FileSize(On), OffBefore = FileSize(Off);

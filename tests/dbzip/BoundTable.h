@@ -7,7 +7,19 @@
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
+#include "platform/ado/Catalog.h"
+#include "platform/ado/Connection.h"
 #include "platform/db/DataSource.h"
+
+// A new database file with an empty Table1 as new databases lay it out (ZIP last).
+inline void CreateArchiveDatabase(const std::string& File) {
+  Ado::Catalog Cat;
+  auto C = Cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
+  C->Execute(
+      "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
+      "LONGBINARY)");
+  C->Close();
+}
 
 struct TBoundTable {
   explicit TBoundTable(const std::string& File) {

@@ -14,7 +14,6 @@
 #include "dbzip/HistoryRestore.h"
 #include "dbzip/MoxDbZip.h"
 #include "dbzip/RowHistory.h"
-#include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "zip/ZipTestUtil.h"
 
@@ -75,14 +74,7 @@ struct THistoryRow : TBoundTable {
 class RowHistory : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      Ado::Catalog Cat;
-      auto C = Cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
-      C->Execute(
-          "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-          "LONGBINARY)");
-      C->Close();
-    }
+    CreateArchiveDatabase(File);
     Raw = std::make_unique<TSqliteFile>(File);
     Original = MakeZip({{"readme.txt", "read me first"},
                         {"docs/a.txt", std::string(5000, 'a')},

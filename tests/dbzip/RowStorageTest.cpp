@@ -38,14 +38,7 @@ struct TRow : TBoundTable {
 class RowStorage : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      Ado::Catalog Cat;
-      auto C = Cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
-      C->Execute(
-          "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-          "LONGBINARY)");
-      C->Close();
-    }
+    CreateArchiveDatabase(File);
     Raw = std::make_unique<TSqliteFile>(File);
     Raw->Exec(
         "CREATE TABLE Updates (n INTEGER); INSERT INTO Updates VALUES (0);"
