@@ -6,6 +6,7 @@
 // runs as a long command like every other change of the row.
 #include <QCheckBox>
 #include <QStatusBar>
+#include <algorithm>
 #include <map>
 
 #include "app/Unit1.h"

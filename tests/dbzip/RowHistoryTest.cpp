@@ -252,6 +252,8 @@ TEST_F(RowHistory, NothingIsKeptWhenItIsOffAndTheTableComesOnFirstUse) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'MoxHistory'"), 0);
   THistoryRow R(File);
   R.History->SetMaxBytes(std::nullopt);
+  // By default a tenth of the database file (1 GB at most).
+  EXPECT_EQ(R.History->MaxBytes(), FileSize(File) / 10);
   R.RemoveNames({"docs/c.txt"});
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MoxHistory"), 1);
 }
