@@ -138,6 +138,50 @@ int main(int argc, char** argv) {
         Median(Kept), (long long)(FileSize(On) - OnBefore), (long long)(FileSize(Off) - OffBefore),
         Runs);
 
+    // What the history itself adds to a change, apart from moving the archive: the
+    // same deletes from a row of only small files.
+    {
+      const std::string SmallZip = Folder + "/small.zip", SmallOff = Folder + "/small-off.mdb",
+                        SmallOn = Folder + "/small-on.mdb";
+      constexpr int Deletes = 41;
+      auto* File = new TFileStream(SmallZip, fmCreate);
+      File->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+      {
+        TMoxZip Z;
+        Z.SetCompressionType(ctNone);
+        Z.Open(File);
+        Z.BeginUpdate();
+        for (int S = 0; S < Deletes; ++S) {
+          TStringStream In(Incompressible(SmallSize, 9000 + uint64_t(S)));
+          Z.AddStream("small" + std::to_string(S) + ".bin", 0x20, In, Now());
+        }
+        Z.EndUpdate();
+        Z.Close();
+      }
+      delete File;
+      MakeDatabase(SmallOff, SmallZip);
+      MakeDatabase(SmallOn, SmallZip);
+      TBound A(SmallOff), B(SmallOn);
+      TRowHistory H(B.Db.Connection());
+      B.Zip.SetHistory(&H);
+      std::vector<double> Without, WithHistory;
+      for (int I = 0; I < Deletes; ++I) {
+        const std::string Name = "small" + std::to_string(I) + ".bin";
+        auto Time = [&](TBound& X) {
+          auto T0 = std::chrono::steady_clock::now();
+          X.Zip.Remove(X.Zip.Entries()->IndexOf(Name));
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+        };
+        Without.push_back(Time(A));
+        WithHistory.push_back(Time(B));
+      }
+      std::printf(
+          "  the history's own cost per change (a delete from a %d-file row): %.2f ms "
+          "(%.2f ms off, %.2f ms on)\n",
+          Deletes, 1000 * (Median(WithHistory) - Median(Without)), 1000 * Median(Without),
+          1000 * Median(WithHistory));
+    }
+
     // Restoring what was deleted against adding a new file of the same size, both
     // with the history on (an add keeps the name it adds).
     std::vector<THistoryItem> Deleted;
