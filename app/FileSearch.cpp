@@ -3,6 +3,7 @@
 // files of the current archive, wrapping at its end, and Enter in the search box
 // picks one of the two.
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,6 +130,7 @@ void TForm1::Button1Click() {
   }
   FLastSearch = Text;
   Edit1->setFocus();
+  if (CheckBox2->isChecked()) FindDeletedFiles(Text);
 }
 
 void TForm1::Button3Click() {

@@ -5,6 +5,7 @@
 
 #include "app/Unit1.h"
 #include "db/dataset/MoxAdoTable.h"
+#include "dbzip/HistoryRestore.h"
 #include "dbzip/MoxDbZip.h"
 #include "platform/db/Field.h"
 #include "platform/rtl/FileUtils.h"
@@ -146,8 +147,9 @@ void TForm1::DeleteRow1Click() {
                             " with its archive from the database table?"))
     return;
   RunCommand("Deleting row " + Id, [&](TWorkContext& W) {
-    W.SetCancellable(false);  // one statement: nothing to stop half way
-    MoxAdoTable1->Delete();
+    W.SetCancellable(false);  // one transaction: nothing to stop half way
+    // The row's archive stays in the history, so the row can come back.
+    DeleteRowKeepingArchive(*MoxAdoTable1, History(), "ZIP");
     CompactOnAction();
   });
   StatusBar1->showMessage(ToQString(" Row " + Id + " was deleted."));

@@ -91,6 +91,7 @@ TForm1::TForm1(TUi& Ui, std::string DatabaseFile, QWidget* Parent)
   CreateMenus();
   CreateMainMenu();
   CreateComponents();
+  CreateHistoryCommands();
   ConnectEvents();
   // The form's client area stays as it was; menu bar and tool bar come on top.
   resize(730, 496 + MainMenu1->sizeHint().height() + ToolBar1->sizeHint().height());
@@ -957,6 +958,7 @@ void TForm1::UpdateCommands() {
   Enable(ParentFolder1, Archive);
   Enable(Find1, Db);
   Enable(Reload1, Db || !FDatabaseFile.empty());
+  UpdateHistoryCommands(Writable);
 }
 
 void TForm1::closeEvent(QCloseEvent* Event) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dbzip/RowHistory.h"
 #include "platform/db/BlobContent.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Strings.h"
@@ -274,6 +275,14 @@ class TForm1 : public QWidget, public TComponent {
   void Edit1KeyPress(TObject* Sender, char& Key);
   // --- End of file search -------------------------------------------------------------
 
+  // --- History (HistoryCommands.cpp) ---------------------------------------------------
+  void Restoredeletedfiles1Click();  // "Restore deleted files…"
+  void Undolastchange1Click();       // "Undo last change"
+  QAction* Restoredeletedfiles1 = nullptr;
+  QAction* Undolastchange1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;  // "Also search deleted files"
+  TRowHistory* History() const { return FHistory.get(); }
+
   // --- Shared steps ----------------------------------------------------------------
   // One thing to add: a file (with its name in the archive, or empty for the
   // engine's own choice), or with Folder an empty folder entry Name ("a/b/").
@@ -325,6 +334,16 @@ class TForm1 : public QWidget, public TComponent {
   void CloseDatabase();
   // The view the keyboard commands act on: 0 none, 1 the list, 2 the tree, 3 the grid.
   int FocusedView() const;
+  // HistoryCommands.cpp
+  void CreateHistoryCommands();
+  void UpdateHistoryCommands(bool Writable);
+  // Lists the deleted files whose names contain Text and restores the chosen ones.
+  void FindDeletedFiles(const std::string& Text);
+  // Restores kept entries (or one archive) into the current row, asking first.
+  void RestoreFromHistory(const std::vector<THistoryItem>& Items);
+  // Makes the row current, clearing the search when it hides the row.
+  bool GoToRow(int64_t RowID);
+  int64_t CurrentRowID() const;
   QAction* AddItem(QMenu* Menu, std::vector<QAction*>& Items, const char* Caption,
                    void (TForm1::*Handler)());
 
@@ -444,6 +463,8 @@ class TForm1 : public QWidget, public TComponent {
   QTimer* FCopyCheck = nullptr;
   bool FCheckingCopies = false;
   std::string FExtractRoot;  // the folder the running extraction writes into
+  // What changes take away from the rows, kept in the database (MoxDbZip1 keeps it).
+  std::unique_ptr<TRowHistory> FHistory;
 };
 
 template <class F>

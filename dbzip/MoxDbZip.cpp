@@ -10,6 +10,7 @@
 #include <exception>
 #include <utility>
 
+#include "dbzip/StreamView.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -97,6 +98,8 @@ void TMoxDbZip::FieldDataChanged(TObject*) {
     return;
   }
   if (LinkDataSet()->State() != dsBrowse) return;
+  // A post has stored or dropped what PutArchive prepared.
+  FReplacedArchive.reset();
   TFlagGuard Reading(FInFieldRead, true);
   try {
     // The component's own write-back (the post) leaves the archive stream as it
@@ -246,35 +249,6 @@ void TMoxDbZip::PutFileList(TDataSet& DataSet, const std::string& List) {
   DataSet.FieldByName(FFileListField)->SetAsString(List);
 }
 
-namespace {
-
-// A stream that reads another one, so that an engine which frees streams holding
-// no archive frees only this.
-class TStreamView : public TStream {
- public:
-  explicit TStreamView(TStream& Target) : FTarget(Target) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    FTarget.SetPosition(FPosition);
-    int64_t N = FTarget.Read(Buffer, Count);
-    if (N > 0) FPosition += N;
-    return N;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    FPosition = Origin == soBeginning ? Offset
-                : Origin == soCurrent ? FPosition + Offset
-                                      : FTarget.Size() + Offset;
-    return FPosition;
-  }
-  int64_t Size() override { return FTarget.Size(); }
-
- private:
-  TStream& FTarget;
-  int64_t FPosition = 0;
-};
-
-}  // namespace
-
 void TMoxDbZip::PutArchiveFile(const std::string& FileName) {
   PutArchive(std::make_shared<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite));
 }
@@ -285,6 +259,7 @@ void TMoxDbZip::PutArchive(std::shared_ptr<TStream> Archive) {
   if (!DataSet || !Field)
     throw EDatabaseError("Cannot store the archive: no BLOB field '" + DataField() + "' is linked");
   CheckFits(Archive->Size());
+  std::shared_ptr<TKeptChange> Kept = ReplacedArchiveForHistory(*DataSet, *Field);
   std::string List;
   {
     // The engine frees a stream that holds no archive (also when it raises) and
@@ -302,7 +277,12 @@ void TMoxDbZip::PutArchive(std::shared_ptr<TStream> Archive) {
       delete View;
     }
   }
-  DataSet->SetBlobContent(Field, {std::move(Archive), nullptr, [this] { CheckCancel(); }});
+  // Over a row's archive that the history keeps, the post checks that the row
+  // still holds the archive kept.
+  TBlobContent Content{std::move(Archive), Kept ? FReplacedArchive.get() : nullptr,
+                       [this] { CheckCancel(); }};
+  WithHistory(Content, Kept);
+  DataSet->SetBlobContent(Field, std::move(Content));
   PutFileList(*DataSet, List);
 }
 
@@ -331,6 +311,12 @@ void TMoxDbZip::DoZipChange(TObject* Sender, int ChangeType) {
     } catch (...) {
       HandlerError = std::current_exception();
     }
+  }
+  if (FChangeDepth > 0) {
+    // One write-back for the whole change, at its end.
+    FWriteBackPending = true;
+    if (HandlerError) std::rethrow_exception(HandlerError);
+    return;
   }
   try {
     SaveToField();
@@ -365,6 +351,11 @@ TMoxZipEntriesEntry* TMoxDbZip::AddFile(const std::string& AFileName,
 TMoxZipEntriesEntry* TMoxDbZip::AddStream(const std::string& Name, int Attr, TStream& Stream,
                                           TDateTime Date, int Mode) {
   return Changing([&] { return TMoxZip::AddStream(Name, Attr, Stream, Date, Mode); });
+}
+
+TMoxZipEntriesEntry* TMoxDbZip::AddRawRecord(TStream& Local, int64_t Size,
+                                             const std::string& Central) {
+  return Changing([&] { return TMoxZip::AddRawRecord(Local, Size, Central); });
 }
 
 void TMoxDbZip::Remove(std::vector<int>& List) {
@@ -405,12 +396,15 @@ void TMoxDbZip::SaveToField() {
     if (!Field) throw EDatabaseError(Format("Field '%s' is not a BLOB field", {DataField()}));
     // Streamed from the private copy: the stored value it replaces is gone by the
     // time the post writes.
-    DataSet->SetBlobContent(Field,
-                            {FRowStream->Copy(), FRowStream->Stored(), [this] { CheckCancel(); }});
+    std::shared_ptr<TKeptChange> Kept = ChangeForHistory();
+    TBlobContent Content{FRowStream->Copy(), FRowStream->Stored(), [this] { CheckCancel(); }};
+    WithHistory(Content, Kept);
+    DataSet->SetBlobContent(Field, std::move(Content));
     PutFileList(*DataSet, FileListText(*this));
     FDataLink->Modified();
     if (FAutoPost) {
       DataSet->Post();
+      KeptAfterPost(Kept);
       // The row holds the copy now, and the stored stream reads it in place.
       if (FRowStream->StoredFollowsCopy()) FRowStream->DropCopy();
       FRowStream->Release();

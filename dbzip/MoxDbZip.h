@@ -8,7 +8,9 @@
 // stream. The write-back streams that copy into the field in pieces, together with
 // the archive's file list (FileListField), in the dataset's one post; the post
 // fails with ERowChanged, storing nothing, when another user changed the row since
-// it was read, and the archive then shows the row as stored.
+// it was read, and the archive then shows the row as stored. With a history
+// (RowHistory.h), each write-back also keeps what the change took away, in the
+// same write.
 #pragma once
 
 #include <exception>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "dbzip/RowArchiveStream.h"
+#include "dbzip/RowHistory.h"
 #include "platform/db/Db.h"
 #include "zip/MoxZip.h"
 
@@ -68,11 +71,28 @@ class TMoxDbZip : public TMoxZip {
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName, const std::string& NameInArchive);
   TMoxZipEntriesEntry* AddStream(const std::string& Name, int Attr, TStream& Stream, TDateTime Date,
                                  int Mode = -1);
+  TMoxZipEntriesEntry* AddRawRecord(TStream& Local, int64_t Size, const std::string& Central);
   bool AddFiles(const TStrings& List);
   void Remove(std::vector<int>& List);
   void Remove(int Index);
   void ExtractToFile(int Index, const std::string& AFileName);
   void ExtractToStream(int Index, TStream& Stream);
+
+  // History (MoxDbZipHistory.cpp). When a history is set, every write-back keeps
+  // what the change took away from the row's archive and the names it added, and
+  // PutArchive over a row's archive keeps the archive it replaces, in the row's own
+  // write. The history must work on the dataset's connection.
+  TRowHistory* History() const { return FHistory; }
+  void SetHistory(TRowHistory* Value) { FHistory = Value; }
+  // The name the next change goes by in the history ("Restore", "Undo"); without
+  // one a change is named by what it did.
+  void SetChangeOperation(const std::string& Operation) { FChangeOperation = Operation; }
+  // Makes the changes until EndChange one change of the row: one write-back, one
+  // change in the history. CancelChange drops them instead (nothing was written)
+  // and shows the row as stored.
+  void BeginChange();
+  void EndChange();
+  void CancelChange();
 
   // The change code last passed to DoZipChange; -1 after every completed row load.
   int LastChange() const { return FLastChange; }
@@ -113,6 +133,13 @@ class TMoxDbZip : public TMoxZip {
   template <class Fn>
   auto Changing(Fn&& Change) -> decltype(Change());
   bool IsSourceRow() const;
+  // What the pending write-back (or PutArchive) leaves to the history; none when
+  // there is no history or nothing to keep.
+  struct TKeptChange;
+  std::shared_ptr<TKeptChange> ChangeForHistory();
+  std::shared_ptr<TKeptChange> ReplacedArchiveForHistory(TDataSet& DataSet, TField& Field);
+  static void WithHistory(TBlobContent& Content, const std::shared_ptr<TKeptChange>& Kept);
+  static void KeptAfterPost(const std::shared_ptr<TKeptChange>& Kept);
 
   std::unique_ptr<TFieldDataLink> FDataLink;
   // The row's archive while the engine holds it; the engine treats it as external,
@@ -131,5 +158,12 @@ class TMoxDbZip : public TMoxZip {
   // The failure of the last write-back, kept for AddFiles.
   std::exception_ptr FWriteBackError;
   bool FRecovered = false;  // the row was loaded again after a failed change
+  TRowHistory* FHistory = nullptr;
+  std::string FChangeOperation;
+  int FChangeDepth = 0;            // BeginChange nesting
+  bool FWriteBackPending = false;  // a change within BeginChange awaits its write-back
+  // The row's archive that PutArchive replaces, read until the post checks that the
+  // row still holds it.
+  std::unique_ptr<TStream> FReplacedArchive;
   int FLastChange = -1;
 };

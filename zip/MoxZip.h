@@ -316,6 +316,15 @@ class TMoxZip : public TComponent {
   // archive is open afterwards.
   std::vector<std::string> Repair(const std::string& AFileName);
 
+  // Raw records (MoxZipRawRecords.cpp). CopyRawRecord writes entry Index's local
+  // record (header, name, extra field, data, descriptor) byte for byte at Local's
+  // position and gives its central record. AddRawRecord adds the Size bytes of such
+  // a record (from Local's position) with its central record as one add, unchanged
+  // (same data, CRC-32, dates, attributes, comment), in place of an entry of the
+  // same stored name; records that do not agree raise EZipError (zeDamaged).
+  void CopyRawRecord(int Index, TStream& Local, std::string& Central);
+  TMoxZipEntriesEntry* AddRawRecord(TStream& Local, int64_t Size, const std::string& Central);
+
   // Asks the running operation to stop; safe to call from any thread. The engine
   // checks the request between pieces of data and ends the operation with EAbort,
   // leaving the archive as it was before that operation (an extraction keeps the

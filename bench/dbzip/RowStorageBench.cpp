@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/dbzip/BenchRow.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
@@ -121,43 +122,6 @@ void Row(const char* Job, const TRun& Ours, const std::string& Peer, const std::
   std::printf("%-44s %8.3f s %7.1f MiB   %-34s %s\n", Job, Ours.Seconds, Ours.PeakMiB, Peer.c_str(),
               Target.c_str());
 }
-
-// Median of Runs timings of F, in seconds.
-template <class Fn>
-double MedianOf(int Runs, Fn&& F) {
-  std::vector<double> Times;
-  for (int I = 0; I < Runs; ++I) {
-    auto T0 = std::chrono::steady_clock::now();
-    F();
-    Times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count());
-  }
-  std::sort(Times.begin(), Times.end());
-  return Times[Times.size() / 2];
-}
-
-// The archive component bound to a database's table, as the window binds it.
-struct TBound {
-  explicit TBound(const std::string& File) {
-    Db.SetLoginPrompt(false);
-    Db.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
-    Table.SetDatabase(&Db);
-    Table.SetTableName("Table1");
-    Source.SetDataSet(&Table);
-    Zip.SetDataSource(&Source);
-    Zip.SetDataField("ZIP");
-    Db.Open();
-    Table.Open();
-  }
-  ~TBound() {
-    Zip.SetDataSource(nullptr);
-    Table.Close();
-    Db.Close();
-  }
-  TMoxAdoDatabase Db;
-  TMoxAdoTable Table;
-  TDataSource Source;
-  TMoxDbZip Zip;
-};
 
 // Discards what it is given.
 class TNull : public TStream {

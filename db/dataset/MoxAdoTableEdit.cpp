@@ -166,7 +166,7 @@ void TMoxAdoTable::WriteModifiedLines(TRecordBuffer Buffer) {
     if (L.Pending && !FEncoderReady) {
       const TMoxPendingContent& P = *L.Pending;
       FFieldObjects[I]->SetValueFromStream(
-          {P.Content.Source, P.Size, P.Replaces, P.Content.CheckCancel});
+          {P.Content.Source, P.Size, P.Replaces, P.Content.CheckCancel, P.Content.WithinWrite});
       continue;
     }
     const std::string& Text = L.Pending ? L.Pending->ReadAll() : L.Text;

@@ -632,6 +632,8 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
   for (int C : Cols)
     if (const StreamedValue* V = EditStream(C))
       Written[C] = StreamIntoValue(Ses, S->BaseTable, S->BaseColumns[C], Key, *V);
+  for (int C : Cols)
+    if (const StreamedValue* V = EditStream(C); V && V->WithinWrite) V->WithinWrite();
   Tx.Commit();
   WrittenVersions = std::move(Written);
   if (Insert) {

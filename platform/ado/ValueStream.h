@@ -68,6 +68,10 @@ struct StreamedValue {
   // Called between the pieces; an exception from it (EAbort) ends the update with
   // the row as it was.
   std::function<void()> CheckCancel;
+  // Called inside the update's transaction once the row is written, before the
+  // commit: what it writes on the same connection commits or rolls back with the
+  // row, and an exception from it ends the update with the row as it was.
+  std::function<void()> WithinWrite = nullptr;
 };
 
 }  // namespace Ado

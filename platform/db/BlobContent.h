@@ -34,6 +34,11 @@ struct TBlobContent {
   // Called between the pieces written; an exception from it (EAbort) rolls the
   // whole post back.
   std::function<void()> CheckCancel;
+  // Called once inside the post's write, after the row's values are written and
+  // before they are committed: what it writes through the dataset's connection is
+  // committed or rolled back with the row, and an exception from it rolls the whole
+  // post back. A dataset that cannot offer this never calls it.
+  std::function<void()> WithinWrite = nullptr;
 };
 
 // The post found that another user changed the row after it was read; nothing was

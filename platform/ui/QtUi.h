@@ -22,6 +22,8 @@ class TQtUi : public TUi {
   std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) override;
   int Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
              const std::vector<std::string>& Buttons) override;
+  // RowChoiceDialog.cpp
+  bool ChooseRows(const TRowChoiceRequest& Request, std::vector<int>& Chosen) override;
   bool OpenDocument(const std::string& FileName, std::string& Reason) override;
   std::unique_ptr<TProgressView> BeginProgress(const std::string& Caption,
                                                std::function<void()> OnCancel) override;

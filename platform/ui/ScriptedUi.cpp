@@ -9,6 +9,7 @@ void TScriptedUi::ClearRecords() {
   Choices.clear();
   Inputs.clear();
   FolderRequests.clear();
+  RowChoices.clear();
   ProgressCaptions.clear();
   ProgressUpdates.clear();
   ProgressCancels = 0;
@@ -75,6 +76,17 @@ int TScriptedUi::Choose(const std::string& Text, const std::string& Caption, TMs
   for (size_t i = 0; i < Buttons.size(); ++i)
     if (Buttons[i] == Answer) return int(i);
   return -1;
+}
+
+bool TScriptedUi::ChooseRows(const TRowChoiceRequest& Request, std::vector<int>& Chosen) {
+  RowChoices.push_back(Request);
+  Chosen.clear();
+  if (FRowAnswers.empty()) return false;
+  std::vector<int> Answer = std::move(FRowAnswers.front());
+  FRowAnswers.pop_front();
+  for (int Row : Answer)
+    if (Row >= 0 && Row < int(Request.Rows.size())) Chosen.push_back(Row);
+  return !Chosen.empty();
 }
 
 bool TScriptedUi::OpenDocument(const std::string& FileName, std::string& Reason) {

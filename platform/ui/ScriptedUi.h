@@ -45,6 +45,8 @@ class TScriptedUi : public TUi {
   void AnswerFolder(std::string Folder) { FFolderAnswers.push_back(std::move(Folder)); }
   // Choose returns the index of the button with this caption (-1 when none has it).
   void AnswerChoice(std::string Button) { FChoiceAnswers.push_back(std::move(Button)); }
+  // ChooseRows confirms with these rows chosen (none: the user closed the list).
+  void AnswerRows(std::vector<int> Rows) { FRowAnswers.push_back(std::move(Rows)); }
   void AnswerOpenDocument(bool Started, std::string Reason = {}) {
     FDocumentAnswers.push_back({Started, std::move(Reason)});
   }
@@ -64,6 +66,7 @@ class TScriptedUi : public TUi {
   std::vector<TChoice> Choices;
   std::vector<TInput> Inputs;
   std::vector<TFolderRequest> FolderRequests;
+  std::vector<TRowChoiceRequest> RowChoices;
   // Captions of the progress windows begun, and every update they received.
   std::vector<std::string> ProgressCaptions;
   std::vector<TProgressState> ProgressUpdates;
@@ -76,7 +79,7 @@ class TScriptedUi : public TUi {
   size_t PendingAnswers() const {
     return FMessageAnswers.size() + FOpenAnswers.size() + FSaveAnswers.size() +
            FFolderAnswers.size() + FDocumentAnswers.size() + FChoiceAnswers.size() +
-           FInputAnswers.size();
+           FInputAnswers.size() + FRowAnswers.size();
   }
   void ClearRecords();
 
@@ -88,6 +91,7 @@ class TScriptedUi : public TUi {
   std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) override;
   int Choose(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
              const std::vector<std::string>& Buttons) override;
+  bool ChooseRows(const TRowChoiceRequest& Request, std::vector<int>& Chosen) override;
   bool OpenDocument(const std::string& FileName, std::string& Reason) override;
   std::unique_ptr<TProgressView> BeginProgress(const std::string& Caption,
                                                std::function<void()> OnCancel) override;
@@ -101,5 +105,6 @@ class TScriptedUi : public TUi {
   std::deque<std::pair<bool, std::string>> FDocumentAnswers;
   std::deque<std::string> FChoiceAnswers;
   std::deque<std::optional<std::string>> FInputAnswers;
+  std::deque<std::vector<int>> FRowAnswers;
   std::function<bool(const TProgressState&)> FCancelWhen;
 };

@@ -47,6 +47,15 @@ struct TProgressState {
   bool CanCancel = true;
 };
 
+// A list to choose rows from: each row has one text per column.
+struct TRowChoiceRequest {
+  std::string Title;
+  std::string Text;  // what the rows are and what choosing does
+  std::vector<std::string> Columns;
+  std::vector<std::vector<std::string>> Rows;
+  std::string Confirm;  // the caption of the button that confirms the choice
+};
+
 // The window that shows one piece of long work; it closes when destroyed.
 class TProgressView {
  public:
@@ -75,6 +84,13 @@ class TUi {
   // text in Value when the user confirmed.
   virtual bool InputText(const std::string& Text, const std::string& Caption,
                          std::string& Value) = 0;
+  // Shows the rows in a modal list in which several may be chosen; true with the
+  // indexes of the chosen rows (at least one, ascending) when the user confirmed.
+  virtual bool ChooseRows(const TRowChoiceRequest& Request, std::vector<int>& Chosen) {
+    (void)Request;
+    Chosen.clear();
+    return false;
+  }
   // The chosen folder, or empty text when the user cancelled.
   virtual std::string BrowseForFolder(const std::string& Title, const std::string& StartFolder) = 0;
   // Asks the desktop to open the file with its associated application; false when

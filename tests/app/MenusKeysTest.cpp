@@ -63,7 +63,7 @@ TEST_F(MenusKeys, TheMenuBarHoldsEveryPopUpCommand) {
     EXPECT_TRUE(InBar.count(A->text().toStdString())) << A->text().toStdString();
   }
   EXPECT_EQ(Captions(FForm->EditMenu),
-            (Strings{"Rename...", "Delete", "-", "Select all", "Find file"}));
+            (Strings{"Undo last change", "-", "Rename...", "Delete", "-", "Select all", "Find file"}));
   EXPECT_EQ(Captions(FForm->HelpMenu), (Strings{"About MoxDbZip"}));
   // The tool bar: database, adding, the selection, navigation; each button says its key.
   Strings Tools;

@@ -82,7 +82,10 @@ TEST_F(WindowTest, MenusHoldTheirItemsInOrder) {
                          "-",
                          "Add folder to archive...",
                          "New folder...",
-                         "Rename..."}));
+                         "Rename...",
+                         "-",
+                         "Restore deleted files…",
+                         "Undo last change"}));
   ASSERT_NE(FForm->PopupMenu1Items[19]->menu(), nullptr);
   EXPECT_EQ(FForm->PopupMenu1Items[19]->menu()->actions().size(), 4);
   EXPECT_EQ(FForm->PopupMenu2Items.size(), 7u);

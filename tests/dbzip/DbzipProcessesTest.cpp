@@ -176,3 +176,57 @@ TEST_F(DbzipProcesses, ChangesWhileTheFileIsCompactedWaitOrFailWithoutStoringAny
   // No compaction file is left beside the database.
   EXPECT_TRUE(FindFiles(Dir.Path(), "db.mdb.compact-*", faAnyFile).empty());
 }
+
+TEST_F(DbzipProcesses, ADeleteKilledAtAnyMomentLeavesTheRowAndItsHistoryTogether) {
+  // The entry removed lies between two large ones, so that removing it moves data.
+  const std::string Zip = MakeZip({{"first.bin", Noise(5 << 20, 5)},
+                                   {"middle.bin", Noise(1 << 20, 6)},
+                                   {"last.bin", Noise(5 << 20, 7)}},
+                                  ctNone);
+  WriteFileBytes(Dir / "row.zip", Zip);
+  ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "row.zip"), &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " settings history-max-size 100000000", &Out), 0) << Out;
+  const std::string Files = *TSqliteFile(File).Value("SELECT Files FROM Table1 WHERE ID = 2");
+  std::string Record;
+  {
+    TMemZip Original(Zip);
+    TMemoryStream Out;
+    std::string Central;
+    Original.Zip.CopyRawRecord(Original.Zip.Entries()->IndexOf("middle.bin"), Out, Central);
+    Record = Out.DataString();
+  }
+  const std::string Remove = std::string(DBZIP_EXE) + " " + Db + " remove 2 middle.bin";
+  auto T0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Shell(Remove, &Out), 0) << Out;
+  auto Whole =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - T0);
+  int Removed = 0, Kept = 0;
+  for (int Step = 0; Step <= 12; ++Step) {
+    SCOPED_TRACE(Step);
+    {
+      // The row as it was, and no history.
+      TSqliteFile Raw(File);
+      Raw.ExecBlob("UPDATE Table1 SET ZIP = ? WHERE ID = 2", Zip);
+      Raw.ExecText("UPDATE Table1 SET Files = ? WHERE ID = 2", Files);
+      Raw.Exec("DELETE FROM MoxHistory");
+    }
+    KillAfter(Remove, Whole * Step / 10);
+    Names Now = EntriesOf(2);
+    TSqliteFile Raw(File);
+    const int Items = std::stoi(*Raw.Value("SELECT COUNT(*) FROM MoxHistory"));
+    if (Now == Names{"first.bin", "middle.bin", "last.bin"}) {
+      EXPECT_EQ(Items, 0);
+    } else {
+      ++Removed;
+      EXPECT_EQ(Now, (Names{"first.bin", "last.bin"}));
+      ASSERT_EQ(Items, 1);
+      EXPECT_EQ(Raw.Value("SELECT Name FROM MoxHistory"), "middle.bin");
+      Kept += Raw.Value("SELECT Record FROM MoxHistory") == Record;
+    }
+    ExpectConsistent(File);
+  }
+  // Some kills came after the change, and each of those kept the record whole.
+  EXPECT_GT(Removed, 0);
+  EXPECT_LT(Removed, 13);
+  EXPECT_EQ(Kept, Removed);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "BoundTable.h"
 #include "DbZipTestUtil.h"
 #include "SqliteFile.h"
 #include "TempDir.h"
@@ -26,51 +27,18 @@ std::string Noise(size_t Size, uint32_t Seed) {
   return S;
 }
 
-struct TRow {
-  TRow(const std::string& File) {
-    Db.SetLoginPrompt(false);
-    Db.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
-    Table.SetDatabase(&Db);
-    Table.SetTableName("Table1");
-    Source.SetDataSet(&Table);
-    Zip.SetDataSource(&Source);
-    Zip.SetDataField("ZIP");
-    Zip.SetFileListField("Files");
-    Zip.SetAutoPost(true);
-    Db.Open();
-    Table.Open();
-  }
-  ~TRow() {
-    Zip.SetDataSource(nullptr);
-    Table.Close();
-    Db.Close();
-  }
-  TMoxZipEntriesEntry* AddText(const std::string& Name, const std::string& Data) {
-    TStringStream In(Data);
-    return Zip.AddStream(Name, 0x20, In, EncodeDateTime(2024, 1, 2, 3, 4, 6, 0));
-  }
+struct TRow : TBoundTable {
+  using TBoundTable::TBoundTable;
   TRowArchiveStream* Stream() { return dynamic_cast<TRowArchiveStream*>(Zip.ArchiveStream()); }
   void LowerLimit(int Bytes) {
     sqlite3_limit(Db.Connection()->Session()->Db, SQLITE_LIMIT_LENGTH, Bytes);
   }
-
-  TMoxAdoDatabase Db;
-  TMoxAdoTable Table;
-  TDataSource Source;
-  TMoxDbZip Zip;
 };
 
 class RowStorage : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      Ado::Catalog Cat;
-      auto C = Cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
-      C->Execute(
-          "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-          "LONGBINARY)");
-      C->Close();
-    }
+    CreateArchiveDatabase(File);
     Raw = std::make_unique<TSqliteFile>(File);
     Raw->Exec(
         "CREATE TABLE Updates (n INTEGER); INSERT INTO Updates VALUES (0);"

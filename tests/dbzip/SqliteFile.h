@@ -41,6 +41,16 @@ class TSqliteFile {
       throw std::runtime_error(std::string(sqlite3_errmsg(FDb)) + " in " + Sql);
   }
 
+  // Runs Sql with one text parameter.
+  void ExecText(const std::string& Sql, const std::string& Text) {
+    sqlite3_stmt* S = Prepare(Sql);
+    sqlite3_bind_text64(S, 1, Text.data(), Text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    int Rc = sqlite3_step(S);
+    sqlite3_finalize(S);
+    if (Rc != SQLITE_DONE)
+      throw std::runtime_error(std::string(sqlite3_errmsg(FDb)) + " in " + Sql);
+  }
+
   // The first column of the first row; nullopt for NULL or no row.
   std::optional<std::string> Value(const std::string& Sql) {
     sqlite3_stmt* S = Prepare(Sql);

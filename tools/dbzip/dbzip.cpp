@@ -25,47 +25,34 @@
 #include "platform/ado/Recordset.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "tools/dbzip/DbzipSession.h"
 #include "tools/zipcli/ZipCli.h"
 
-namespace {
-
-const char* Usage =
+// The usage, every command once (the manual page has a section for each).
+const char* const Usage =
     "usage:\n"
     "  dbzip DB create\n"
     "  dbzip DB rows\n"
     "  dbzip DB store DIR-OR-ZIP [--desc TEXT] [-q]\n"
     "  dbzip DB add ID [-q] FILES...\n"
     "  dbzip DB remove ID NAMES...\n"
+    "  dbzip DB delete ID\n"
     "  dbzip DB list ID [--tsv] [--verbose]\n"
     "  dbzip DB extract ID -d DIR [--paths] [-o|--overwrite] [-q] [NAMES...]\n"
     "  dbzip DB save ID FILE.zip\n"
     "  dbzip DB test ID|--all [-q]\n"
-    "  dbzip DB find TEXT\n"
+    "  dbzip DB find TEXT [--deleted]\n"
+    "  dbzip DB history [ID] [--tsv]\n"
+    "  dbzip DB history --purge [ID]\n"
+    "  dbzip DB restore ID [NAMES...] [--at TIME] [-o|--overwrite]\n"
+    "  dbzip DB undo ID\n"
+    "  dbzip DB settings [NAME [VALUE]]\n"
     "  dbzip DB compact\n";
 
-const char* TableName = "Table1";
-// ZIP comes last, so that reading the other columns never walks a value's pages.
-const char* TableDefinition =
-    "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP LONGBINARY)";
-const char* NoArchiveTable =
-    "This database has no archive table Table1 with ID, ZIP, Desc and Files";
-// How often a change is made again when another writer got in between.
-constexpr int ChangeAttempts = 10;
-
-struct TArgs {
-  std::string Db, Command, Desc, Dir = ".";
-  std::vector<std::string> Words;  // the operands after the command
-  bool Tsv = false, Verbose = false, Paths = false, Overwrite = false, Quiet = false,
-       HasDesc = false, All = false;
-};
+namespace {
 
 bool IsDigit(char C) {
   return C >= '0' && C <= '9';
-}
-
-[[noreturn]] void UsageError(const std::string& Why) {
-  std::cerr << "dbzip: " << Why << "\n" << Usage;
-  std::exit(2);
 }
 
 TArgs Parse(int argc, char** argv) {
@@ -94,7 +81,14 @@ TArgs Parse(int argc, char** argv) {
       a.Quiet = true;
     else if (options && s == "--all" && a.Command == "test")
       a.All = true;
-    else if (options && s == "-d")
+    else if (options && s == "--purge" && a.Command == "history")
+      a.Purge = true;
+    else if (options && s == "--deleted" && a.Command == "find")
+      a.All = true;
+    else if (options && s == "--at" && a.Command == "restore") {
+      a.At = value("a time");
+      a.HasAt = true;
+    } else if (options && s == "-d")
       a.Dir = value("a folder");
     else if (options && s == "--desc") {
       a.Desc = value("a text");
@@ -107,94 +101,12 @@ TArgs Parse(int argc, char** argv) {
   return a;
 }
 
-std::string ConnectionStringFor(const std::string& File) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(File);
-}
-
-// Plain decimal digits only: "0x1", "+1" and "1e0" name no row.
-int64_t RowId(const std::string& Text) {
-  int64_t id = 0;
-  bool digits = !Text.empty() && Text.size() <= 18 &&
-                std::all_of(Text.begin(), Text.end(), [](char C) { return IsDigit(C); });
-  if (!digits || !TryStrToInt64(Text, id) || id <= 0) UsageError("not a row ID: " + Text);
-  return id;
-}
-
 // Cuts Text to at most Max bytes without splitting a character.
 std::string Truncated(const std::string& Text, size_t Max) {
   if (Text.size() <= Max) return Text;
   size_t n = Max;
   while (n > 0 && (static_cast<unsigned char>(Text[n]) & 0xC0) == 0x80) --n;
   return Text.substr(0, n);
-}
-
-// Whether the connection's database has Table1 with the four columns.
-bool HasArchiveTable(Ado::Connection& C) {
-  std::vector<std::string> wanted{"ID", "ZIP", "Desc", "Files"};
-  std::shared_ptr<Ado::Recordset> rs =
-      C.OpenSchema(Ado::adSchemaColumns,
-                   Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(TableName)}));
-  for (; !rs->IsEOF(); rs->MoveNext()) {
-    std::string name = rs->Fields().Item("COLUMN_NAME").Value().AsString();
-    wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
-                                [&](const std::string& W) { return SameText(W, name); }),
-                 wanted.end());
-  }
-  return wanted.empty();
-}
-
-// The connection, the table, its data source and the archive component on one
-// database file, wired as the demo window wires them. The archive component is
-// bound only once a row has been chosen, so that seeking loads no archives.
-class TSession {
- public:
-  explicit TSession(const std::string& File) {
-    Db.SetLoginPrompt(false);
-    Db.SetConnectionString(ConnectionStringFor(File));
-    Table.SetDatabase(&Db);
-    Table.SetTableName(TableName);
-    Source.SetDataSet(&Table);
-    Zip.SetAutoPost(true);
-    Zip.SetDataField("ZIP");
-    Zip.SetFileListField("Files");
-    Db.Open();
-    if (!HasArchiveTable(*Db.Connection())) throw Exception(NoArchiveTable);
-    Table.Open();
-  }
-  ~TSession() {
-    try {
-      Zip.SetDataSource(nullptr);
-      Table.Close();
-      Db.Close();
-    } catch (const std::exception&) {
-    }
-  }
-
-  void Bind() { Zip.SetDataSource(&Source); }
-  int64_t CurrentId() { return Table.FieldByName("ID")->AsLargeInt(); }
-  // Makes the row with this ID current; raises when there is none.
-  void SeekRow(int64_t Id) {
-    for (Table.First(); !Table.Eof(); Table.Next())
-      if (CurrentId() == Id) return;
-    throw Exception("There is no row with ID " + IntToStr(Id));
-  }
-  // The row's archive, bound and loaded; raises when the row holds none.
-  void OpenArchive(int64_t Id) {
-    SeekRow(Id);
-    Bind();
-    if (!Zip.IsZipFile()) throw Exception("Row " + IntToStr(Id) + " holds no ZIP archive");
-  }
-  TBlobField* ZipField() { return dynamic_cast<TBlobField*>(Table.FieldByName("ZIP")); }
-
-  TMoxAdoDatabase Db;
-  TMoxAdoTable Table;
-  TDataSource Source;
-  TMoxDbZip Zip;
-};
-
-void CheckWords(const TArgs& A, size_t Min, size_t Max, const char* What) {
-  if (A.Words.size() < Min) UsageError(std::string("missing ") + What);
-  if (A.Words.size() > Max) UsageError("too many operands");
 }
 
 int Create(const TArgs& A) {
@@ -226,26 +138,6 @@ int Rows(const TArgs& A) {
                 (long long)size);
   }
   return 0;
-}
-
-bool IsRetryable(const Exception& E) {
-  return dynamic_cast<const ERowChanged*>(&E) || E.Message() == "The database is being compacted" ||
-         E.Message() == "The database is busy";
-}
-
-// Runs Change on a fresh session until it ends without meeting another writer,
-// at most ChangeAttempts times.
-int WithRetries(const TArgs& A, const std::function<int(TSession&)>& Change) {
-  std::minstd_rand jitter(static_cast<unsigned>(getpid()));
-  for (int attempt = 1;; ++attempt) {
-    try {
-      TSession s(A.Db);
-      return Change(s);
-    } catch (const Exception& E) {
-      if (!IsRetryable(E) || attempt >= ChangeAttempts) throw;
-    }
-    usleep(static_cast<useconds_t>(1000 * (5 + jitter() % (20 * std::min(attempt, 5)))));
-  }
 }
 
 // An archive of the tree below Folder in a file that has no name (it goes with the
@@ -447,6 +339,11 @@ int Find(const TArgs& A) {
         std::printf("%lld\t%s\n", (long long)s.CurrentId(),
                     EscapedName(StringReplace(lines[i], "\\", "/", rfReplaceAll)).c_str());
   }
+  // Deleted files: the row they were in, the name, and when they went.
+  if (A.All)
+    for (const THistoryMatch& M : s.History->Find(A.Words[0]))
+      std::printf("%lld\t%s\tdeleted %s\n", (long long)M.Item.RowID, EscapedName(M.Name).c_str(),
+                  FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", M.Item.At).c_str());
   return 0;
 }
 
@@ -474,6 +371,11 @@ int main(int argc, char** argv) {
     if (a.Command == "test") return Test(a);
     if (a.Command == "find") return Find(a);
     if (a.Command == "compact") return Compact(a);
+    if (a.Command == "history") return History(a);
+    if (a.Command == "restore") return Restore(a);
+    if (a.Command == "undo") return Undo(a);
+    if (a.Command == "delete") return DeleteRow(a);
+    if (a.Command == "settings") return Settings(a);
     UsageError("unknown command " + a.Command);
   } catch (const std::exception& e) {
     std::cerr << "dbzip: " << e.what() << "\n";

@@ -2,11 +2,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 
 #include "TempDir.h"
@@ -244,4 +247,36 @@ TEST(QtUi, TheErrorBoxIsTitledWithTheProgramAndInputTextReturnsWhatWasTyped) {
   WhenModal([](QWidget* W) { QMetaObject::invokeMethod(W, "reject", Qt::QueuedConnection); });
   EXPECT_FALSE(Ui.InputText("New name:", "Rename", Value));
   EXPECT_EQ(Value, "new name");
+}
+
+TEST(QtUi, ChooseRowsGivesTheRowsChosenInOrderAndNothingWhenCancelled) {
+  TQtUi Ui;
+  TRowChoiceRequest R;
+  R.Title = "Restore deleted files";
+  R.Columns = {"When", "What"};
+  R.Rows = {{"monday", "a.txt"}, {"tuesday", "b.txt"}, {"wednesday", "c.txt"}};
+  R.Confirm = "Restore";
+  bool ConfirmWasOff = false;
+  WhenModal([&](QWidget* W) {
+    auto* List = W->findChild<QTreeWidget*>("RowChoiceList");
+    ASSERT_NE(List, nullptr);
+    ASSERT_EQ(List->topLevelItemCount(), 3);
+    EXPECT_EQ(List->topLevelItem(1)->text(1), "b.txt");
+    QPushButton* Confirm = nullptr;
+    for (QPushButton* B : W->findChildren<QPushButton*>())
+      if (B->text() == "Restore") Confirm = B;
+    ASSERT_NE(Confirm, nullptr);
+    ConfirmWasOff = !Confirm->isEnabled();
+    List->topLevelItem(2)->setSelected(true);
+    List->topLevelItem(0)->setSelected(true);
+    Confirm->click();
+  });
+  std::vector<int> Chosen;
+  ASSERT_TRUE(Ui.ChooseRows(R, Chosen));
+  EXPECT_TRUE(ConfirmWasOff);
+  EXPECT_EQ(Chosen, (std::vector<int>{0, 2}));
+
+  WhenModal([](QWidget* W) { qobject_cast<QDialog*>(W)->reject(); });
+  EXPECT_FALSE(Ui.ChooseRows(R, Chosen));
+  EXPECT_TRUE(Chosen.empty());
 }

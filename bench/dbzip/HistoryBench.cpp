@@ -1,0 +1,230 @@
+// What the history costs, inside one process, on a 200 MB row of incompressible
+// entries with small files between them: deleting one 1 KB file with the history
+// on and off (the runs alternate, so that both see the same machine), restoring a
+// deleted file against adding a new file of the same size, and what one delete
+// adds to the history and to the database file. Medians of the runs are printed
+// next to the targets.
+//
+//   history_bench [FOLDER] [RUNS]   (two databases of about 200 MB each are made in
+//                                    FOLDER; default: a new temporary folder, removed
+//                                    after; 11 runs)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/dbzip/BenchRow.h"
+#include "dbzip/HistoryRestore.h"
+#include "dbzip/RowHistory.h"
+#include "platform/ado/Connection.h"
+#include "platform/rtl/FileUtils.h"
+#include "zip/MoxZip.h"
+
+namespace {
+
+std::string Folder;
+constexpr int Parts = 200;
+constexpr int SmallSize = 1024;
+
+std::string Incompressible(size_t Size, uint64_t Seed) {
+  std::string Data(Size, '\0');
+  uint64_t X = 88172645463325252ull + Seed;
+  for (size_t K = 0; K + 8 <= Data.size(); K += 8) {
+    X ^= X << 13;
+    X ^= X >> 7;
+    X ^= X << 17;
+    std::memcpy(&Data[K], &X, 8);
+  }
+  return Data;
+}
+
+// 200 stored entries of 10^6 bytes, with Smalls files of 1 KB in the middle: each
+// delete of one moves the hundred entries after it.
+void MakeArchive(const std::string& Name, int Smalls) {
+  auto* File = new TFileStream(Name, fmCreate);
+  File->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  TMoxZip Zip;
+  Zip.SetCompressionType(ctNone);
+  Zip.Open(File);
+  Zip.BeginUpdate();
+  for (int I = 0; I < Parts; ++I) {
+    TStringStream In(Incompressible(1000000, uint64_t(I)));
+    Zip.AddStream("part" + std::to_string(I) + ".bin", 0x20, In, Now());
+    if (I == Parts / 2)
+      for (int S = 0; S < Smalls; ++S) {
+        TStringStream Small(Incompressible(SmallSize, 1000 + uint64_t(S)));
+        Zip.AddStream("small" + std::to_string(S) + ".bin", 0x20, Small, Now());
+      }
+  }
+  Zip.EndUpdate();
+  Zip.Close();
+  delete File;
+}
+
+void MakeDatabase(const std::string& Name, const std::string& Zip) {
+  std::filesystem::remove(Name);
+  CreateArchiveDatabase(Name);
+  TBound B(Name);
+  B.Table.Insert();
+  B.Zip.PutArchiveFile(Zip);
+  B.Table.Post();
+}
+
+void Settle() {
+  ::sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+double Timed(const std::function<void()>& F) {
+  Settle();
+  auto T0 = std::chrono::steady_clock::now();
+  F();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+}
+
+double Median(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  return V[V.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool Own = argc < 2;
+  Folder = Own ? CreateTempDir("historybench") : std::string(argv[1]);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int Runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+  std::filesystem::create_directories(Folder);
+  try {
+    std::printf("Making the fixtures in %s (%u cores) ...\n", Folder.c_str(),
+                std::thread::hardware_concurrency());
+    const std::string Zip = Folder + "/row.zip", Off = Folder + "/off.mdb", On = Folder + "/on.mdb";
+    MakeArchive(Zip, Runs);
+    MakeDatabase(Off, Zip);
+    MakeDatabase(On, Zip);
+    std::printf("row: %lld bytes, %d entries of 10^6 bytes and %d of %d bytes\n",
+                (long long)FileSize(Zip), Parts, Runs, SmallSize);
+
+    TBound WithOut(Off), With(On);
+    TRowHistory History(With.Db.Connection());
+    With.Zip.SetHistory(&History);
+    const int64_t OnBefore = FileSize(On), OffBefore = FileSize(Off);
+
+    std::vector<double> DeleteOff, DeleteOn, Kept;
+    for (int I = 0; I < Runs; ++I) {
+      const std::string Name = "small" + std::to_string(I) + ".bin";
+      // Each goes first every other run.
+      for (TBound* B :
+           I % 2 ? std::vector<TBound*>{&With, &WithOut} : std::vector<TBound*>{&WithOut, &With}) {
+        const double T = Timed([&] { B->Zip.Remove(B->Zip.Entries()->IndexOf(Name)); });
+        (B == &With ? DeleteOn : DeleteOff).push_back(T);
+      }
+      int64_t Bytes = 0;
+      for (const THistoryItem& Item : History.LastChange(1)) Bytes += Item.Bytes;
+      Kept.push_back(double(Bytes));
+    }
+    const double Off1 = Median(DeleteOff), On1 = Median(DeleteOn);
+    std::printf("\nDelete one %d-byte file from the 200 MB row, median of %d:\n", SmallSize, Runs);
+    std::printf("  history off %8.3f s   on %8.3f s   %.3fx (target <= 1.05x)\n", Off1, On1,
+                On1 / Off1);
+    std::printf(
+        "  kept per delete: %.0f bytes in the history; database file %+lld bytes with "
+        "the history, %+lld without, after %d deletes\n",
+        Median(Kept), (long long)(FileSize(On) - OnBefore), (long long)(FileSize(Off) - OffBefore),
+        Runs);
+
+    // What the history itself adds to a change, apart from moving the archive: the
+    // same deletes from a row of only small files.
+    {
+      const std::string SmallZip = Folder + "/small.zip", SmallOff = Folder + "/small-off.mdb",
+                        SmallOn = Folder + "/small-on.mdb";
+      constexpr int Deletes = 41;
+      auto* File = new TFileStream(SmallZip, fmCreate);
+      File->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+      {
+        TMoxZip Z;
+        Z.SetCompressionType(ctNone);
+        Z.Open(File);
+        Z.BeginUpdate();
+        for (int S = 0; S < Deletes; ++S) {
+          TStringStream In(Incompressible(SmallSize, 9000 + uint64_t(S)));
+          Z.AddStream("small" + std::to_string(S) + ".bin", 0x20, In, Now());
+        }
+        Z.EndUpdate();
+        Z.Close();
+      }
+      delete File;
+      MakeDatabase(SmallOff, SmallZip);
+      MakeDatabase(SmallOn, SmallZip);
+      TBound A(SmallOff), B(SmallOn);
+      TRowHistory H(B.Db.Connection());
+      B.Zip.SetHistory(&H);
+      std::vector<double> Without, WithHistory;
+      for (int I = 0; I < Deletes; ++I) {
+        const std::string Name = "small" + std::to_string(I) + ".bin";
+        auto Time = [&](TBound& X) {
+          auto T0 = std::chrono::steady_clock::now();
+          X.Zip.Remove(X.Zip.Entries()->IndexOf(Name));
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+        };
+        Without.push_back(Time(A));
+        WithHistory.push_back(Time(B));
+      }
+      std::printf(
+          "  the history's own cost per change (a delete from a %d-file row): %.2f ms "
+          "(%.2f ms off, %.2f ms on)\n",
+          Deletes, 1000 * (Median(WithHistory) - Median(Without)), 1000 * Median(Without),
+          1000 * Median(WithHistory));
+    }
+
+    // Restoring what was deleted against adding a new file of the same size, both
+    // with the history on (an add keeps the name it adds).
+    std::vector<THistoryItem> Deleted;
+    for (const THistoryItem& Item : History.Items(1))
+      if (Item.Kind == THistoryKind::Removed) Deleted.push_back(Item);
+    std::vector<double> Restores, Adds, AddsOff;
+    for (int I = 0; I < Runs && I < int(Deleted.size()); ++I) {
+      const std::string Data = Incompressible(SmallSize, 5000 + uint64_t(I));
+      const std::string Name = "added" + std::to_string(I) + ".bin";
+      auto Restore = [&] {
+        Restores.push_back(Timed([&] {
+          if (RestoreEntries(With.Zip, History, {Deleted[size_t(I)]}, nullptr) != 1)
+            throw std::runtime_error("nothing restored");
+        }));
+      };
+      auto Add = [&] {
+        Adds.push_back(Timed([&] {
+          TStringStream In(Data);
+          With.Zip.AddStream(Name, 0x20, In, Now());
+        }));
+      };
+      if (I % 2) {
+        Add();
+        Restore();
+      } else {
+        Restore();
+        Add();
+      }
+      AddsOff.push_back(Timed([&] {
+        TStringStream In(Data);
+        WithOut.Zip.AddStream(Name, 0x20, In, Now());
+      }));
+    }
+    const double Restore = Median(Restores), Add = Median(Adds);
+    std::printf("\nRestore one deleted %d-byte file against adding a new one, median of %zu:\n",
+                SmallSize, Restores.size());
+    std::printf("  restore %8.3f s   add %8.3f s (history off: %.3f s)   %.3fx (target <= 1.0x)\n",
+                Restore, Add, Median(AddsOff), Restore / Add);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "history_bench: %s\n", E.what());
+    if (Own) std::filesystem::remove_all(Folder);
+    return 1;
+  }
+  if (Own) std::filesystem::remove_all(Folder);
+  return 0;
+}

@@ -1,0 +1,182 @@
+// dbzip's history commands as scripts run them: the listing in both forms,
+// restore by name, mask, folder and time, undo, a deleted row restored as a new
+// row, the settings, and the refusals with their statuses.
+#include <gtest/gtest.h>
+
+#include "SqliteFile.h"
+#include "TempDir.h"
+#include "platform/rtl/FileUtils.h"
+#include "zip/ZipTestUtil.h"
+
+namespace {
+
+int Dbzip(const std::string& Args, std::string* Output = nullptr) {
+  return Shell(std::string(DBZIP_EXE) + " " + Args, Output);
+}
+
+bool Contains(const std::string& Text, const std::string& Part) {
+  return Text.find(Part) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> Out;
+  size_t Start = 0;
+  for (size_t End; (End = Text.find('\n', Start)) != std::string::npos; Start = End + 1)
+    Out.push_back(Text.substr(Start, End - Start));
+  return Out;
+}
+
+class DbzipHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Dbzip(Db + " create", &Out), 0) << Out;
+    ForceDirectories(Dir / "src/docs");
+    WriteFileBytes(Dir / "src/docs/a.txt", "alpha");
+    WriteFileBytes(Dir / "src/docs/b.txt", SampleData(20000));
+    WriteFileBytes(Dir / "src/readme.txt", "read me");
+    ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "src"), &Out), 0) << Out;
+    ASSERT_EQ(Dbzip(Db + " settings history-max-size 100000000", &Out), 0) << Out;
+  }
+  std::string Names(int Row) {
+    Dbzip(Db + " list " + std::to_string(Row) + " --tsv", &Out);
+    std::string Names;
+    for (const std::string& L : Lines(Out)) Names += L.substr(0, L.find('\t')) + " ";
+    return Names;
+  }
+  std::string Field(int Row, const std::string& Column) {
+    return TSqliteFile(File)
+        .Value("SELECT " + Column + " FROM Table1 WHERE ID = " + std::to_string(Row))
+        .value_or("-");
+  }
+
+  TempDir Dir;
+  std::string File = Dir / "db.mdb";
+  std::string Db = Quote(File);
+  std::string Out;
+};
+
+}  // namespace
+
+TEST_F(DbzipHistory, RemovedEntriesAreListedAndComeBackByNameMaskOrFolder) {
+  ASSERT_EQ(Dbzip(Db + " remove 1 'docs/*' docs/", &Out), 0) << Out;
+  EXPECT_EQ(Names(1), "readme.txt ");
+  ASSERT_EQ(Dbzip(Db + " history 1 --tsv", &Out), 0) << Out;
+  std::vector<std::string> Tsv = Lines(Out);
+  ASSERT_EQ(Tsv.size(), 3u) << Out;
+  // row, change, time, user, operation, kind, size, bytes kept, name
+  std::vector<std::string> F;
+  for (size_t At = 0, Tab; At <= Tsv[1].size(); At = Tab + 1) {
+    Tab = Tsv[1].find('\t', At);
+    if (Tab == std::string::npos) Tab = Tsv[1].size();
+    F.push_back(Tsv[1].substr(At, Tab - At));
+  }
+  ASSERT_EQ(F.size(), 9u) << Tsv[1];
+  EXPECT_EQ(F[0], "1");
+  EXPECT_EQ(F[1], "1");
+  EXPECT_EQ(F[2].size(), 19u);
+  EXPECT_EQ(F[2][10], 'T');
+  EXPECT_EQ(F[4], "Delete");
+  EXPECT_EQ(F[5], "removed");
+  EXPECT_EQ(F[6], "5");
+  EXPECT_EQ(F[8], "docs/a.txt");
+  ASSERT_EQ(Dbzip(Db + " history 1", &Out), 0) << Out;
+  EXPECT_TRUE(Contains(Out, "Delete")) << Out;
+  EXPECT_TRUE(Contains(Out, "3 items, ")) << Out;
+
+  ASSERT_EQ(Dbzip(Db + " restore 1 'docs/b*'", &Out), 0) << Out;
+  EXPECT_EQ(Names(1), "readme.txt docs/b.txt ");
+  ASSERT_EQ(Dbzip(Db + " restore 1 docs/", &Out), 0) << Out;
+  // docs/b.txt is there already: kept as it is unless -o.
+  EXPECT_TRUE(Contains(Out, "docs/b.txt is in the archive already")) << Out;
+  EXPECT_EQ(Names(1), "readme.txt docs/b.txt docs/ docs/a.txt ");
+  ASSERT_EQ(Dbzip(Db + " test 1 -q", &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " find B.TXT --deleted", &Out), 0) << Out;
+  EXPECT_TRUE(Contains(Out, "1\tdocs/b.txt\n")) << Out;
+  EXPECT_TRUE(Contains(Out, "1\tdocs/b.txt\tdeleted ")) << Out;
+  EXPECT_EQ(Field(1, "Files"), "readme.txt\r\ndocs\\b.txt\r\ndocs\\\r\ndocs\\a.txt\r\n");
+}
+
+TEST_F(DbzipHistory, RestoreByTimeUndoAndOverwrite) {
+  ForceDirectories(Dir / "docs");
+  WriteFileBytes(Dir / "docs/a.txt", "second alpha");
+  ASSERT_EQ(Dbzip(Db + " remove 1 docs/a.txt", &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " history 1 --tsv", &Out), 0) << Out;
+  const std::string FirstTime = Lines(Out)[0].substr(4, 19);
+  sleep(1);
+  ASSERT_EQ(
+      Shell("cd " + Quote(Dir.Path()) + " && " + DBZIP_EXE + " " + Db + " add 1 -q docs/a.txt",
+            &Out),
+      0)
+      << Out;
+  ASSERT_EQ(Dbzip(Db + " remove 1 docs/a.txt", &Out), 0) << Out;
+  // The newest by default; the one of a time with --at.
+  ASSERT_EQ(Dbzip(Db + " restore 1 docs/a.txt", &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " extract 1 -d " + Quote(Dir / "out1") + " -q docs/a.txt", &Out), 0) << Out;
+  EXPECT_EQ(ReadFileBytes(Dir / "out1/a.txt"), "second alpha");
+  ASSERT_EQ(Dbzip(Db + " restore 1 docs/a.txt --at " + FirstTime, &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " extract 1 -d " + Quote(Dir / "out2") + " -q docs/a.txt", &Out), 0) << Out;
+  EXPECT_EQ(ReadFileBytes(Dir / "out2/a.txt"), "second alpha");  // not replaced without -o
+  ASSERT_EQ(Dbzip(Db + " restore 1 docs/a.txt -o --at " + FirstTime, &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " extract 1 -d " + Quote(Dir / "out3") + " -q docs/a.txt", &Out), 0) << Out;
+  EXPECT_EQ(ReadFileBytes(Dir / "out3/a.txt"), "alpha");
+  // Undo takes the replacement back.
+  ASSERT_EQ(Dbzip(Db + " undo 1", &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " extract 1 -d " + Quote(Dir / "out4") + " -q docs/a.txt", &Out), 0) << Out;
+  EXPECT_EQ(ReadFileBytes(Dir / "out4/a.txt"), "second alpha");
+}
+
+TEST_F(DbzipHistory, ADeletedRowComesBackWholeAsANewRow) {
+  const std::string Zip = Field(1, "ZIP"), Files = Field(1, "Files"), Desc = Field(1, "\"Desc\"");
+  ASSERT_EQ(Dbzip(Db + " delete 1", &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " rows", &Out), 0) << Out;
+  EXPECT_EQ(Out, "ID\tDesc\tEntries\tSize\n");
+  ASSERT_EQ(Dbzip(Db + " find readme --deleted", &Out), 0) << Out;
+  EXPECT_TRUE(Contains(Out, "1\treadme.txt\tdeleted ")) << Out;
+  EXPECT_EQ(Dbzip(Db + " restore 1 readme.txt", &Out), 1);
+  EXPECT_TRUE(Contains(Out, "There is no row with ID 1")) << Out;
+  ASSERT_EQ(Dbzip(Db + " restore 1", &Out), 0) << Out;
+  EXPECT_EQ(Out, "2\n");
+  EXPECT_EQ(Field(2, "ZIP"), Zip);
+  EXPECT_EQ(Field(2, "Files"), Files);
+  EXPECT_EQ(Field(2, "\"Desc\""), Desc);
+}
+
+TEST_F(DbzipHistory, SettingsAndPurge) {
+  ASSERT_EQ(Dbzip(Db + " settings", &Out), 0) << Out;
+  EXPECT_EQ(Out, "history-max-age\t30\nhistory-max-size\t100000000\n");
+  ASSERT_EQ(Dbzip(Db + " settings history-max-age 7.5", &Out), 0) << Out;
+  EXPECT_EQ(Out, "history-max-age\t7.5\n");
+  ASSERT_EQ(Dbzip(Db + " settings history-max-size default", &Out), 0) << Out;
+  EXPECT_TRUE(Contains(Out, "\tdefault\n")) << Out;
+  for (const char* Bad : {"history-max-age -1", "history-max-age soon", "history-max-size 1e9",
+                          "history-max-size -5", "history-colour red"})
+    EXPECT_EQ(Dbzip(Db + " settings " + Bad, &Out), 2) << Bad;
+  ASSERT_EQ(Dbzip(Db + " remove 1 readme.txt", &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " history --purge 2", &Out), 0) << Out;
+  EXPECT_EQ(Out, "0 items removed from the history\n");
+  ASSERT_EQ(Dbzip(Db + " history --purge", &Out), 0) << Out;
+  EXPECT_EQ(Out, "1 item removed from the history\n");
+  ASSERT_EQ(Dbzip(Db + " history --tsv", &Out), 0) << Out;
+  EXPECT_EQ(Out, "");
+}
+
+TEST_F(DbzipHistory, RefusalsSayWhy) {
+  struct {
+    const char* Args;
+    int Status;
+    const char* Says;
+  } const Cases[] = {
+      {"undo 1", 1, "keeps no change of row 1"},
+      {"restore 1 nothing.txt", 1, "keeps no entry of that name"},
+      {"restore 1", 1, "keeps no archive of row 1"},
+      {"restore 1 x --at yesterday", 2, "not a time"},
+      {"restore 1 x --at 2024-13-01T00:00:00", 2, "not a time"},
+      {"restore 0x1 x", 2, "not a row ID"},
+      {"delete 9", 1, "There is no row with ID 9"},
+      {"history 1 2", 2, "too many operands"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Dbzip(Db + " " + C.Args, &Out), C.Status) << C.Args << ": " << Out;
+    EXPECT_TRUE(Contains(Out, C.Says)) << C.Args << ": " << Out;
+  }
+}

@@ -1,0 +1,127 @@
+#include "tools/dbzip/DbzipSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <random>
+
+#include "db/connection/MoxAdoUtils.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Field.h"
+#include "platform/ado/Recordset.h"
+#include "platform/rtl/SysUtils.h"
+
+const char* const TableName = "Table1";
+// ZIP comes last, so that reading the other columns never walks a value's pages.
+const char* const TableDefinition =
+    "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP LONGBINARY)";
+
+namespace {
+
+const char* NoArchiveTable =
+    "This database has no archive table Table1 with ID, ZIP, Desc and Files";
+// How often a change is made again when another writer got in between.
+constexpr int ChangeAttempts = 10;
+
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
+
+// Whether the connection's database has Table1 with the four columns.
+bool HasArchiveTable(Ado::Connection& C) {
+  std::vector<std::string> wanted{"ID", "ZIP", "Desc", "Files"};
+  std::shared_ptr<Ado::Recordset> rs =
+      C.OpenSchema(Ado::adSchemaColumns,
+                   Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(TableName)}));
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    std::string name = rs->Fields().Item("COLUMN_NAME").Value().AsString();
+    wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                [&](const std::string& W) { return SameText(W, name); }),
+                 wanted.end());
+  }
+  return wanted.empty();
+}
+
+bool IsRetryable(const Exception& E) {
+  return dynamic_cast<const ERowChanged*>(&E) || E.Message() == "The database is being compacted" ||
+         E.Message() == "The database is busy";
+}
+
+}  // namespace
+
+void UsageError(const std::string& Why) {
+  std::cerr << "dbzip: " << Why << "\n" << Usage;
+  std::exit(2);
+}
+
+void CheckWords(const TArgs& A, size_t Min, size_t Max, const char* What) {
+  if (A.Words.size() < Min) UsageError(std::string("missing ") + What);
+  if (A.Words.size() > Max) UsageError("too many operands");
+}
+
+int64_t RowId(const std::string& Text) {
+  int64_t id = 0;
+  bool digits = !Text.empty() && Text.size() <= 18 &&
+                std::all_of(Text.begin(), Text.end(), [](char C) { return IsDigit(C); });
+  if (!digits || !TryStrToInt64(Text, id) || id <= 0) UsageError("not a row ID: " + Text);
+  return id;
+}
+
+std::string ConnectionStringFor(const std::string& File) {
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(File);
+}
+
+TSession::TSession(const std::string& File) {
+  Db.SetLoginPrompt(false);
+  Db.SetConnectionString(ConnectionStringFor(File));
+  Table.SetDatabase(&Db);
+  Table.SetTableName(TableName);
+  Source.SetDataSet(&Table);
+  Zip.SetAutoPost(true);
+  Zip.SetDataField("ZIP");
+  Zip.SetFileListField("Files");
+  Db.Open();
+  if (!HasArchiveTable(*Db.Connection())) throw Exception(NoArchiveTable);
+  History = std::make_unique<TRowHistory>(Db.Connection());
+  Zip.SetHistory(History.get());
+  Table.Open();
+}
+
+TSession::~TSession() {
+  try {
+    Zip.SetDataSource(nullptr);
+    Table.Close();
+    Db.Close();
+  } catch (const std::exception&) {
+  }
+}
+
+bool TSession::FindRow(int64_t Id) {
+  for (Table.First(); !Table.Eof(); Table.Next())
+    if (CurrentId() == Id) return true;
+  return false;
+}
+
+void TSession::SeekRow(int64_t Id) {
+  if (!FindRow(Id)) throw Exception("There is no row with ID " + IntToStr(Id));
+}
+
+void TSession::OpenArchive(int64_t Id) {
+  SeekRow(Id);
+  Bind();
+  if (!Zip.IsZipFile()) throw Exception("Row " + IntToStr(Id) + " holds no ZIP archive");
+}
+
+int WithRetries(const TArgs& A, const std::function<int(TSession&)>& Change) {
+  std::minstd_rand jitter(static_cast<unsigned>(getpid()));
+  for (int attempt = 1;; ++attempt) {
+    try {
+      TSession s(A.Db);
+      return Change(s);
+    } catch (const Exception& E) {
+      if (!IsRetryable(E) || attempt >= ChangeAttempts) throw;
+    }
+    usleep(static_cast<useconds_t>(1000 * (5 + jitter() % (20 * std::min(attempt, 5)))));
+  }
+}
