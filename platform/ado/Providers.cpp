@@ -3,6 +3,7 @@
 
 #include "platform/ado/Internal.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/sqlite/SqliteProvider.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Streams.h"
@@ -20,6 +21,14 @@ const std::vector<ProviderInfo>& RegisteredProviders() {
   };
   return List;
 }
+
+namespace Detail {
+const ProviderOps* FindProviderOps(const std::string& Name) {
+  for (const ProviderOps* Ops : {&kSqliteProvider})
+    if (SameText(Ops->Name, Name)) return Ops;
+  return nullptr;
+}
+}  // namespace Detail
 
 const ProviderInfo* FindProvider(const std::string& Name) {
   std::string N = Trim(Name);

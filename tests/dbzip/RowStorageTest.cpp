@@ -50,9 +50,7 @@ struct TRow {
     return Zip.AddStream(Name, 0x20, In, EncodeDateTime(2024, 1, 2, 3, 4, 6, 0));
   }
   TRowArchiveStream* Stream() { return dynamic_cast<TRowArchiveStream*>(Zip.ArchiveStream()); }
-  void LowerLimit(int Bytes) {
-    sqlite3_limit(Db.Connection()->Session()->Db, SQLITE_LIMIT_LENGTH, Bytes);
-  }
+  void LowerLimit(int Bytes) { Db.Connection()->LimitValueSize(Bytes); }
 
   TMoxAdoDatabase Db;
   TMoxAdoTable Table;

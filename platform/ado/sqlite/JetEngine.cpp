@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include <sqlite3.h>
 #include "platform/ado/Connection.h"
+
 #include "platform/ado/Internal.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
