@@ -293,14 +293,15 @@ std::shared_ptr<Detail::Session> Connection::Session() const {
 }
 
 void Connection::Fail(int32_t Number, const std::string& Description, const std::string& Source,
-                      int32_t NativeError) {
+                      int32_t NativeError, const std::string& SQLState) {
   FErrors.Clear();
   Error E;
   E.Number = Number;
   E.Description = Description;
   E.Source = Source.empty() ? Detail::kProviderSource : Source;
   E.NativeError = NativeError;
-  E.SQLState = Number == DB_E_ERRORSINCOMMAND      ? "42000"
+  E.SQLState = !SQLState.empty()                   ? SQLState
+               : Number == DB_E_ERRORSINCOMMAND    ? "42000"
                : Number == DB_E_INTEGRITYVIOLATION ? "23000"
                                                    : "";
   FErrors.Add(E);

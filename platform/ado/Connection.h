@@ -118,7 +118,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<Detail::Session> Session() const;
   // Records a failure in Errors and raises it as EOleException.
   [[noreturn]] void Fail(int32_t Number, const std::string& Description,
-                         const std::string& Source = {}, int32_t NativeError = 0);
+                         const std::string& Source = {}, int32_t NativeError = 0,
+                         const std::string& SQLState = {});
 
  private:
   struct Impl;

@@ -158,8 +158,7 @@ class Emitter {
         return D.Name(X, Created);
       case Token::Word: {
         size_t N = Next(T, I + 1);
-        if (!Created && N < T.size() && T[N].Text == "(") return X.Text;
-        return D.Word(X, Created);
+        return D.Word(X, Created, N < T.size() && T[N].Text == "(");
       }
       case Token::Date: {
         TDateTime Dt;

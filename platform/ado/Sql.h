@@ -56,8 +56,11 @@ class SqlDialect {
   // A quoted or bracketed name (Ident token). Created: the statement creates the
   // object so named (a table, column, index or view).
   virtual std::string Name(const Detail::Token& T, bool Created) const;
-  // A bare word that is not a function's name: a keyword, or a name written bare.
-  virtual std::string Word(const Detail::Token& T, bool /*Created*/) const { return T.Text; }
+  // A bare word: a keyword, or a name written bare. Call: "(" follows it (a
+  // function's name, or a table's before its column list).
+  virtual std::string Word(const Detail::Token& T, bool /*Created*/, bool /*Call*/) const {
+    return T.Text;
+  }
   // A literal given as a column's DEFAULT, for a column of the canonical type.
   virtual std::string DefaultLiteral(const std::string& /*Canonical*/,
                                      const std::string& Literal) const {
