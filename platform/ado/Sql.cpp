@@ -482,7 +482,8 @@ std::string TranslateCreateTable(const Emitter& E, size_t NameAt) {
 
 }  // namespace
 
-std::string TranslateSql(std::string_view Sql, const SqlDialect* Dialect) {
+namespace {
+std::string TranslateStatement(std::string_view Sql, const SqlDialect* Dialect) {
   auto T = Detail::Tokenize(Sql);
   Emitter E(T, Dialect ? *Dialect : DefaultDialect());
   size_t A = Next(T, 0);
@@ -518,6 +519,12 @@ std::string TranslateSql(std::string_view Sql, const SqlDialect* Dialect) {
       return "DROP INDEX " + E.Emit(C);
   }
   return E.EmitRange(0, T.size());
+}
+}  // namespace
+
+std::string TranslateSql(std::string_view Sql, const SqlDialect* Dialect) {
+  const SqlDialect& D = Dialect ? *Dialect : DefaultDialect();
+  return D.Finish(TranslateStatement(Sql, &D));
 }
 
 ColumnType ColumnTypeOfDecl(std::string_view DeclaredType) {
@@ -735,6 +742,7 @@ ParsedQuery ParseQuery(std::string_view Text, const SqlDialect* Dialect) {
   }
   R.Sql = Trim(R.Sql);
   while (!R.Sql.empty() && R.Sql.back() == ';') R.Sql = Trim(R.Sql.substr(0, R.Sql.size() - 1));
+  R.Sql = E.D.Finish(R.Sql);
   return R;
 }
 

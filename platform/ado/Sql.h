@@ -61,6 +61,8 @@ class SqlDialect {
   virtual std::string Word(const Detail::Token& T, bool /*Created*/, bool /*Call*/) const {
     return T.Text;
   }
+  // The statement once written, for what needs the whole of it.
+  virtual std::string Finish(std::string Sql) const { return Sql; }
   // A literal given as a column's DEFAULT, for a column of the canonical type.
   virtual std::string DefaultLiteral(const std::string& /*Canonical*/,
                                      const std::string& Literal) const {

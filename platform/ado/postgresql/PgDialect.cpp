@@ -37,6 +37,8 @@ class PgDialect : public SqlDialect {
   // the relations' names alone too.
   std::map<std::string, std::vector<std::string>> Names;
   std::set<std::string> Relations;
+  // Names of Boolean columns, by lower case.
+  std::set<std::string> Booleans;
 
   std::string TypeDecl(const std::string& Canonical) const override {
     return PgTypeOfCanonical(Canonical);
@@ -64,6 +66,86 @@ class PgDialect : public SqlDialect {
     double D;
     if (TryStrToFloat(Literal, D, InvariantFormatSettings())) return D != 0 ? "true" : "false";
     return Literal;
+  }
+
+  // Jet writes Yes/No values as numbers (-1, 0, 1); the server's Boolean takes
+  // true and false only. Numbers compared with or assigned to a Boolean column, or
+  // given for one in an INSERT's VALUES, are written as true and false.
+  std::string Finish(std::string Sql) const override {
+    if (Booleans.empty()) return Sql;
+    auto T = Tokenize(Sql);
+    std::vector<size_t> W;  // the tokens that are not blanks
+    for (size_t I = 0; I < T.size(); ++I)
+      if (T[I].K != Token::Space) W.push_back(I);
+    auto Tok = [&](size_t K) -> Token& { return T[W[K]]; };
+    auto IsBoolean = [&](size_t K) {
+      const Token& X = Tok(K);
+      if (X.K != Token::Ident && X.K != Token::Word) return false;
+      return Booleans.count(LowerCase(X.K == Token::Ident ? X.Value : X.Text)) > 0;
+    };
+    // A number (with its sign) at K: made a Boolean literal; answers its length.
+    auto MakeBoolean = [&](size_t K) -> size_t {
+      if (K >= W.size()) return 0;
+      size_t N = K;
+      bool Sign = (Tok(K).Text == "-" || Tok(K).Text == "+") && K + 1 < W.size();
+      if (Sign) ++N;
+      if (Tok(N).K != Token::Number) return 0;
+      double D = 0;
+      if (!TryStrToFloat(Tok(N).Text, D, InvariantFormatSettings())) return 0;
+      if (Sign) Tok(K).Text.clear();
+      Tok(N).Text = D != 0 ? "true" : "false";
+      return N - K + 1;
+    };
+    // The length of a comparison operator at K (=, <>, !=), or 0.
+    auto Operator = [&](size_t K) -> size_t {
+      if (K >= W.size()) return 0;
+      if (Tok(K).Text == "=") return 1;
+      if (K + 1 < W.size() && W[K + 1] == W[K] + 1 &&
+          ((Tok(K).Text == "<" && Tok(K + 1).Text == ">") ||
+           (Tok(K).Text == "!" && Tok(K + 1).Text == "=")))
+        return 2;
+      return 0;
+    };
+    for (size_t K = 0; K < W.size(); ++K) {
+      if (!IsBoolean(K)) continue;
+      if (size_t Op = Operator(K + 1)) MakeBoolean(K + 1 + Op);
+      // 1 = Flag
+      for (size_t Op = 1; Op <= 2 && K >= Op + 1; ++Op)
+        if (Operator(K - Op) == Op) {
+          size_t From = K - Op - 1;
+          if (From > 0 && (Tok(From - 1).Text == "-" || Tok(From - 1).Text == "+")) --From;
+          MakeBoolean(From);
+        }
+    }
+    // INSERT INTO t (a, b, ...) VALUES (x, y, ...), (...): by position.
+    if (W.size() > 4 && SameText(Tok(0).Text, "INSERT") && SameText(Tok(1).Text, "INTO") &&
+        Tok(3).Text == "(") {
+      std::vector<bool> Flags;
+      size_t K = 4;
+      for (; K < W.size() && Tok(K).Text != ")"; ++K)
+        if (Tok(K).Text != ",") Flags.push_back(IsBoolean(K));
+      if (K + 1 < W.size() && SameText(Tok(K + 1).Text, "VALUES")) {
+        int Depth = 0;
+        size_t Column = 0;
+        for (K += 2; K < W.size(); ++K) {
+          const std::string& X = Tok(K).Text;
+          if (X == "(") {
+            if (++Depth == 1) {
+              Column = 0;
+              if (!Flags.empty() && Flags[0]) K += MakeBoolean(K + 1);
+            }
+          } else if (X == ")") {
+            --Depth;
+          } else if (X == "," && Depth == 1) {
+            ++Column;
+            if (Column < Flags.size() && Flags[Column]) K += MakeBoolean(K + 1);
+          }
+        }
+      }
+    }
+    std::string Out;
+    for (const Token& X : T) Out += X.Text;
+    return Out;
   }
 
   static std::string PgTypeOfCanonical(const std::string& Canonical);
@@ -109,16 +191,18 @@ std::string PgDialect::PgTypeOfCanonical(const std::string& Canonical) {
 std::unique_ptr<SqlDialect> PgSession::NewDialect() {
   auto D = std::make_unique<PgDialect>();
   PgResult R = Query(
-      "SELECT c.relname, true FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-      "WHERE n.nspname = current_schema() UNION SELECT a.attname, false FROM pg_attribute a "
-      "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-      "WHERE n.nspname = current_schema() AND a.attnum > 0 AND NOT a.attisdropped");
+      "SELECT c.relname, true, false FROM pg_class c JOIN pg_namespace n ON n.oid = "
+      "c.relnamespace WHERE n.nspname = current_schema() UNION SELECT a.attname, false, "
+      "a.atttypid = 'boolean'::regtype FROM pg_attribute a JOIN pg_class c ON c.oid = "
+      "a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+      "current_schema() AND a.attnum > 0 AND NOT a.attisdropped");
   for (int I = 0; I < PQntuples(R); ++I) {
     std::string Name = PQgetvalue(R, I, 0);
     auto& Spellings = D->Names[LowerCase(Name)];
     if (std::find(Spellings.begin(), Spellings.end(), Name) == Spellings.end())
       Spellings.push_back(Name);
     if (PQgetvalue(R, I, 1)[0] == 't') D->Relations.insert(LowerCase(Name));
+    if (PQgetvalue(R, I, 2)[0] == 't') D->Booleans.insert(LowerCase(Name));
   }
   return D;
 }

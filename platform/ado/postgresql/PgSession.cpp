@@ -401,6 +401,7 @@ ResultColumn PgStatement::Column(int Col) {
   PGresult* R = Described();
   ResultColumn C;
   C.Name = PQfname(R, Col) ? PQfname(R, Col) : "";
+  if (C.Name == "?column?") C.Name.clear();  // the server's word for an unnamed column
   C.DeclType = PgTypeWords(PQftype(R, Col), PQfmod(R, Col));
   Oid Table = PQftable(R, Col);
   int Number = PQftablecol(R, Col);

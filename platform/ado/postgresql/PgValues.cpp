@@ -30,10 +30,13 @@ constexpr int64_t kLargestRead = 4 << 20;
 struct Place {
   std::string Table, Column, KeyExpr;
   int64_t Row;
+  bool Text = false;  // a text value: read as its bytes (ranges of text count characters)
   std::string From() const {
     return " FROM " + QuoteIdentifier(Table) + " WHERE " + KeyExpr + " = $1";
   }
-  std::string Col() const { return QuoteIdentifier(Column); }
+  std::string Col() const {
+    return Text ? "convert_to(" + QuoteIdentifier(Column) + ", 'UTF8')" : QuoteIdentifier(Column);
+  }
 };
 
 // The size and tail CRC of the row's value, and the row's version; false when the
@@ -114,8 +117,12 @@ class PgValueStream : public ValueStream {
     }
     return FVersion;
   }
-  // A reader holds no lock on the server: nothing to give back.
-  void Release() override {}
+  // A reader holds no lock on the server; what it read ahead is dropped, so that
+  // the next read asks the server again and sees a change made meanwhile.
+  void Release() override {
+    FBuffer.clear();
+    FBufferAt = 0;
+  }
   void Follow(ValueVersion NewVersion) override {
     FVersion = NewVersion;
     FSize = NewVersion.Size;
@@ -167,10 +174,10 @@ std::unique_ptr<ValueStream> PgSession::OpenValueStream(const std::string& Table
                                                         const std::string& Column,
                                                         const TableKey& Key, int64_t Row,
                                                         DataTypeEnum Type) {
-  // Text is read whole: its ranges count characters, not bytes.
-  if (!IsBinaryType(Type) || !Key.Keyed) return nullptr;
-  return std::make_unique<PgValueStream>(std::static_pointer_cast<PgSession>(shared_from_this()),
-                                         Place{Table, Column, Key.KeyExpr, Row});
+  if (!Key.Keyed) return nullptr;
+  return std::make_unique<PgValueStream>(
+      std::static_pointer_cast<PgSession>(shared_from_this()),
+      Place{Table, Column, Key.KeyExpr, Row, !IsBinaryType(Type)});
 }
 
 Variant PgSession::ReadLongValue(const std::string& Table, const std::string& Column,
@@ -190,7 +197,7 @@ void PgSession::CheckValueVersion(const std::string& Table, const std::string& C
   ValueVersion Now;
   std::string Stamp;
   // FOR UPDATE: a writer that got in first is waited for, and its value compared.
-  if (!ReadVersion(*this, Place{Table, Column, Key.KeyExpr, Row}, Now, Stamp, true) ||
+  if (!ReadVersion(*this, Place{Table, Column, Key.KeyExpr, Row, false}, Now, Stamp, true) ||
       !(Now == Expected))
     RowChanged();
 }

@@ -28,10 +28,10 @@ const std::vector<std::string>& Stored() {
   return S;
 }
 
-class SearchTest : public DatasetTest, public ::testing::WithParamInterface<std::string> {
+class SearchTest : public DatasetFixture, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
-    DatasetTest::SetUp();
+    DatasetFixture::SetUp();
     Direct->BeginTrans();
     for (const std::string& S : Stored()) {
       std::string Q;
