@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,24 @@ inline const TPgServer& PgServer() {
                       "scripts/pg-server.sh";                                                \
     }                                                                                        \
   } while (0)
+
+// The password of a role of the test server, from the client's password file
+// (for the tests that type it in a login prompt or a connection string).
+inline std::string PgPassword(const std::string& User) {
+  const char* File = std::getenv("PGPASSFILE");
+  if (!File) return {};
+  std::ifstream In(File);
+  std::string Line;
+  while (std::getline(In, Line)) {
+    // host:port:database:user:password
+    size_t At = 0;
+    for (int Field = 0; Field < 3 && At != std::string::npos; ++Field) At = Line.find(':', At) + 1;
+    size_t End = Line.find(':', At);
+    if (At == 0 || End == std::string::npos) continue;
+    if (Line.substr(At, End - At) == User) return Line.substr(End + 1);
+  }
+  return {};
+}
 
 // A connection string for a database of the test server, over its socket or TCP.
 inline std::string PgConnectionString(const std::string& Database, bool Tcp = false,

@@ -784,6 +784,10 @@ PGconn* Connect(const ConnectParams& C, Connection* Owner) {
   // expand_dbname 0: a database name is a name, never a connection string.
   PGconn* Conn = PQconnectdbParams(Keys.data(), Values.data(), 0);
   if (!Conn) Raise(E_FAIL_, "Out of memory while connecting to the server.", Owner, kPgSource);
+  if (PQstatus(Conn) == CONNECTION_OK)
+    // The server's notices (warnings of a vacuum, ...) are not for the user's terminal.
+    PQsetNoticeProcessor(
+        Conn, [](void*, const char*) {}, nullptr);
   if (PQstatus(Conn) != CONNECTION_OK) {
     std::string Msg = TidyMessage(PQerrorMessage(Conn));
     bool NeedsPassword = PQconnectionNeedsPassword(Conn) != 0;
