@@ -140,6 +140,8 @@ class TTestStore {
     FCreated = true;
     return Cat.Create(ConnectionString());
   }
+  // The store was made by other means (a program under test): it goes too.
+  void MarkCreated() { FCreated = true; }
   std::string File() const { return FDir / "db.mdb"; }
   const std::string& Database() const { return FDatabase; }
   const TempDir& Dir() const { return FDir; }

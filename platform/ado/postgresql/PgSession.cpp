@@ -523,6 +523,9 @@ PgSession::~PgSession() {
 
 void PgSession::Close() {
   if (!Conn) return;
+  if (FReader) PQfinish(FReader);
+  FReader = nullptr;
+  FInSnapshot = false;
   PQfinish(Conn);  // what was not committed is rolled back by the server
   Conn = nullptr;
   TransactionLevel = 0;
@@ -658,6 +661,8 @@ class PgWriteTransaction : public WriteTransaction {
 
 std::unique_ptr<WriteTransaction> PgSession::BeginWrite(bool) {
   if (!Conn) Raise(adErrObjectClosed, kObjectClosed);
+  // What the readers read next is read after this write.
+  EndReadSnapshot();
   return std::make_unique<PgWriteTransaction>(*this);
 }
 
@@ -802,7 +807,10 @@ std::shared_ptr<Session> Open(const OpenRequest& R) {
   PGconn* Conn = Connect(
       ParamsOf(P, R.UserID, R.Password, R.Mode, R.CommandTimeout, R.ConnectionTimeout), R.Owner);
   auto S = std::make_shared<PgSession>();
+  ConnectParams Params =
+      ParamsOf(P, R.UserID, R.Password, R.Mode, R.CommandTimeout, R.ConnectionTimeout);
   S->Conn = Conn;
+  S->ConnectItems = Params.Items;
   S->Owner = R.Owner;
   S->LockTimeoutMs = R.CommandTimeout > 0 ? R.CommandTimeout * 1000 : 1000;
   PgResult Info = S->Query(
@@ -865,6 +873,40 @@ void CreateDatabase(const std::string& ConnectionString) {
 }
 
 }  // namespace
+
+PgResult PgSession::ReadQuery(const std::string& Sql, const std::vector<std::string>& Params,
+                              bool Binary) {
+  if (!Conn) Raise(adErrObjectClosed, kObjectClosed);
+  if (!FReader) {
+    ConnectParams C;
+    C.Items = ConnectItems;
+    FReader = Connect(C, Owner);
+  }
+  auto Run = [&](const std::string& Text, const std::vector<std::string>& Values) {
+    std::vector<const char*> V;
+    for (const std::string& P : Values) V.push_back(P.c_str());
+    PgResult R(PQexecParams(FReader, Text.c_str(), static_cast<int>(V.size()), nullptr, V.data(),
+                            nullptr, nullptr, Binary ? 1 : 0));
+    ExecStatusType St = PQresultStatus(R);
+    if (St != PGRES_COMMAND_OK && St != PGRES_TUPLES_OK) {
+      FInSnapshot = false;
+      PQclear(PQexec(FReader, "ROLLBACK"));
+      Fail(R);
+    }
+    return R;
+  };
+  if (!FInSnapshot) {
+    Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
+    FInSnapshot = true;
+  }
+  return Run(Sql, Params);
+}
+
+void PgSession::EndReadSnapshot() {
+  if (!FInSnapshot || !FReader) return;
+  FInSnapshot = false;
+  PQclear(PQexec(FReader, "COMMIT"));
+}
 
 const ProviderOps kPostgresProvider = {"PostgreSQL", InitProperties, Open, CreateDatabase};
 

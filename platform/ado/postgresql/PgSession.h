@@ -98,6 +98,8 @@ class PgSession : public Session {
   PGconn* Conn = nullptr;
   int LockTimeoutMs = 30000;
   int WriteDepth = 0;  // write transactions open
+  // What Conn was opened with, for the reader connection.
+  std::vector<std::pair<std::string, std::string>> ConnectItems;
 
   const char* Source() const override { return kPgSource; }
   void Close() override;
@@ -135,7 +137,8 @@ class PgSession : public Session {
                                                DataTypeEnum Type) override;
   Variant ReadLongValue(const std::string& Table, const std::string& Column, const TableKey& Key,
                         int64_t Row, DataTypeEnum Type) override;
-  void ReleaseValueStreams() override {}  // readers hold no locks on a server
+  // Ends the snapshot the read streams read in (they hold no locks on a server).
+  void ReleaseValueStreams() override { EndReadSnapshot(); }
   int64_t ValueLimit() override { return FValueLimit; }
   bool LimitIsPerRow() override { return false; }
   void LowerValueLimit(int64_t Bytes) override;
@@ -149,6 +152,13 @@ class PgSession : public Session {
   // with text parameters; failures raise.
   PgResult Query(const std::string& Sql, const std::vector<std::string>& Params = {},
                  bool Binary = false);
+  // Read streams read through a connection of their own, in one snapshot of the
+  // database (REPEATABLE READ, READ ONLY) from their first read until a release,
+  // as the embedded provider's readers read under one read lock: what an archive
+  // is read from cannot change under a reader half-way. Writers are never kept
+  // waiting by it.
+  PgResult ReadQuery(const std::string& Sql, const std::vector<std::string>& Params, bool Binary);
+  void EndReadSnapshot();
   // Runs Exec, which sends one statement; inside a caller's transaction under a
   // savepoint, so that a failure does not end that transaction. Failures raise.
   PgResult Guarded(const std::function<PGresult*()>& Exec);
@@ -168,6 +178,8 @@ class PgSession : public Session {
 
  private:
   int64_t FValueLimit = kPgValueLimit;
+  PGconn* FReader = nullptr;
+  bool FInSnapshot = false;
   std::map<Oid, std::string> FRelationNames;
   std::map<std::pair<Oid, int>, std::string> FAttributeNames;
 };

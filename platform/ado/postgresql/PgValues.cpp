@@ -1,8 +1,9 @@
 // Long values on the server: a value is read in place with range reads
-// (substring), each telling which version of the row it read (xmin and ctid
-// change with every update of the row); a write sends the value once as one
-// binary parameter; the check that the row still holds the value read is made on
-// the row locked FOR UPDATE inside the write transaction.
+// (substring) in one snapshot until the reader lets go, each telling which version
+// of the row it read (xmin and ctid change with every update of the row); a write
+// sends the value once as one binary parameter; the check that the row still
+// holds the value read is made on the row locked FOR UPDATE inside the write
+// transaction.
 #include <zlib.h>
 
 #include <algorithm>
@@ -43,13 +44,17 @@ struct Place {
 // row is gone or holds no value.
 bool ReadVersion(PgSession& S, const Place& P, ValueVersion& V, std::string& Stamp,
                  bool ForUpdate) {
-  PgResult R = S.Query("SELECT octet_length(" + P.Col() + "), substring(" + P.Col() +
-                           " from greatest(octet_length(" + P.Col() + ") - " +
-                           std::to_string(kVersionTail - 1) +
-                           ", 1)), xmin::text || '/' || "
-                           "ctid::text" +
-                           P.From() + (ForUpdate ? " FOR UPDATE" : ""),
-                       {std::to_string(P.Row)}, true);
+  // Locking reads are the writer's, on its own connection; the others the readers'.
+  auto Run = [&](const std::string& Sql, const std::vector<std::string>& Params) {
+    return ForUpdate ? S.Query(Sql, Params, true) : S.ReadQuery(Sql, Params, true);
+  };
+  PgResult R =
+      Run("SELECT octet_length(" + P.Col() + "), substring(" + P.Col() +
+              " from greatest(octet_length(" + P.Col() + ") - " + std::to_string(kVersionTail - 1) +
+              ", 1)), xmin::text || '/' || "
+              "ctid::text" +
+              P.From() + (ForUpdate ? " FOR UPDATE" : ""),
+          {std::to_string(P.Row)});
   if (PQntuples(R) == 0 || PQgetisnull(R, 0, 0)) return false;
   // Binary results: octet_length is a big-endian 32-bit integer.
   const unsigned char* N = reinterpret_cast<const unsigned char*>(PQgetvalue(R, 0, 0));
@@ -64,9 +69,9 @@ class PgValueStream : public ValueStream {
  public:
   PgValueStream(std::shared_ptr<PgSession> S, Place P)
       : FSession(std::move(S)), FPlace(std::move(P)) {
-    PgResult R = FSession->Query("SELECT octet_length(" + FPlace.Col() +
-                                     "), xmin::text || '/' || ctid::text" + FPlace.From(),
-                                 {std::to_string(FPlace.Row)});
+    PgResult R = FSession->ReadQuery("SELECT octet_length(" + FPlace.Col() +
+                                         "), xmin::text || '/' || ctid::text" + FPlace.From(),
+                                     {std::to_string(FPlace.Row)}, false);
     if (PQntuples(R) == 0 || PQgetisnull(R, 0, 0))
       throw EOleException(kDeletedRow, DB_E_DELETEDROW, kPgSource);
     FSize = std::strtoll(PQgetvalue(R, 0, 0), nullptr, 10);
@@ -122,6 +127,7 @@ class PgValueStream : public ValueStream {
   void Release() override {
     FBuffer.clear();
     FBufferAt = 0;
+    FSession->EndReadSnapshot();
   }
   void Follow(ValueVersion NewVersion) override {
     FVersion = NewVersion;
@@ -129,6 +135,7 @@ class PgValueStream : public ValueStream {
     FStamp.clear();  // the next read proves the row holds this version
     FBuffer.clear();
     FBufferAt = 0;
+    FSession->EndReadSnapshot();  // it reads what was written from now on
   }
 
  private:
@@ -137,7 +144,7 @@ class PgValueStream : public ValueStream {
   void Fetch(int64_t At, int64_t Wanted) {
     int64_t Length =
         std::min({std::max(Wanted, kReadAhead), kLargestRead, FSize - At, int64_t(INT_MAX)});
-    PgResult R = FSession->Query(
+    PgResult R = FSession->ReadQuery(
         "SELECT substring(" + FPlace.Col() + " from $2 for $3), " +
             "xmin::text || '/' || ctid::text" + FPlace.From(),
         {std::to_string(FPlace.Row), std::to_string(At + 1), std::to_string(Length)}, true);
