@@ -21,6 +21,8 @@
 
 class QAction;
 class QCheckBox;
+class TMoxAdoLoginUi;
+class TServerConnectUi;
 class QCloseEvent;
 class QFileSystemWatcher;
 class QLabel;
@@ -122,6 +124,15 @@ class TForm1 : public QWidget, public TComponent {
   bool DatabaseReadOnly() const { return FReadOnlyDatabase; }
   // The long work of the window (commands that take long run through it).
   TLongWork& Work() const { return *FWork; }
+
+  // --- A database on a server ------------------------------------------------
+  // Shows the database a connection string names on a PostgreSQL server instead of
+  // the one shown: the login dialog (Login; nullptr: the window's own) asks for the
+  // password. False when the login was cancelled; a failure is raised. Either
+  // leaves the window without a database, as a file that does not open does.
+  bool ConnectToServer(const std::string& ConnectionString, TMoxAdoLoginUi* Login = nullptr);
+  // "Connect to a server...": the server's address (Ask), then the login dialog.
+  void ConnectToServerClick(TServerConnectUi& Ask, TMoxAdoLoginUi* Login = nullptr);
 
   // --- Handlers of the window -------------------------------------------------
   void FormCreate();
@@ -288,6 +299,7 @@ class TForm1 : public QWidget, public TComponent {
   std::unique_ptr<TLongWork> FWork;
   bool FCompact = false;  // "Compact database on Action", read when a command starts
   std::string FNoDatabase;
+  std::unique_ptr<TMoxAdoLoginUi> FLoginUi;  // the login dialog of server connections
   bool FReadOnlyDatabase = false;
   // The overwrite question: asked only while an extraction command runs.
   bool FAskOverwrite = false;
