@@ -89,7 +89,9 @@ TEST_F(DbzipServer, StoreListChangeSaveFindTestAndCompact) {
   EXPECT_EQ(Out, "1\tsub/readme.txt\n");
   ASSERT_EQ(Dbzip(Db + " save 1 " + Quote(Dir / "out.zip"), &Out), 0) << Out;
   EXPECT_EQ(ReadFileBytes(Dir / "out.zip"), Column("ZIP", 1));
-  if (HavePeer("unzip")) EXPECT_EQ(Shell("unzip -tq " + Quote(Dir / "out.zip"), &Out), 0) << Out;
+  if (HavePeer("unzip")) {
+    EXPECT_EQ(Shell("unzip -tq " + Quote(Dir / "out.zip"), &Out), 0) << Out;
+  }
   ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "out.zip"), &Out), 0) << Out;
   EXPECT_EQ(Out, "2\n");
   ASSERT_EQ(Dbzip(Db + " test --all", &Out), 0) << Out;
