@@ -106,7 +106,8 @@ std::string Dbzip(const std::string& Args) {
 
 std::vector<std::string> EntryNames(TMoxZip& Zip) {
   std::vector<std::string> Names;
-  for (int I = 0; I < Zip.Entries()->Count(); ++I) Names.push_back(Zip.Entries()->Items(I)->FileName());
+  for (int I = 0; I < Zip.Entries()->Count(); ++I)
+    Names.push_back(Zip.Entries()->Items(I)->FileName());
   return Names;
 }
 
@@ -200,8 +201,8 @@ void Concurrency() {
   std::printf("Clients adding at once (%d to rows of their own, %d to one row), %d adds each:\n",
               kOwnRows, kShared, kAdds);
   for (const TClient& C : Clients)
-    std::printf("  client %-3s row %d: %5.1f adds/s%s\n", C.Name.c_str(), C.Row,
-                kAdds / C.Seconds, C.Status ? "  (an add failed: see its errors.txt)" : "");
+    std::printf("  client %-3s row %d: %5.1f adds/s%s\n", C.Name.c_str(), C.Row, kAdds / C.Seconds,
+                C.Status ? "  (an add failed: see its errors.txt)" : "");
   std::printf("  lost updates: %d of %d adds   target: none\n\n", Lost,
               kAdds * static_cast<int>(Clients.size()));
 }
@@ -228,9 +229,10 @@ void Listing() {
   int Entries = S.Zip.Entries()->Count();
   double Seconds = std::chrono::duration<double>(Clock::now() - T0).count();
   int64_t Read = BytesReceived() - Before;
-  std::printf("Listing a %.0f MB row (%d entries): %.2f MB read from the server in %.3f s   "
-              "target: under 2 MB\n\n",
-              FileSize(Zip) / 1e6, Entries, Read / 1e6, Seconds);
+  std::printf(
+      "Listing a %.0f MB row (%d entries): %.2f MB read from the server in %.3f s   "
+      "target: under 2 MB\n\n",
+      FileSize(Zip) / 1e6, Entries, Read / 1e6, Seconds);
 }
 
 void OpenTable() {
@@ -271,9 +273,10 @@ void OpenTable() {
   }
   std::sort(Connect.begin(), Connect.end());
   std::sort(Open.begin(), Open.end());
-  std::printf("Opening a %d-row table of 1 MB archives (median of 5): %.3f s, after connecting "
-              "in %.3f s   target: under 0.3 s\n",
-              kRows, Open[2], Connect[2]);
+  std::printf(
+      "Opening a %d-row table of 1 MB archives (median of 5): %.3f s, after connecting "
+      "in %.3f s   target: under 0.3 s\n",
+      kRows, Open[2], Connect[2]);
 }
 
 }  // namespace
