@@ -101,7 +101,9 @@ std::vector<Token> Tokenize(std::string_view S) {
                      std::string(S.substr(I + 1, E - I - 1))});
         I = E + 1;
       }
-    } else if ((C == ':' || C == '@') && I + 1 < N && IsWordChar(S[I + 1])) {
+    } else if ((C == ':' || C == '@') && I + 1 < N && IsWordChar(S[I + 1]) &&
+               !(C == ':' && I > 0 && S[I - 1] == ':')) {
+      // :name and @name are parameters; "::type" is a cast.
       ++I;
       while (I < N && IsWordChar(S[I])) ++I;
       R.push_back({Token::Param, std::string(S.substr(Start, I - Start)),

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ado/postgresql/PgSession.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace Ado::Detail {
@@ -216,9 +217,16 @@ void PgSession::AfterDdl(std::string_view Sql) {
       "SELECT attname FROM pg_attribute WHERE attrelid = $1::oid AND attnum > 0 AND NOT "
       "attisdropped AND atttypid = 'bytea'::regtype AND attstorage = 'x'",
       {std::to_string(Rel)});
-  for (int I = 0; I < PQntuples(R); ++I)
-    Query("ALTER TABLE " + QuoteIdentifier(RelationName(Rel)) + " ALTER COLUMN " +
-          QuoteIdentifier(PQgetvalue(R, I, 0)) + " SET STORAGE EXTERNAL");
+  for (int I = 0; I < PQntuples(R); ++I) {
+    std::string Sql = "ALTER TABLE " + QuoteIdentifier(RelationName(Rel)) + " ALTER COLUMN " +
+                      QuoteIdentifier(PQgetvalue(R, I, 0)) + " SET STORAGE EXTERNAL";
+    try {
+      Guarded([&] { return PQexec(Conn, Sql.c_str()); });
+    } catch (const EOleException&) {
+      // An engine that only speaks the protocol may not take the setting: its
+      // values stay as it stores them, and a range read may cost it more.
+    }
+  }
 }
 
 }  // namespace Ado::Detail

@@ -100,7 +100,9 @@ TEST_P(Lifecycle, ReadsProviderPropertiesBackWithoutSecrets) {
   EXPECT_NE(db.DBMSVersion(), "0.0");
   const TStringList& p = db.Properties();
   EXPECT_EQ(p.Values("DBMS Name"), OnServer() ? "PostgreSQL" : "SQLite");
-  if (!OnServer()) EXPECT_EQ(p.Values("Jet OLEDB:Engine Type"), "5");
+  if (!OnServer()) {
+    EXPECT_EQ(p.Values("Jet OLEDB:Engine Type"), "5");
+  }
   for (int i = 0; i < p.Count(); ++i) {
     if (p.Names(i).find("Password") != std::string::npos) {
       EXPECT_EQ(p.ValueFromIndex(i), "") << p[i];
@@ -165,8 +167,9 @@ TEST_P(Lifecycle, WrongPasswordReachesTheCallerWithoutLoginPrompt) {
     ADD_FAILURE() << "connected with a wrong password";
   } catch (const Exception& E) {
     // The server's own refusal, which never repeats the password.
-    if (OnServer())
+    if (OnServer()) {
       EXPECT_EQ(E.Message(), "password authentication failed for user \"" + goodUser() + "\"");
+    }
     EXPECT_EQ(E.Message().find("wrong"), std::string::npos);
   }
   EXPECT_FALSE(db.Connected());
@@ -186,10 +189,11 @@ TEST_P(Lifecycle, LoginDialogRetriesUntilCancelled) {
   EXPECT_EQ(ui.Shown[0].DatabaseName, dataSource());
   EXPECT_EQ(ui.Shown[0].ShowDbPassword, !OnServer());
   ASSERT_EQ(ui.Messages.size(), 2u);
-  if (OnServer())
+  if (OnServer()) {
     EXPECT_EQ(ui.Messages[0], "password authentication failed for user \"" + goodUser() + "\"");
-  else
+  } else {
     EXPECT_NE(ui.Messages[0], "");  // the provider's own message
+  }
   EXPECT_EQ(ui.Messages[1],
             "If You not enter Username and Password You may not gain access to your data!");
   // The cancelled attempt went on with empty credentials: the file accepts them,

@@ -83,6 +83,17 @@ TEST_F(ServerConnection, ItemsReachTheClientLibraryAndFailuresAreTheServersOwn) 
             std::string::npos);
 }
 
+TEST_F(ServerConnection, ArchivesAreStoredUncompressedOutOfLineForRangeReads) {
+  TMoxAdoDatabase db;
+  db.SetConnectionString(store.ConnectionString());
+  db.Open();
+  auto rs = db.Connection()->Execute(
+      "SELECT attstorage FROM pg_attribute WHERE attrelid = '\"Table1\"'::regclass AND attname "
+      "= 'ZIP'");
+  ASSERT_FALSE(rs->IsEOF());
+  EXPECT_EQ(rs->Fields().Item(0).Value().AsString(), "e");
+}
+
 TEST_F(ServerConnection, AReadOnlyConnectionChangesNothing) {
   TMoxAdoDatabase db;
   db.SetConnectionString(store.ConnectionString() + ";Mode=Read");
