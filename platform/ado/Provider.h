@@ -182,6 +182,8 @@ class Session : public std::enable_shared_from_this<Session> {
   virtual std::vector<TableColumn> TableColumns(const std::string& Table) = 0;
   virtual TableKey KeyOf(const std::string& Table) = 0;
   virtual std::vector<IndexEntry> TableIndexes(const std::string& Table) = 0;
+  // Whether this session's user may change rows of the table (a server's rights).
+  virtual bool MayWrite(const std::string& /*Table*/) { return true; }
   // The definition of the provider's catalog table (stored queries, dates).
   virtual std::string CatalogTableSql() = 0;
   bool CatalogExists() { return TableExists(kCatalogTable); }

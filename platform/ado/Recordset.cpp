@@ -325,7 +325,8 @@ void FinishOpen(Detail::Cursor& C, Detail::Session& Ses) {
   else if (C.Type != adOpenForwardOnly)
     C.Type = adOpenKeyset;
   if (C.Lock == adLockPessimistic) C.Lock = adLockOptimistic;
-  if (C.S->BaseTable.empty() || Ses.ReadOnly) C.Lock = adLockReadOnly;
+  if (C.S->BaseTable.empty() || Ses.ReadOnly || !Ses.MayWrite(C.S->BaseTable))
+    C.Lock = adLockReadOnly;
   if (C.Lock == adLockBatchOptimistic && C.Location != adUseClient) C.Lock = adLockOptimistic;
   C.S->Rows.clear();
   C.LoadRows(C.S->Rows, C.IsServer() && C.S->Source.Keyed && !C.S->Source.KeySql.empty());

@@ -190,6 +190,13 @@ std::vector<IndexEntry> PgSession::TableIndexes(const std::string& Table) {
   return Out;
 }
 
+bool PgSession::MayWrite(const std::string& Table) {
+  Oid Rel = RelationOf(Table);
+  if (Rel == InvalidOid) return false;
+  PgResult R = Query("SELECT has_table_privilege($1::oid, 'UPDATE')", {std::to_string(Rel)});
+  return PQntuples(R) > 0 && PQgetvalue(R, 0, 0)[0] == 't';
+}
+
 std::string PgSession::CatalogTableSql() {
   return std::string("CREATE TABLE ") + kCatalogTable +
          " (Kind text NOT NULL, Parent text NOT NULL DEFAULT '', Name text NOT NULL, Definition "

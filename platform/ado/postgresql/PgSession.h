@@ -130,6 +130,7 @@ class PgSession : public Session {
   std::vector<TableColumn> TableColumns(const std::string& Table) override;
   TableKey KeyOf(const std::string& Table) override;
   std::vector<IndexEntry> TableIndexes(const std::string& Table) override;
+  bool MayWrite(const std::string& Table) override;
   std::string CatalogTableSql() override;
 
   std::unique_ptr<ValueStream> OpenValueStream(const std::string& Table, const std::string& Column,

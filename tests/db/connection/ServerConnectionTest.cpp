@@ -109,6 +109,24 @@ TEST_F(ServerConnection, AReadOnlyConnectionChangesNothing) {
   EXPECT_EQ(Count(db), "3");
 }
 
+TEST_F(ServerConnection, ARoleThatMayOnlyReadGetsReadOnlyTables) {
+  {
+    TMoxAdoDatabase owner;
+    owner.SetConnectionString(store.ConnectionString());
+    owner.Open();
+    owner.Connection()->Execute("GRANT SELECT ON \"Table1\", mox_catalog TO " +
+                                PgServer().LimitedUser);
+  }
+  auto c = std::make_shared<Ado::Connection>();
+  c->Open(PgConnectionString(store.Database(), false, PgServer().LimitedUser));
+  auto rs = std::make_shared<Ado::Recordset>();
+  rs->SetCursorLocation(Ado::adUseClient);
+  rs->Open("Table1", c, Ado::adOpenStatic, Ado::adLockOptimistic, Ado::adCmdTable);
+  EXPECT_EQ(rs->RecordCount(), 3);
+  EXPECT_FALSE(rs->Supports(Ado::adUpdate));
+  EXPECT_EQ(rs->LockType(), Ado::adLockReadOnly);
+}
+
 TEST_F(ServerConnection, ACatalogCreatesADatabaseWhenTheRoleMay) {
   Ado::Catalog cat;
   try {
