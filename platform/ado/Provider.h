@@ -107,6 +107,9 @@ struct TableColumn {
   bool Long = false;        // read on demand
 };
 
+// Fills C's type, size and attributes from T, C being a column of Table.
+void SetColumnType(TableColumn& C, const ColumnType& T, const std::string& Table);
+
 // An index of a table: its columns in order, each with its descending mark. The
 // table's key counts as the index "PrimaryKey" when it has no name of its own.
 struct IndexEntry {

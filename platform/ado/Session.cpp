@@ -34,6 +34,21 @@ void Session::EnsureCatalog() {
   if (!CatalogExists()) Exec(CatalogTableSql());
 }
 
+void SetColumnType(TableColumn& C, const ColumnType& T, const std::string& Table) {
+  C.Info.Type = T.Type;
+  C.Info.DefinedSize = T.DefinedSize;
+  C.Info.Precision = T.Precision;
+  C.Info.NumericScale = T.NumericScale;
+  C.Long = T.Long;
+  C.Info.BaseTable = Table;
+  C.Info.BaseColumn = C.Info.Name;
+  int A = adFldUpdatable;
+  if (!C.NotNull && !C.PrimaryKeyOrder) A |= adFldIsNullable | adFldMayBeNull;
+  if (T.Fixed) A |= adFldFixed;
+  if (T.Long) A |= adFldLong | adFldMayDefer;
+  C.Info.Attributes = A;
+}
+
 Session& CheckSession(const std::shared_ptr<Session>& S) {
   if (!S || !S->IsOpen()) Raise(adErrObjectClosed, Detail::kObjectClosed);
   return *S;

@@ -31,4 +31,19 @@ void ValueStream::SetSize(int64_t) {
   throw EWriteError("A stored value is read-only through its read stream");
 }
 
+int64_t ValueStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+    case soBeginning:
+      FPosition = Offset;
+      break;
+    case soCurrent:
+      FPosition += Offset;
+      break;
+    case soEnd:
+      FPosition = Size() + Offset;
+      break;
+  }
+  return FPosition;
+}
+
 }  // namespace Ado

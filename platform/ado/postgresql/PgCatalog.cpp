@@ -108,19 +108,7 @@ std::vector<TableColumn> PgSession::TableColumns(const std::string& Table) {
     C.DefaultSql = C.HasDefault ? NeutralDefault(PQgetvalue(R, I, 3)) : std::string();
     C.PrimaryKeyOrder = std::atoi(PQgetvalue(R, I, 5));
     int KeyColumns = std::atoi(PQgetvalue(R, I, 6));
-    ColumnType T = TypeOfDecl(C.DeclType);
-    C.Info.Type = T.Type;
-    C.Info.DefinedSize = T.DefinedSize;
-    C.Info.Precision = T.Precision;
-    C.Info.NumericScale = T.NumericScale;
-    C.Long = T.Long;
-    C.Info.BaseTable = Canon;
-    C.Info.BaseColumn = C.Info.Name;
-    int A = adFldUpdatable;
-    if (!C.NotNull && !C.PrimaryKeyOrder) A |= adFldIsNullable | adFldMayBeNull;
-    if (T.Fixed) A |= adFldFixed;
-    if (T.Long) A |= adFldLong | adFldMayDefer;
-    C.Info.Attributes = A;
+    SetColumnType(C, TypeOfDecl(C.DeclType), Canon);
     if (KeyColumns == 1 && C.PrimaryKeyOrder == 1 && IsIntegerDecl(C.DeclType)) {
       C.RowIdAlias = true;
       C.Info.Key = true;

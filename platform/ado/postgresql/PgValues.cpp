@@ -95,20 +95,6 @@ class PgValueStream : public ValueStream {
     return N;
   }
 
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    switch (Origin) {
-      case soBeginning:
-        FPosition = Offset;
-        break;
-      case soCurrent:
-        FPosition += Offset;
-        break;
-      case soEnd:
-        FPosition = FSize + Offset;
-        break;
-    }
-    return FPosition;
-  }
   int64_t Size() override { return FSize; }
 
   ValueVersion Version() override {
@@ -168,7 +154,6 @@ class PgValueStream : public ValueStream {
   std::shared_ptr<PgSession> FSession;
   Place FPlace;
   int64_t FSize = 0;
-  int64_t FPosition = 0;
   std::string FStamp;  // the row version read; empty: to be proven
   ValueVersion FVersion;
   std::string FBuffer;

@@ -451,19 +451,7 @@ std::vector<TableColumn> SqliteSession::TableColumns(const std::string& Table) {
     C.DefaultSql = Q->Text(3);
     C.PrimaryKeyOrder = static_cast<int>(Q->Int(4));
     if (C.PrimaryKeyOrder) ++PkCount;
-    ColumnType T = ColumnTypeOfDecl(C.DeclType);
-    C.Info.Type = T.Type;
-    C.Info.DefinedSize = T.DefinedSize;
-    C.Info.Precision = T.Precision;
-    C.Info.NumericScale = T.NumericScale;
-    C.Long = T.Long;
-    C.Info.BaseTable = Table;
-    C.Info.BaseColumn = C.Info.Name;
-    int A = adFldUpdatable;
-    if (!C.NotNull && !C.PrimaryKeyOrder) A |= adFldIsNullable | adFldMayBeNull;
-    if (T.Fixed) A |= adFldFixed;
-    if (T.Long) A |= adFldLong | adFldMayDefer;
-    C.Info.Attributes = A;
+    SetColumnType(C, ColumnTypeOfDecl(C.DeclType), Table);
     R.push_back(C);
   }
   if (PkCount == 1)

@@ -213,21 +213,6 @@ int64_t SqliteValueStream::Read(void* Buffer, int64_t Count) {
   return N;
 }
 
-int64_t SqliteValueStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning:
-      FPosition = Offset;
-      break;
-    case soCurrent:
-      FPosition += Offset;
-      break;
-    case soEnd:
-      FPosition = FSize + Offset;
-      break;
-  }
-  return FPosition;
-}
-
 // --- writing ---------------------------------------------------------------------------
 
 ValueVersion StreamIntoValue(SqliteSession& S, const std::string& Table, const std::string& Column,

@@ -32,7 +32,6 @@ class SqliteValueStream : public ValueStream {
   SqliteValueStream& operator=(const SqliteValueStream&) = delete;
 
   int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return FSize; }
   ValueVersion Version() override;
   // Never raises: a version that cannot be taken any more makes the next read fail.
@@ -50,7 +49,6 @@ class SqliteValueStream : public ValueStream {
   int64_t FRow;
   sqlite3_blob* FBlob = nullptr;
   int64_t FSize = 0;
-  int64_t FPosition = 0;
   ValueVersion FVersion;  // known from the first Release or Version on
   bool FLost = false;     // released without its version: nothing can be read any more
   // What the database had seen when the stream let go: commits of others
