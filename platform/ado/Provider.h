@@ -148,11 +148,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void Exec(std::string_view Sql);
   // Opens, commits or rolls back one transaction level: level 1 is the
   // transaction, deeper levels are savepoints.
-  virtual void BeginLevel(int Level) = 0;
-  virtual void CommitLevel(int Level) = 0;
-  virtual void RollbackLevel(int Level) = 0;
+  void BeginLevel(int Level);
+  void CommitLevel(int Level);
+  void RollbackLevel(int Level);
   // Streamed: the write stores values from streams (large writes).
   virtual std::unique_ptr<WriteTransaction> BeginWrite(bool Streamed) = 0;
+
+  // Runs a transaction control statement (BEGIN, COMMIT, SAVEPOINT...).
+  virtual void RunTransactionControl(const std::string& Sql) = 0;
 
   // Dialect ---------------------------------------------------------------------------
   // How this database writes what Jet-style text names (nullptr: as SQLite does);

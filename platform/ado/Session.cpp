@@ -34,6 +34,28 @@ void Session::EnsureCatalog() {
   if (!CatalogExists()) Exec(CatalogTableSql());
 }
 
+static std::string SavepointName(int Level) {
+  return "mox_" + IntToStr(Level);
+}
+
+void Session::BeginLevel(int Level) {
+  RunTransactionControl(Level == 1 ? std::string("BEGIN") : "SAVEPOINT " + SavepointName(Level));
+}
+
+void Session::CommitLevel(int Level) {
+  RunTransactionControl(Level == 1 ? std::string("COMMIT")
+                                   : "RELEASE SAVEPOINT " + SavepointName(Level));
+}
+
+void Session::RollbackLevel(int Level) {
+  if (Level == 1) {
+    RunTransactionControl("ROLLBACK");
+    return;
+  }
+  RunTransactionControl("ROLLBACK TO SAVEPOINT " + SavepointName(Level));
+  RunTransactionControl("RELEASE SAVEPOINT " + SavepointName(Level));
+}
+
 void SetColumnType(TableColumn& C, const ColumnType& T, const std::string& Table) {
   C.Info.Type = T.Type;
   C.Info.DefinedSize = T.DefinedSize;

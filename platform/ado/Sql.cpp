@@ -529,20 +529,27 @@ std::string TranslateSql(std::string_view Sql, const SqlDialect* Dialect) {
   return D.Finish(TranslateStatement(Sql, &D));
 }
 
+DeclaredTypeParts SplitDeclaredType(const std::string& DeclaredType) {
+  DeclaredTypeParts P;
+  size_t Paren = DeclaredType.find('(');
+  P.Base = Trim(DeclaredType.substr(0, Paren));
+  if (Paren != std::string::npos) {
+    std::string Inner = DeclaredType.substr(Paren + 1);
+    size_t Comma = Inner.find(',');
+    P.Args[0] = StrToIntDef(
+        Trim(Inner.substr(0, Comma == std::string::npos ? Inner.find(')') : Comma)), -1);
+    if (Comma != std::string::npos)
+      P.Args[1] = StrToIntDef(Trim(Inner.substr(Comma + 1, Inner.find(')') - Comma - 1)), -1);
+  }
+  return P;
+}
+
 ColumnType ColumnTypeOfDecl(std::string_view DeclaredType) {
   ColumnType R;
   std::string U = UpperCase(Trim(DeclaredType));
-  int Args[2] = {-1, -1};
-  size_t Paren = U.find('(');
-  std::string Base = Trim(U.substr(0, Paren));
-  if (Paren != std::string::npos) {
-    std::string Inner = U.substr(Paren + 1);
-    size_t Comma = Inner.find(',');
-    Args[0] = StrToIntDef(
-        Trim(Inner.substr(0, Comma == std::string::npos ? Inner.find(')') : Comma)), -1);
-    if (Comma != std::string::npos)
-      Args[1] = StrToIntDef(Trim(Inner.substr(Comma + 1, Inner.find(')') - Comma - 1)), -1);
-  }
+  DeclaredTypeParts Parts = SplitDeclaredType(U);
+  const std::string& Base = Parts.Base;
+  const int* Args = Parts.Args;
   // Declared types like "INTEGER PRIMARY KEY AUTOINCREMENT" never reach here (SQLite
   // keeps only the type words), but be lenient with trailing words.
   auto Is = [&](std::initializer_list<const char*> Names) {

@@ -27,6 +27,13 @@ struct ColumnType {
   bool Fixed = false;
   bool Long = false;  // BLOB or long text: fetched on demand
 };
+// A declared type split into its words and up to two numeric arguments ("NUMERIC(10,
+// 2)": "NUMERIC", 10, 2); a missing or unreadable argument is -1.
+struct DeclaredTypeParts {
+  std::string Base;
+  int Args[2] = {-1, -1};
+};
+DeclaredTypeParts SplitDeclaredType(const std::string& DeclaredType);
 // The ADO type of a column from its canonical declared type.
 ColumnType ColumnTypeOfDecl(std::string_view DeclaredType);
 // The canonical declared type for an ADO type (used by the catalog).

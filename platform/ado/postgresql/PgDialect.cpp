@@ -209,18 +209,9 @@ std::unique_ptr<SqlDialect> PgSession::NewDialect() {
 
 ColumnType PgSession::TypeOfDecl(std::string_view DeclType) {
   ColumnType R;
-  std::string U = LowerCase(Trim(DeclType));
-  std::string Base = Trim(U.substr(0, U.find('(')));
-  int Args[2] = {-1, -1};
-  size_t Paren = U.find('(');
-  if (Paren != std::string::npos) {
-    std::string Inner = U.substr(Paren + 1);
-    size_t Comma = Inner.find(',');
-    Args[0] = StrToIntDef(
-        Trim(Inner.substr(0, Comma == std::string::npos ? Inner.find(')') : Comma)), -1);
-    if (Comma != std::string::npos)
-      Args[1] = StrToIntDef(Trim(Inner.substr(Comma + 1, Inner.find(')') - Comma - 1)), -1);
-  }
+  DeclaredTypeParts Parts = SplitDeclaredType(LowerCase(Trim(DeclType)));
+  const std::string& Base = Parts.Base;
+  const int* Args = Parts.Args;
   auto Set = [&](DataTypeEnum T, int Size, int Prec = 255, bool Fixed = true) {
     R.Type = T;
     R.DefinedSize = Size;

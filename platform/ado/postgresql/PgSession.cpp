@@ -604,22 +604,8 @@ std::unique_ptr<Statement> PgSession::Prepare(std::string_view Sql) {
   return std::make_unique<PgStatement>(*this, Sql);
 }
 
-void PgSession::BeginLevel(int Level) {
-  Query(Level == 1 ? std::string("BEGIN") : "SAVEPOINT mox_" + IntToStr(Level));
-}
-
-void PgSession::CommitLevel(int Level) {
-  Query(Level == 1 ? std::string("COMMIT") : "RELEASE SAVEPOINT mox_" + IntToStr(Level));
-}
-
-void PgSession::RollbackLevel(int Level) {
-  if (Level == 1) {
-    Query("ROLLBACK");
-    return;
-  }
-  std::string Name = "mox_" + IntToStr(Level);
-  Query("ROLLBACK TO SAVEPOINT " + Name);
-  Query("RELEASE SAVEPOINT " + Name);
+void PgSession::RunTransactionControl(const std::string& Sql) {
+  Query(Sql);
 }
 
 namespace {

@@ -354,22 +354,8 @@ std::unique_ptr<Statement> SqliteSession::Prepare(std::string_view Sql) {
   return std::make_unique<SqliteStatement>(Db, Sql);
 }
 
-void SqliteSession::BeginLevel(int Level) {
-  Exec(Level == 1 ? std::string("BEGIN") : "SAVEPOINT mox_" + IntToStr(Level));
-}
-
-void SqliteSession::CommitLevel(int Level) {
-  Exec(Level == 1 ? std::string("COMMIT") : "RELEASE mox_" + IntToStr(Level));
-}
-
-void SqliteSession::RollbackLevel(int Level) {
-  if (Level == 1) {
-    Exec("ROLLBACK");
-    return;
-  }
-  std::string Name = "mox_" + IntToStr(Level);
-  Exec("ROLLBACK TO " + Name);
-  Exec("RELEASE " + Name);
+void SqliteSession::RunTransactionControl(const std::string& Sql) {
+  Exec(Sql);
 }
 
 std::unique_ptr<WriteTransaction> SqliteSession::BeginWrite(bool Streamed) {

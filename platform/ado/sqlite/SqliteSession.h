@@ -68,9 +68,7 @@ class SqliteSession : public Session {
   void SetBusyTimeout(int Ms) override;
 
   std::unique_ptr<Statement> Prepare(std::string_view Sql) override;
-  void BeginLevel(int Level) override;
-  void CommitLevel(int Level) override;
-  void RollbackLevel(int Level) override;
+  void RunTransactionControl(const std::string& Sql) override;
   std::unique_ptr<WriteTransaction> BeginWrite(bool Streamed) override;
 
   std::unique_ptr<SqlDialect> NewDialect() override { return nullptr; }
