@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "LargeArchive.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/connection/MoxAdoUtils.h"
 #include "db/dataset/MoxAdoTable.h"
@@ -68,31 +69,6 @@ int64_t BytesReceived() {
       Total += static_cast<int64_t>(Info.tcpi_bytes_received);
   }
   return Total;
-}
-
-// Incompressible stored entries of 1 MB each, as a file.
-void MakeArchive(const std::string& Name, int Entries, uint64_t Seed) {
-  auto* File = new TFileStream(Name, fmCreate);
-  File->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  TMoxZip Zip;
-  Zip.SetCompressionType(ctNone);
-  Zip.Open(File);
-  Zip.BeginUpdate();
-  uint64_t X = 88172645463325252ull ^ Seed;
-  std::string Data(1000000, '\0');
-  for (int I = 0; I < Entries; ++I) {
-    for (size_t K = 0; K + 8 <= Data.size(); K += 8) {
-      X ^= X << 13;
-      X ^= X >> 7;
-      X ^= X << 17;
-      std::memcpy(&Data[K], &X, 8);
-    }
-    TStringStream In(Data);
-    Zip.AddStream("part" + std::to_string(I) + ".bin", 0x20, In, Now());
-  }
-  Zip.EndUpdate();
-  Zip.Close();
-  delete File;
 }
 
 int Run(const std::string& Command) {
@@ -209,7 +185,7 @@ void Concurrency() {
 
 void Listing() {
   const std::string Zip = Folder + "/200mb.zip";
-  MakeArchive(Zip, 200, 7);
+  MakeLargeArchive(Zip, 200, 7);
   if (Run(Dbzip("store -q " + Shell(Zip) + " >/dev/null")) != 0)
     throw std::runtime_error("store failed");
   int Row = 0;
@@ -239,7 +215,7 @@ void OpenTable() {
   constexpr int kRows = 2000;
   // A table of its own: 2,000 rows of 1 MB archives, as the embedded file's benchmark.
   const std::string Zip = Folder + "/1mb.zip";
-  MakeArchive(Zip, 1, 9);
+  MakeLargeArchive(Zip, 1, 9);
   std::string Bytes = TFileStream(Zip, fmOpenRead).ReadAll();
   {
     auto C = std::make_shared<Ado::Connection>();

@@ -347,24 +347,18 @@ void WriteCatalogEntry(Session& S, const char* Kind, const std::string& Parent,
   S.EnsureCatalog();
   std::string Now = NowIso();
   std::string Was;
-  {
-    auto Q =
-        S.Prepare(std::string("SELECT DateCreated FROM ") + kCatalogTable +
-                  " WHERE Kind = ?1 AND lower(Parent) = lower(?2) AND lower(Name) = lower(?3)");
+  const std::string Entry =
+      std::string(kCatalogTable) +
+      " WHERE Kind = ?1 AND lower(Parent) = lower(?2) AND lower(Name) = lower(?3)";
+  auto OnEntry = [&](const char* Verb) {
+    auto Q = S.Prepare(Verb + Entry);
     Q->BindText(1, Kind);
     Q->BindText(2, Parent);
     Q->BindText(3, Name);
-    if (Q->Step()) Was = Q->Text(0);
-  }
-  {
-    auto Q =
-        S.Prepare(std::string("DELETE FROM ") + kCatalogTable +
-                  " WHERE Kind = ?1 AND lower(Parent) = lower(?2) AND lower(Name) = lower(?3)");
-    Q->BindText(1, Kind);
-    Q->BindText(2, Parent);
-    Q->BindText(3, Name);
-    Q->Step();
-  }
+    return Q;
+  };
+  if (auto Q = OnEntry("SELECT DateCreated FROM "); Q->Step()) Was = Q->Text(0);
+  OnEntry("DELETE FROM ")->Step();
   auto Q = S.Prepare(std::string("INSERT INTO ") + kCatalogTable +
                      " (Kind, Parent, Name, Definition, Flags, DateCreated, DateModified) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");

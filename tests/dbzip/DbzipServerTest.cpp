@@ -3,15 +3,12 @@
 // at once, and stores and adds killed with a real signal. The connection strings
 // hold no password: the server's come from PGPASSFILE, as they should.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "DbZipTestUtil.h"
+#include "KillAfter.h"
 #include "RawStore.h"
 #include "TempDir.h"
 #include "TestStore.h"
@@ -166,19 +163,6 @@ TEST_F(DbzipServer, AStoreOrAddKilledAtAnyMomentLeavesNoRowOrAWholeOne) {
   ASSERT_EQ(Shell(StoreCmd, &Out), 0) << Out;
   auto Whole =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - T0);
-  auto KillAfter = [](const std::string& Command, std::chrono::microseconds Delay) {
-    pid_t Child = fork();
-    ASSERT_GE(Child, 0);
-    if (Child == 0) {
-      execl("/bin/sh", "sh", "-c", ("exec " + Command + " >/dev/null 2>&1").c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(Delay);
-    kill(Child, SIGKILL);
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-  };
   for (int Step = 0; Step <= 8; ++Step) {
     SCOPED_TRACE(Step);
     auto Delay = Whole * Step / 6;
