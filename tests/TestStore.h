@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "TempDir.h"
@@ -105,8 +106,16 @@ inline void DropPgDatabase(const std::string& Name) {
 
 enum class TProvider { Sqlite, Postgres };
 
+inline const char* ProviderText(TProvider P) {
+  return P == TProvider::Sqlite ? "Sqlite" : "Postgres";
+}
+// How test output shows a provider (GetParam() = Postgres).
+inline void PrintTo(TProvider P, std::ostream* Out) {
+  *Out << ProviderText(P);
+}
+
 inline std::string ProviderLabel(const ::testing::TestParamInfo<TProvider>& Info) {
-  return Info.param == TProvider::Sqlite ? "Sqlite" : "Postgres";
+  return ProviderText(Info.param);
 }
 
 #define MOX_BOTH_PROVIDERS(Suite) \
