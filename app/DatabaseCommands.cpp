@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "app/DatabaseCheck.h"
+#include "app/ServerConnect.h"
 #include "app/Settings.h"
 #include "app/Unit1.h"
 #include "db/connection/MoxAdoDatabase.h"
@@ -23,7 +24,10 @@ const char* const kCaption = "MoxDbZip dbAware Control Demo";
 }  // namespace
 
 void TForm1::UpdateTitle() {
-  if (FDatabaseFile.empty() || !MoxAdoTable1->Active())
+  if (FDatabaseFile.empty() && MoxAdoTable1->Active() && !MoxAdoDatabase1->IsJet())
+    setWindowTitle(
+        ToQString(ServerDisplayName(MoxAdoDatabase1->ConnectionString()) + " - " + kCaption));
+  else if (FDatabaseFile.empty() || !MoxAdoTable1->Active())
     setWindowTitle(kCaption);
   else
     setWindowTitle(ToQString(ExtractFileName(FDatabaseFile) + " - " + kCaption));

@@ -47,6 +47,7 @@ void TForm1::CreateMainMenu() {
       Action("&New database...", &TForm1::NewDatabase1Click, {QKeySequence(Qt::CTRL | Qt::Key_N)});
   OpenDatabase1 = Action("&Open database...", &TForm1::OpenDatabase1Click,
                          {QKeySequence(Qt::CTRL | Qt::Key_O)});
+  ConnectToServer1 = Action("&Connect to a server...", &TForm1::ConnectToServer1Click);
   Quit1 = Action("&Quit", &TForm1::Quit1Click, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
   Rename1 = Action("&Rename...", &TForm1::Rename1Click, {QKeySequence(Qt::Key_F2)});
   Delete1 = Action("&Delete", &TForm1::Delete1Click, {QKeySequence(Qt::Key_Delete)});
@@ -81,6 +82,7 @@ void TForm1::CreateMainMenu() {
   FileMenu = MainMenu1->addMenu("&File");
   FileMenu->addAction(NewDatabase1);
   FileMenu->addAction(OpenDatabase1);
+  FileMenu->addAction(ConnectToServer1);
   RecentMenu = FileMenu->addMenu("Open &recent");
   FileMenu->addSeparator();
   FileMenu->addActions({M1[14], StoreFolder1, M1[15], M1[17]});

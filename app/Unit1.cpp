@@ -27,8 +27,10 @@
 #include "app/ProgressBar.h"
 #include "app/Settings.h"
 #include "app/StartDatabase.h"
+#include "app/ServerConnect.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/connection/MoxAdoUtils.h"
+#include "db/connection/login/MoxAdoDBLoginUnit.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
 #include "platform/db/DataSource.h"
@@ -560,6 +562,12 @@ void TForm1::FormCreate() {
       UpdateStateLabel();
       throw;
     }
+  } else if (IsConnectionString(File)) {
+    // A server's database: its password, if any, comes from the string, the
+    // client's password file or the login dialog.
+    FDatabaseFile.clear();
+    ConnectToServer(File, nullptr);
+    return;
   }
   OpenDatabase(File);
 }
@@ -569,9 +577,11 @@ void TForm1::CheckDatabaseState() {
   // The database engine writes beside the file (its journal), so a folder that
   // cannot be written makes the database read-only too.
   // A file marked read-only counts as such even for a user who could write it.
-  FReadOnlyDatabase = !MoxAdoTable1->CanModify() || (FileGetAttr(File) & faReadOnly) ||
-                      access(File.c_str(), W_OK) != 0 ||
-                      access(ExtractFilePath(ExpandFileName(File)).c_str(), W_OK) != 0;
+  // A server says itself what may be written.
+  FReadOnlyDatabase = !MoxAdoTable1->CanModify() ||
+                      (MoxAdoDatabase1->IsJet() &&
+                       ((FileGetAttr(File) & faReadOnly) || access(File.c_str(), W_OK) != 0 ||
+                        access(ExtractFilePath(ExpandFileName(File)).c_str(), W_OK) != 0));
   UpdateCommands();
   UpdateStateLabel();
   if (FReadOnlyDatabase)
@@ -579,6 +589,53 @@ void TForm1::CheckDatabaseState() {
                        " is read-only: the archives can be viewed, searched and extracted, but "
                        "nothing can be changed.",
                    "Information", miInformation, mbOK);
+}
+
+bool TForm1::ConnectToServer(const std::string& ConnectionString, TMoxAdoLoginUi* Login) {
+  if (!Login) {
+    if (!FLoginUi) FLoginUi = std::make_unique<TMoxAdoQtLoginUi>();
+    Login = FLoginUi.get();
+  }
+  // What was shown is let go first: the window shows one database at a time.
+  MoxAdoTable1->Close();
+  MoxAdoDatabase1->Close();
+  auto NoDatabase = [&](const std::string& Why) {
+    FNoDatabase = Why;
+    FReadOnlyDatabase = false;
+    UpdateCommands();
+    UpdateStateLabel();
+  };
+  MoxAdoDatabase1->SetConnectionString(ConnectionString);
+  MoxAdoDatabase1->SetLoginUi(Login);
+  MoxAdoDatabase1->SetLoginPrompt(true);
+  try {
+    MoxAdoDatabase1->Open();
+    if (!MoxAdoDatabase1->Connected()) {
+      NoDatabase("the login was cancelled");
+      return false;
+    }
+    MoxAdoTable1->Open();
+  } catch (const std::exception& E) {
+    NoDatabase(E.what());
+    throw;
+  }
+  FNoDatabase.clear();
+  FDatabaseFile.clear();  // the title names the server's database now
+  UpdateTitle();
+  CheckDatabaseState();
+  return true;
+}
+
+void TForm1::ConnectToServerClick(TServerConnectUi& Ask, TMoxAdoLoginUi* Login) {
+  TServerAddress Address;
+  Address.User = MoxAdoDatabase1->UserName();
+  if (!Ask.AskServer(Address)) return;
+  ConnectToServer(ServerConnectionString(Address), Login);
+}
+
+void TForm1::ConnectToServer1Click() {
+  TQtServerConnectUi Ask(this);
+  ConnectToServerClick(Ask);
 }
 
 void TForm1::FormDestroy() {

@@ -22,6 +22,8 @@
 
 class QAction;
 class QCheckBox;
+class TMoxAdoLoginUi;
+class TServerConnectUi;
 class QCloseEvent;
 class QFileSystemWatcher;
 class QLabel;
@@ -123,6 +125,7 @@ class TForm1 : public QWidget, public TComponent {
   QMenu* RecentMenu = nullptr;
   QAction* NewDatabase1 = nullptr;
   QAction* OpenDatabase1 = nullptr;
+  QAction* ConnectToServer1 = nullptr;
   QAction* Quit1 = nullptr;
   QAction* Rename1 = nullptr;        // F2: the entry, folder or description in focus
   QAction* Delete1 = nullptr;        // Delete: the files, folder or row in focus
@@ -162,6 +165,17 @@ class TForm1 : public QWidget, public TComponent {
   bool DatabaseReadOnly() const { return FReadOnlyDatabase; }
   // The long work of the window (commands that take long run through it).
   TLongWork& Work() const { return *FWork; }
+
+  // --- A database on a server ------------------------------------------------
+  // Shows the database a connection string names on a PostgreSQL server instead of
+  // the one shown: the login dialog (Login; nullptr: the window's own) asks for the
+  // password. False when the login was cancelled; a failure is raised. Either
+  // leaves the window without a database, as a file that does not open does.
+  bool ConnectToServer(const std::string& ConnectionString, TMoxAdoLoginUi* Login = nullptr);
+  // "Connect to a server...": the server's address (Ask), then the login dialog.
+  void ConnectToServerClick(TServerConnectUi& Ask, TMoxAdoLoginUi* Login = nullptr);
+  // File > Connect to a server: the address dialog, then the login dialog.
+  void ConnectToServer1Click();
 
   // --- Handlers of the window -------------------------------------------------
   void FormCreate();
@@ -452,6 +466,7 @@ class TForm1 : public QWidget, public TComponent {
   std::unique_ptr<TLongWork> FWork;
   bool FCompact = false;  // "Compact database on Action", read when a command starts
   std::string FNoDatabase;
+  std::unique_ptr<TMoxAdoLoginUi> FLoginUi;  // the login dialog of server connections
   bool FReadOnlyDatabase = false;
   // The overwrite question: asked only while an extraction command runs.
   bool FAskOverwrite = false;

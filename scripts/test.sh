@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal
 # build (build/) and a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# leak detection on (build-asan/).
+# leak detection on (build-asan/). Both run against one private PostgreSQL server
+# (scripts/pg-server.sh), stopped and removed at the end, also when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+
+source scripts/pg-server.sh
+trap mox_pg_stop EXIT
+trap 'exit 130' INT TERM
+mox_pg_start
 
 jobs=$(nproc)
 run_suite() {

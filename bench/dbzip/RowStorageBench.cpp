@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "LargeArchive.h"
 #include "bench/dbzip/BenchRow.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoTable.h"
@@ -88,34 +89,8 @@ void Sync() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
-// An archive of Entries incompressible entries of 1 MB (10^6 bytes), stored, plus a
-// 5-byte entry "tiny.txt" when asked, written to a file.
 void MakeArchive(const std::string& Name, int Entries, bool Tiny) {
-  auto* File = new TFileStream(Folder + "/" + Name, fmCreate);
-  File->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  TMoxZip Zip;
-  Zip.SetCompressionType(ctNone);
-  Zip.Open(File);
-  Zip.BeginUpdate();
-  uint64_t X = 88172645463325252ull + uint64_t(Entries);
-  std::string Data(1000000, '\0');
-  for (int I = 0; I < Entries; ++I) {
-    for (size_t K = 0; K + 8 <= Data.size(); K += 8) {
-      X ^= X << 13;
-      X ^= X >> 7;
-      X ^= X << 17;
-      std::memcpy(&Data[K], &X, 8);
-    }
-    TStringStream In(Data);
-    Zip.AddStream("part" + std::to_string(I) + ".bin", 0x20, In, Now());
-    if (Tiny && I == Entries / 2) {
-      TStringStream Small("tiny!");
-      Zip.AddStream("tiny.txt", 0x20, Small, Now());
-    }
-  }
-  Zip.EndUpdate();
-  Zip.Close();
-  delete File;
+  MakeLargeArchive(Folder + "/" + Name, Entries, uint64_t(Entries), Tiny);
 }
 
 void Row(const char* Job, const TRun& Ours, const std::string& Peer, const std::string& Target) {

@@ -15,6 +15,7 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/JetEngine.h"
+#include "platform/ado/Providers.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Sql.h"
 #include "platform/ado/Variant.h"
@@ -101,11 +102,41 @@ void KeepModeAndOwner(const std::string& Original, const std::string& Copy) {
 
 }  // namespace
 
+bool TMoxAdoDatabase::IsServerProvider() const {
+  const Ado::ProviderInfo* p = Ado::FindProvider(FProvider);
+  return p && p->Name == "PostgreSQL";
+}
+
+void TMoxAdoDatabase::CompactServerDatabase() {
+  // The server gives the room of replaced rows back for reuse (VACUUM) while
+  // everybody goes on working; rewriting tables whole would lock their users out.
+  auto c = std::make_shared<Ado::Connection>();
+  c->Open(FConnectionString, FUserName, FPassword);
+  try {
+    std::string tables;
+    std::shared_ptr<Ado::Recordset> rs = c->OpenSchema(Ado::adSchemaTables);
+    for (; !rs->IsEOF(); rs->MoveNext())
+      if (rs->Fields().Item("TABLE_TYPE").Value().AsString() != "VIEW")
+        tables += (tables.empty() ? "" : ", ") +
+                  Ado::QuoteIdentifier(rs->Fields().Item("TABLE_NAME").Value().AsString());
+    if (!tables.empty()) c->Execute("VACUUM (ANALYZE) " + tables);
+  } catch (...) {
+    c->Close();
+    throw;
+  }
+  c->Close();
+}
+
 void TMoxAdoDatabase::CompactDatabase(
     const std::string& FileName, const std::string& SystemDatabase, const std::string& EngineType,
     const std::string& NewEngineType, const std::string& UserName, const std::string& Password,
     const std::string& DatabasePassword, const std::string& NewDatabasePassword, bool Encrypt,
     bool Decrypt, const std::string& LocaleID) {
+  // A database on a server is compacted by the server, in place.
+  if (IsServerProvider() && !FileExists(FileName)) {
+    CompactServerDatabase();
+    return;
+  }
   if (!FJetEngine)
     throw EDatabaseError("Cannot compact the database: the compaction engine is not available");
   if (IsFileOpen(FileName))

@@ -226,7 +226,9 @@ class TMoxAdoDatabase : public TComponent {
   // Compacts FileName in place: the compacted copy is written beside it, checked,
   // flushed and renamed over the original in one step. On any failure the original
   // stays as it was and the copy is removed. A file that a connection of this
-  // process has open is refused.
+  // process has open is refused. With the server provider (and no such file) the
+  // component's own database is vacuumed on the server instead, with its
+  // connection string and credentials.
   // The points of a compaction at which CompactStepHook is called (a test seam for
   // failures and crashes): the copy written, checked, flushed, and in place.
   enum class TCompactStep { Copied, Checked, Flushed, Renamed };
@@ -276,6 +278,8 @@ class TMoxAdoDatabase : public TComponent {
 
  private:
   void CheckNotConnected(const char* Message) const;
+  bool IsServerProvider() const;
+  void CompactServerDatabase();
   void FillProviderLists();
   void ApplyConnectionString(const std::string& Value);
   void LookUpProviderName(const std::string& Value);

@@ -772,10 +772,16 @@ void TMoxAdoTable::ReadColumnDefaults() {
           Ado::adSchemaColumns,
           Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(FTableName)}));
       for (; !Rs->IsEOF(); Rs->MoveNext()) {
+        std::string Name = Rs->Fields().Item("COLUMN_NAME").Value().AsString();
+        // The required mark follows the column, as it does on Jet connections:
+        // left True, every NULL would be refused before it reached the database.
+        Ado::Variant Nullable = Rs->Fields().Item("IS_NULLABLE").Value();
+        if (!Nullable.IsNullOrEmpty())
+          for (size_t I = 0; I < FFieldInfo.size(); ++I)
+            if (SameText(FFieldInfo[I].Name, Name)) FFieldRequired[I] = !Nullable.AsBoolean();
         Ado::Variant Has = Rs->Fields().Item("COLUMN_HASDEFAULT").Value();
         if (Has.IsNullOrEmpty() || !Has.AsBoolean()) continue;
         Ado::Variant D = Rs->Fields().Item("COLUMN_DEFAULT").Value();
-        std::string Name = Rs->Fields().Item("COLUMN_NAME").Value().AsString();
         for (size_t I = 0; I < FFieldInfo.size(); ++I)
           if (SameText(FFieldInfo[I].Name, Name))
             FFieldDefaults[I] = D.IsNullOrEmpty() ? std::string() : D.AsString();

@@ -299,7 +299,10 @@ inline constexpr int32_t DB_E_NOTABLE = HResult(0x80040E37);             // no s
 inline constexpr int32_t DB_E_CONCURRENCYVIOLATION = HResult(0x80040E38);
 inline constexpr int32_t DB_SEC_E_AUTH_FAILED = HResult(0x80040E4D);  // login refused
 inline constexpr int32_t DB_E_NOTSUPPORTED = HResult(0x80040E53);
-inline constexpr int32_t DB_E_DATAOVERFLOW = HResult(0x80040E57);         // value too large
+inline constexpr int32_t DB_E_DATAOVERFLOW = HResult(0x80040E57);  // value too large
+// Another session holds what is needed (a writer's lock, a compaction): retrying later
+// may succeed.
+inline constexpr int32_t DB_E_RESOURCELOCKED = HResult(0x80040E92);
 inline constexpr int32_t adErrInvalidArgument = HResult(0x800A0BB9);      // 3001
 inline constexpr int32_t adErrNoCurrentRecord = HResult(0x800A0BCD);      // 3021 BOF/EOF
 inline constexpr int32_t adErrIllegalOperation = HResult(0x800A0C93);     // 3219

@@ -1,10 +1,11 @@
-// The catalog: tables, columns, indexes and stored queries over SQLite's schema
-// and the provider's own catalog table.
+// The catalog: tables, columns, indexes and stored queries over the provider's
+// catalog and the provider-neutral catalog table.
 #include "platform/ado/Catalog.h"
 
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Internal.h"
+#include "platform/ado/Providers.h"
 #include "platform/ado/Recordset.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
@@ -23,22 +24,24 @@ Detail::Session& SessionOf(Catalog* C) {
 }
 
 void CheckWritable(Detail::Session& S) {
-  if (S.ReadOnly) Raise(E_FAIL_, "Cannot update. Database or object is read-only.");
+  if (S.ReadOnly) Raise(E_FAIL_, Detail::kReadOnlyDatabase);
 }
 
 // A default given in the provider's form as an SQL literal; never pasted as SQL.
-std::string DefaultLiteral(const Variant& V, DataTypeEnum Type) {
+std::string DefaultLiteral(Detail::Session& S, const Variant& V, DataTypeEnum Type) {
   if (V.IsNullOrEmpty()) return {};
   std::string T = Trim(V.AsString());
   if (T.empty()) return {};
   if (SameText(T, "Null")) return "NULL";
-  if (V.IsNumeric()) return V.GetKind() == Variant::Kind::Boolean ? (V.AsBoolean() ? "1" : "0") : T;
+  if (V.GetKind() == Variant::Kind::Boolean || (Type == adBoolean && V.IsNumeric()))
+    return S.BooleanLiteral(V.AsBoolean());
+  if (V.IsNumeric()) return T;
   double D;
   if (TryStrToFloat(T, D, InvariantFormatSettings()) &&
       T.find_first_not_of("+-.0123456789eE") == std::string::npos)
-    return T;
-  if (SameText(T, "True") || SameText(T, "Yes")) return "1";
-  if (SameText(T, "False") || SameText(T, "No")) return "0";
+    return Type == adBoolean ? S.BooleanLiteral(D != 0) : T;
+  if (SameText(T, "True") || SameText(T, "Yes")) return S.BooleanLiteral(true);
+  if (SameText(T, "False") || SameText(T, "No")) return S.BooleanLiteral(false);
   if (SameText(T, "Now()")) return "CURRENT_TIMESTAMP";
   if (SameText(T, "Date()")) return "CURRENT_DATE";
   if (SameText(T, "Time()")) return "CURRENT_TIME";
@@ -53,56 +56,30 @@ std::string DefaultLiteral(const Variant& V, DataTypeEnum Type) {
   return QuotedStr(T);
 }
 
-std::string ColumnDef(Column& C, bool* AutoKey) {
+std::string ColumnDef(Detail::Session& S, Column& C, bool* AutoKey) {
   Property* Auto = C.Properties().Find("Autoincrement");
   bool IsAuto = Auto && Auto->Value().AsBoolean();
   std::string Def = QuoteIdentifier(C.Name()) + " ";
   if (IsAuto) {
     if (AutoKey) *AutoKey = true;
-    return Def + "INTEGER PRIMARY KEY AUTOINCREMENT";
+    return Def + S.AutoKeyDecl();
   }
-  Def += DeclOfColumnType(C.Type(), C.DefinedSize(), C.Precision(), C.NumericScale());
+  Def += S.DeclOf(C.Type(), C.DefinedSize(), C.Precision(), C.NumericScale());
   Property* Nullable = C.Properties().Find("Nullable");
   bool Null = Nullable ? Nullable->Value().AsBoolean() : (C.Attributes() & adColNullable) != 0;
   if (!Null) Def += " NOT NULL";
   if (Property* D = C.Properties().Find("Default")) {
-    std::string L = DefaultLiteral(D->Value(), C.Type());
+    std::string L = DefaultLiteral(S, D->Value(), C.Type());
     if (!L.empty()) Def += " DEFAULT " + L;
   }
   return Def;
 }
 
-void TouchTable(Detail::Session& S, const std::string& Name, bool Create) {
-  if (S.ReadOnly) return;
-  S.EnsureCatalog();
-  std::string Now = Detail::NowIso();
-  if (Create) {
-    Detail::Statement Q(
-        S.Db, std::string("INSERT OR REPLACE INTO ") + Detail::kCatalogTable +
-                  " (Kind, Parent, Name, DateCreated, DateModified) VALUES ('T', '', ?1, ?2, ?2)");
-    Q.BindText(1, Name);
-    Q.BindText(2, Now);
-    Q.Step();
-  } else {
-    Detail::Statement Q(S.Db,
-                        std::string("UPDATE ") + Detail::kCatalogTable +
-                            " SET DateModified = ?2 WHERE Kind = 'T' AND Name = ?1 COLLATE NOCASE");
-    Q.BindText(1, Name);
-    Q.BindText(2, Now);
-    Q.Step();
-  }
-}
+using Detail::TouchTable;
 
 void ForgetObject(Detail::Session& S, const char* Kind, const std::string& Name,
                   const std::string& Parent = {}) {
-  if (S.ReadOnly || !S.CatalogExists()) return;
-  Detail::Statement Q(S.Db, std::string("DELETE FROM ") + Detail::kCatalogTable +
-                                " WHERE Kind = ?1 AND Name = ?2 COLLATE NOCASE AND (?3 = '' OR "
-                                "Parent = ?3 COLLATE NOCASE)");
-  Q.BindText(1, Kind);
-  Q.BindText(2, Name);
-  Q.BindText(3, Parent);
-  Q.Step();
+  Detail::ForgetCatalogEntry(S, Kind, Name, Parent);
 }
 
 bool IsRowQuery(const std::string& Sql) {
@@ -110,48 +87,33 @@ bool IsRowQuery(const std::string& Sql) {
   return StartsStr("SELECT", T) || StartsStr("WITH", T) || StartsStr("TRANSFORM", T);
 }
 
+// The statement must be valid now rather than fail at its first use.
+void CheckQuery(Detail::Session& S, const std::string& Sql) {
+  auto D = S.NewDialect();
+  Detail::ParsedQuery P = Detail::ParseQuery(Sql, D.get());
+  S.Prepare(P.Sql)->ColumnCount();
+}
+
 void StoreQuery(Detail::Session& S, const std::string& Name, const std::string& Sql) {
   CheckWritable(S);
   if (Trim(Name).empty()) Raise(adErrInvalidArgument, "A stored query needs a name.");
   if (S.TableExists(Name) || Detail::FindStoredQuery(S, Name, nullptr))
     Raise(adErrObjectInCollection, "Object '" + Name + "' already exists.");
-  // The statement must be valid now rather than fail at its first use.
-  Detail::ParsedQuery P = Detail::ParseQuery(Sql);
-  { Detail::Statement Check(S.Db, P.Sql); }
-  S.EnsureCatalog();
-  std::string Now = Detail::NowIso();
-  Detail::Statement Q(S.Db, std::string("INSERT INTO ") + Detail::kCatalogTable +
-                                " (Kind, Parent, Name, Definition, DateCreated, DateModified) "
-                                "VALUES ('P', '', ?1, ?2, ?3, ?3)");
-  Q.BindText(1, Name);
-  Q.BindText(2, Sql);
-  Q.BindText(3, Now);
-  Q.Step();
+  CheckQuery(S, Sql);
+  Detail::WriteCatalogEntry(S, "P", "", Name, &Sql, 0, true);
 }
 
 void CreateView(Detail::Session& S, const std::string& Name, const std::string& Sql) {
   CheckWritable(S);
   if (S.TableExists(Name) || Detail::FindStoredQuery(S, Name, nullptr))
     Raise(adErrObjectInCollection, "Object '" + Name + "' already exists.");
-  std::string Body = TranslateSql(Sql);
+  std::string Body = S.TranslateSql(Sql);
   while (!Body.empty() && (Body.back() == ';' || Body.back() == ' ' || Body.back() == '\n'))
     Body.pop_back();
   S.Exec("CREATE VIEW " + QuoteIdentifier(Name) + " AS " + Body);
   TouchTable(S, Name, true);
 }
 
-std::string ViewBody(const std::string& CreateSql) {
-  // "CREATE VIEW name AS body": the text after the first AS that follows the name.
-  std::string U = UpperCase(CreateSql);
-  size_t P = 0;
-  while ((P = U.find("AS", P)) != std::string::npos) {
-    bool Before = P > 0 && std::isspace(static_cast<unsigned char>(U[P - 1]));
-    bool After = P + 2 < U.size() && std::isspace(static_cast<unsigned char>(U[P + 2]));
-    if (Before && After) return Trim(CreateSql.substr(P + 2));
-    P += 2;
-  }
-  return CreateSql;
-}
 }  // namespace
 
 namespace Detail {
@@ -343,24 +305,18 @@ void Indexes::Append(std::shared_ptr<Index> Item) {
       Cols += (I ? ", " : "") + QuoteIdentifier(Owner->Columns().Find(C.Name())->Name()) +
               (C.SortOrder() == adSortDescending ? " DESC" : "");
     }
-    {
-      Detail::Statement Q(
-          S.Db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE NOCASE");
-      Q.BindText(1, Item->Name());
-      if (Q.Step()) Raise(adErrObjectInCollection, "Index '" + Item->Name() + "' already exists.");
+    // Index names are the database's, not the table's.
+    for (const Detail::TableEntry& T : S.ListTables()) {
+      if (T.Type == "VIEW") continue;
+      for (const Detail::IndexEntry& E : S.TableIndexes(T.Name))
+        if (E.Declared && SameText(E.Name, Item->Name()))
+          Raise(adErrObjectInCollection, "Index '" + Item->Name() + "' already exists.");
     }
     bool Primary = Item->PrimaryKey();
     S.Exec(std::string("CREATE ") + (Item->Unique() ? "UNIQUE " : "") + "INDEX " +
            QuoteIdentifier(Item->Name()) + " ON " + QuoteIdentifier(Owner->Name()) + " (" + Cols +
            ")");
-    if (Primary) {
-      S.EnsureCatalog();
-      Detail::Statement Q(S.Db, std::string("INSERT OR REPLACE INTO ") + Detail::kCatalogTable +
-                                    " (Kind, Parent, Name, Flags) VALUES ('I', ?1, ?2, 1)");
-      Q.BindText(1, Owner->Name());
-      Q.BindText(2, Item->Name());
-      Q.Step();
-    }
+    if (Primary) Detail::WriteCatalogEntry(S, "I", Owner->Name(), Item->Name(), nullptr, 1, true);
     TouchTable(S, Owner->Name(), false);
   }
   FItems.push_back(std::move(Item));
@@ -373,16 +329,12 @@ void Indexes::Delete(std::string_view Name) {
   if (Owner && Owner->ParentCatalog) {
     Detail::Session& S = SessionOf(Owner->ParentCatalog);
     CheckWritable(S);
-    Detail::Statement Q(S.Db,
-                        "SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?1 COLLATE "
-                        "NOCASE AND tbl_name = ?2 COLLATE NOCASE AND sql IS NOT NULL");
-    Q.BindText(1, N);
-    Q.BindText(2, Owner->Name());
-    if (!Q.Step())
+    std::string Real;
+    for (const Detail::IndexEntry& E : S.TableIndexes(Owner->Name()))
+      if (E.Declared && SameText(E.Name, N)) Real = E.Name;
+    if (Real.empty())
       Raise(adErrFeatureNotAvailable,
             "The index '" + N + "' belongs to the table's definition and cannot be dropped.");
-    std::string Real = Q.Text(0);
-    Q.Reset();
     S.Exec("DROP INDEX " + QuoteIdentifier(Real));
     ForgetObject(S, "I", N, Owner->Name());
     TouchTable(S, Owner->Name(), false);
@@ -443,7 +395,7 @@ void Table::Load(Catalog& Parent, const std::string& Name, const std::string& Ty
   FIndexes.Owner = this;
   Detail::Session& S = SessionOf(&Parent);
   FColumns.Items().clear();
-  for (auto& TC : Detail::ReadTableColumns(S, Name)) {
+  for (auto& TC : S.TableColumns(Name)) {
     auto C = std::make_shared<Column>(TC.Info.Name, TC.Info.Type, TC.Info.DefinedSize);
     C->SetPrecision(TC.Info.Precision);
     C->SetNumericScale(TC.Info.NumericScale);
@@ -462,20 +414,19 @@ void Table::Load(Catalog& Parent, const std::string& Name, const std::string& Ty
   FColumns.OnAppend = [this](Column& C) {
     Detail::Session& S2 = SessionOf(ParentCatalog);
     CheckWritable(S2);
-    S2.Exec("ALTER TABLE " + QuoteIdentifier(FName) + " ADD COLUMN " + ColumnDef(C, nullptr));
+    S2.Exec("ALTER TABLE " + QuoteIdentifier(FName) + " ADD COLUMN " + ColumnDef(S2, C, nullptr));
     TouchTable(S2, FName, false);
   };
   if (Type == "TABLE") FIndexes.Refresh();
   FDateCreated = FDateModified = Variant::Null();
   if (S.CatalogExists()) {
-    Detail::Statement Q(S.Db, std::string("SELECT DateCreated, DateModified FROM ") +
-                                  Detail::kCatalogTable +
-                                  " WHERE Kind = 'T' AND Name = ?1 COLLATE NOCASE");
-    Q.BindText(1, Name);
+    auto Q = S.Prepare(std::string("SELECT DateCreated, DateModified FROM ") +
+                       Detail::kCatalogTable + " WHERE Kind = 'T' AND lower(Name) = lower(?1)");
+    Q->BindText(1, Name);
     TDateTime D;
-    if (Q.Step()) {
-      if (Detail::IsoToDate(Q.Text(0), D)) FDateCreated = Variant::FromDate(D);
-      if (Detail::IsoToDate(Q.Text(1), D)) FDateModified = Variant::FromDate(D);
+    if (Q->Step()) {
+      if (Detail::IsoToDate(Q->Text(0), D)) FDateCreated = Variant::FromDate(D);
+      if (Detail::IsoToDate(Q->Text(1), D)) FDateModified = Variant::FromDate(D);
     }
   }
 }
@@ -493,7 +444,7 @@ void Tables::Append(std::shared_ptr<Table> Item) {
   std::string AutoName;
   for (int I = 0; I < Item->Columns().Count(); ++I) {
     bool WasAuto = AutoKey;
-    Defs += (I ? ", " : "") + ColumnDef(Item->Columns().Item(I), &AutoKey);
+    Defs += (I ? ", " : "") + ColumnDef(S, Item->Columns().Item(I), &AutoKey);
     if (AutoKey && !WasAuto) AutoName = Item->Columns().Item(I).Name();
   }
   for (int I = 0; I < Item->Keys().Count(); ++I) {
@@ -527,14 +478,10 @@ void Tables::Delete(std::string_view Name) {
   Detail::Session& S = SessionOf(Owner);
   CheckWritable(S);
   std::string N = UnquoteName(Name);
-  Detail::Statement Q(S.Db,
-                      "SELECT name, type FROM sqlite_master WHERE type IN ('table','view') AND "
-                      "name = ?1 COLLATE NOCASE");
-  Q.BindText(1, N);
-  if (!Q.Step()) Raise(adErrItemNotFound, kNotFound);
-  std::string Real = Q.Text(0), Kind = Q.Text(1);
-  Q.Reset();
-  S.Exec(std::string(Kind == "view" ? "DROP VIEW " : "DROP TABLE ") + QuoteIdentifier(Real));
+  bool IsView = false;
+  std::string Real = S.FindTable(N, &IsView);
+  if (Real.empty()) Raise(adErrItemNotFound, kNotFound);
+  S.Exec(std::string(IsView ? "DROP VIEW " : "DROP TABLE ") + QuoteIdentifier(Real));
   ForgetObject(S, "T", N);
   for (size_t I = 0; I < FItems.size(); ++I)
     if (SameText(FItems[I]->Name(), N)) {
@@ -590,15 +537,14 @@ void Procedure::SetCommand(std::shared_ptr<Ado::Command> Value) {
       S.Exec("DROP VIEW " + QuoteIdentifier(FName));
       CreateView(S, FName, Value->CommandText());
     } else {
-      Detail::ParsedQuery P = Detail::ParseQuery(Value->CommandText());
-      { Detail::Statement Check(S.Db, P.Sql); }
-      Detail::Statement Q(S.Db, std::string("UPDATE ") + Detail::kCatalogTable +
-                                    " SET Definition = ?2, DateModified = ?3 WHERE Kind = 'P' AND "
-                                    "Name = ?1 COLLATE NOCASE");
-      Q.BindText(1, FName);
-      Q.BindText(2, Value->CommandText());
-      Q.BindText(3, Detail::NowIso());
-      Q.Step();
+      CheckQuery(S, Value->CommandText());
+      auto Q = S.Prepare(std::string("UPDATE ") + Detail::kCatalogTable +
+                         " SET Definition = ?2, DateModified = ?3 WHERE Kind = 'P' AND "
+                         "lower(Name) = lower(?1)");
+      Q->BindText(1, FName);
+      Q->BindText(2, Value->CommandText());
+      Q->BindText(3, Detail::NowIso());
+      Q->Step();
     }
   }
   FSql = Value->CommandText();
@@ -628,12 +574,9 @@ void Procedures::Delete(std::string_view Name) {
   CheckWritable(S);
   std::string N = UnquoteName(Name);
   if (FViews) {
-    Detail::Statement Q(
-        S.Db, "SELECT name FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE");
-    Q.BindText(1, N);
-    if (!Q.Step()) Raise(adErrItemNotFound, kNotFound);
-    std::string Real = Q.Text(0);
-    Q.Reset();
+    bool IsView = false;
+    std::string Real = S.FindTable(N, &IsView);
+    if (Real.empty() || !IsView) Raise(adErrItemNotFound, kNotFound);
     S.Exec("DROP VIEW " + QuoteIdentifier(Real));
     ForgetObject(S, "T", N);
   } else {
@@ -651,13 +594,12 @@ void Procedures::Refresh() {
   FItems.clear();
   Detail::Session& S = SessionOf(Owner);
   if (FViews) {
-    Detail::Statement Q(S.Db,
-                        "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY name");
-    while (Q.Step()) {
+    for (const Detail::TableEntry& T : S.ListTables()) {
+      if (T.Type != "VIEW") continue;
       auto P = std::make_shared<Procedure>();
       P->ParentCatalog = Owner;
-      P->FName = Q.Text(0);
-      P->FSql = ViewBody(Q.Text(1));
+      P->FName = T.Name;
+      P->FSql = T.Sql;
       P->FIsView = true;
       FItems.push_back(P);
     }
@@ -703,36 +645,15 @@ Connection& Catalog::CheckedConnection() const {
 }
 
 std::shared_ptr<Connection> Catalog::Create(const std::string& ConnectionString) {
-  std::string Source = Detail::ConnectionItem(ConnectionString, "Data Source");
-  if (!Detail::ConnectionItem(ConnectionString, "Jet OLEDB:Database Password").empty() ||
-      SameText(Trim(Detail::ConnectionItem(ConnectionString, "Jet OLEDB:Encrypt Database")),
-               "True"))
-    Raise(E_FAIL_,
-          "Database passwords and encryption are not supported: this provider does not encrypt.");
-  std::string Path = Source.empty() ? std::string() : ExpandFileName(ToNativePath(Source));
-  if (Path.empty()) Raise(E_FAIL_, "The new database is not named: 'Data Source' is empty.");
-  if (FileExists(Path) || DirectoryExists(Path)) Raise(E_FAIL_, "Database already exists.");
-  sqlite3* Db = nullptr;
-  int Rc =
-      sqlite3_open_v2(Path.c_str(), &Db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
-  std::string Msg = Db ? sqlite3_errmsg(Db) : "out of memory";
-  if (Rc == SQLITE_OK) {
-    // The file exists on the disk from here on: an empty database is written.
-    Rc = sqlite3_exec(
-        Db,
-        "PRAGMA page_size = 65536; PRAGMA auto_vacuum = INCREMENTAL; CREATE TABLE mox_catalog "
-        "(Kind TEXT NOT NULL, Parent TEXT NOT "
-        "NULL DEFAULT '', Name TEXT NOT NULL COLLATE NOCASE, Definition TEXT, Flags INTEGER NOT "
-        "NULL DEFAULT 0, DateCreated TEXT, DateModified TEXT, PRIMARY KEY (Kind, Parent, Name))",
-        nullptr, nullptr, nullptr);
-    if (Rc != SQLITE_OK) Msg = sqlite3_errmsg(Db);
-  }
-  sqlite3_close_v2(Db);
-  if (Rc != SQLITE_OK) {
-    DeleteFile(Path);
-    Raise(E_FAIL_, "Could not create the database '" + Path + "': " + Msg);
-  }
+  std::string Name = Detail::ConnectionItem(ConnectionString, "Provider");
+  const ProviderInfo* Info = FindProvider(Name);
+  if (!Info)
+    Raise(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.");
+  const Detail::ProviderOps* Ops = Detail::FindProviderOps(Info->Name);
+  if (!Ops)
+    Raise(adErrFeatureNotAvailable,
+          "Object or provider is not capable of performing requested operation.");
+  Ops->CreateDatabase(ConnectionString);
   auto C = std::make_shared<Connection>();
   C->Open(ConnectionString);
   SetActiveConnection(C);

@@ -31,7 +31,8 @@ void Parameters::Refresh() {
   auto Conn = FOwner.ActiveConnection();
   if (!Conn) Raise(adErrObjectClosed, Detail::kObjectClosed);
   Detail::Session& S = Detail::CheckSession(Conn->Session());
-  Detail::ParsedQuery P = Detail::ParseQuery(CommandSql(FOwner, S));
+  auto D = S.NewDialect();
+  Detail::ParsedQuery P = Detail::ParseQuery(CommandSql(FOwner, S), D.get());
   std::vector<std::shared_ptr<Parameter>> Fresh;
   for (auto& X : P.Params) {
     Parameter* Old = Find(X.Name);
@@ -89,9 +90,10 @@ std::shared_ptr<Recordset> Command::Execute(int* RecordsAffected, int Options) {
   Detail::Session& S = Detail::CheckSession(FConnection->Session());
   Connection* C = FConnection.get();
   try {
-    Detail::ParsedQuery P = Detail::ParseQuery(CommandSql(*this, S));
-    Detail::Statement Q(S.Db, P.Sql);
-    if (Q.ColumnCount() > 0) {
+    auto D = S.NewDialect();
+    Detail::ParsedQuery P = Detail::ParseQuery(CommandSql(*this, S), D.get());
+    auto Q = S.Prepare(P.Sql);
+    if (Q->ColumnCount() > 0) {
       auto Rs = std::make_shared<Recordset>();
       Rs->SetCursorLocation(FConnection->CursorLocation());
       Rs->Open(*this, adOpenForwardOnly, adLockReadOnly, Options);
@@ -105,14 +107,13 @@ std::shared_ptr<Recordset> Command::Execute(int* RecordsAffected, int Options) {
         Raise(E_FAIL_, "No value given for one or more required parameters.");
       ColumnInfo Ci;
       Ci.Type = P.Params[I].Type.Type == adVariant ? Found->Type() : P.Params[I].Type.Type;
-      Detail::BindValue(Q.Get(), static_cast<int>(I + 1), Found->Value(),
-                        Ci.Type == adVariant || Ci.Type == adEmpty ? nullptr : &Ci);
+      Q->Bind(static_cast<int>(I + 1), Found->Value(),
+              Ci.Type == adVariant || Ci.Type == adEmpty ? nullptr : &Ci);
     }
-    if (S.ReadOnly && !sqlite3_stmt_readonly(Q.Get()))
-      Raise(E_FAIL_, "Cannot update. Database or object is read-only.");
-    while (Q.Step()) {
+    if (S.ReadOnly && !Q->ReadsOnly()) Raise(E_FAIL_, Detail::kReadOnlyDatabase);
+    while (Q->Step()) {
     }
-    if (RecordsAffected) *RecordsAffected = sqlite3_changes(S.Db);
+    if (RecordsAffected) *RecordsAffected = static_cast<int>(Q->Changes());
   } catch (const EOleException& E) {
     C->Fail(E.ErrorCode(), E.Message(), E.Source());
   }

@@ -1,9 +1,6 @@
 // The connection: settings, the provider's property collection, open and close of
-// the SQLite file, transactions and Execute.
+// a session through the provider, transactions and Execute.
 #include "platform/ado/Connection.h"
-
-#include <sqlite3.h>
-#include <unistd.h>
 
 #include <cctype>
 
@@ -21,14 +18,13 @@ namespace Ado {
 namespace Detail {
 // Catalog.cpp: stored queries and views through SQL text.
 bool ExecuteCatalogStatement(Connection& Conn, Session& S, const std::string& Sql);
+// Schema.cpp.
 std::shared_ptr<Recordset> OpenSchemaRowset(Connection& Conn, SchemaEnum Schema,
                                             const Variant& Restrictions);
 void RecordTableDates(Session& S, const std::string& Sql);
 }  // namespace Detail
 
 namespace {
-constexpr int kInit = adPropRead | adPropWrite | adPropWritable | adPropOptional;
-constexpr int kInfo = adPropRead;
 
 ConnectModeEnum ModeFromText(const std::string& Text) {
   std::string V = LowerCase(Trim(Text));
@@ -178,7 +174,7 @@ int Connection::CommandTimeout() const {
 void Connection::SetCommandTimeout(int Value) {
   if (Value < 0) Raise(adErrInvalidArgument, Detail::kBadArgument, this);
   d->CommandTimeout = Value;
-  if (d->Session && d->Session->Db) d->Session->SetBusyTimeout(Value ? Value * 1000 : 1000);
+  if (d->Session && d->Session->IsOpen()) d->Session->SetBusyTimeout(Value ? Value * 1000 : 1000);
 }
 int Connection::ConnectionTimeout() const {
   return d->ConnectionTimeout;
@@ -226,22 +222,9 @@ void Connection::SetProvider(const std::string& Value) {
           this);
   d->Provider = Value;
   FProperties.Clear();
-  if (P->Name == "MSPersist") return;
-  FProperties.Add("Data Source", Variant(""), adBSTR, kInit);
-  FProperties.Add("User ID", Variant("Admin"), adBSTR, kInit);
-  FProperties.Add("Password", Variant(""), adBSTR, kInit);
-  FProperties.Add("Mode", Variant(static_cast<int>(d->Mode)), adInteger, kInit);
-  FProperties.Add("Extended Properties", Variant(""), adBSTR, kInit);
-  FProperties.Add("Locale Identifier", Variant(1033), adInteger, kInit);
-  FProperties.Add("Persist Security Info", Variant(true), adBoolean, kInit);
-  FProperties.Add("Prompt", Variant(4), adSmallInt, kInit);
-  FProperties.Add("Jet OLEDB:Engine Type", Variant(5), adInteger, kInit);
-  FProperties.Add("Jet OLEDB:System database", Variant(""), adBSTR, kInit);
-  FProperties.Add("Jet OLEDB:Registry Path", Variant(""), adBSTR, kInit);
-  FProperties.Add("Jet OLEDB:Database Password", Variant(""), adBSTR, kInit);
-  FProperties.Add("Jet OLEDB:Database Locking Mode", Variant(1), adInteger, kInit);
-  FProperties.Add("Jet OLEDB:Encrypt Database", Variant(false), adBoolean, kInit);
-  FProperties.Add("Jet OLEDB:Create System Database", Variant(false), adBoolean, kInit);
+  const Detail::ProviderOps* Ops = Detail::FindProviderOps(P->Name);
+  if (!Ops) return;  // the persistence provider has no properties of its own
+  Ops->InitProperties(FProperties, d->Mode);
   FProperties.Item("Mode").OnPut = [this](Property&, const Variant& V) {
     d->Mode = static_cast<ConnectModeEnum>(V.IsText() ? ModeFromText(V.Bytes()) : V.AsInteger());
   };
@@ -302,7 +285,7 @@ void Connection::SetDefaultDatabase(const std::string& Value) {
 
 ObjectStateEnum Connection::State() const {
   if (d->PersistOpen) return adStateOpen;
-  return d->Session && d->Session->Db ? adStateOpen : adStateClosed;
+  return d->Session && d->Session->IsOpen() ? adStateOpen : adStateClosed;
 }
 
 std::shared_ptr<Detail::Session> Connection::Session() const {
@@ -310,14 +293,15 @@ std::shared_ptr<Detail::Session> Connection::Session() const {
 }
 
 void Connection::Fail(int32_t Number, const std::string& Description, const std::string& Source,
-                      int32_t NativeError) {
+                      int32_t NativeError, const std::string& SQLState) {
   FErrors.Clear();
   Error E;
   E.Number = Number;
   E.Description = Description;
   E.Source = Source.empty() ? Detail::kProviderSource : Source;
   E.NativeError = NativeError;
-  E.SQLState = Number == DB_E_ERRORSINCOMMAND      ? "42000"
+  E.SQLState = !SQLState.empty()                   ? SQLState
+               : Number == DB_E_ERRORSINCOMMAND    ? "42000"
                : Number == DB_E_INTEGRITYVIOLATION ? "23000"
                                                    : "";
   FErrors.Add(E);
@@ -328,107 +312,46 @@ void Connection::Open(const std::string& ConnectionString, const std::string& Us
                       const std::string& Password, int /*Options*/) {
   if (IsOpen()) Raise(adErrObjectOpen, Detail::kObjectOpen, this);
   if (!ConnectionString.empty()) SetConnectionString(ConnectionString);
-  if (FindProvider(d->Provider)->Name == "MSPersist") {
+  const Detail::ProviderOps* Ops = Detail::FindProviderOps(FindProvider(d->Provider)->Name);
+  if (!Ops) {
     d->PersistOpen = true;
     return;
   }
-  auto Text = [&](const char* Name) { return FProperties.Item(Name).Value().AsString(); };
-  if (!Text("Jet OLEDB:Database Password").empty())
-    Raise(DB_SEC_E_AUTH_FAILED,
-          "Database passwords are not supported: this provider does not encrypt, so a password "
-          "would protect nothing.",
-          this);
-  std::string User = UserID.empty() ? Text("User ID") : UserID;
-  std::string Pass = Password.empty() ? Text("Password") : Password;
-  if ((!User.empty() && !SameText(User, "Admin")) || !Pass.empty())
-    Raise(DB_SEC_E_AUTH_FAILED, "Not a valid account name or password.", this);
-  std::string Source = Text("Data Source");
-  std::string Path = Source.empty() ? std::string() : ExpandFileName(ToNativePath(Source));
-  if (Path.empty() || !FileExists(Path)) Raise(E_FAIL_, "Could not find file '" + Path + "'", this);
-  bool ReadOnly = (d->Mode & 3) == adModeRead || access(Path.c_str(), W_OK) != 0;
-  if (FileSize(Path) == 0) Raise(E_FAIL_, "Unrecognized database format '" + Path + "'", this);
-
-  auto S = std::make_shared<Detail::Session>();
-  S->FileName = Path;
-  S->ReadOnly = ReadOnly;
-  S->Owner = this;
-  int Flags = (ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-  int Rc = sqlite3_open_v2(Path.c_str(), &S->Db, Flags, nullptr);
-  if (Rc != SQLITE_OK) {
-    std::string Msg = S->Db ? sqlite3_errmsg(S->Db) : "out of memory";
-    sqlite3_close_v2(S->Db);
-    Raise(E_FAIL_, "Could not open file '" + Path + "': " + Msg, this);
-  }
-  sqlite3_extended_result_codes(S->Db, 1);
-  S->SetBusyTimeout(d->CommandTimeout ? d->CommandTimeout * 1000 : 1000);
-  Rc = sqlite3_exec(S->Db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  if (Rc != SQLITE_OK) {
-    int Code = sqlite3_extended_errcode(S->Db);
-    std::string Msg = sqlite3_errmsg(S->Db);
-    sqlite3_close_v2(S->Db);
-    if ((Code & 0xff) == SQLITE_NOTADB || (Code & 0xff) == SQLITE_CORRUPT)
-      Raise(E_FAIL_, "Unrecognized database format '" + Path + "'", this, {}, Code);
-    Raise(E_FAIL_, "Could not open file '" + Path + "': " + Msg, this, {}, Code);
-  }
-  try {
-    Detail::Statement Q(S->Db, "PRAGMA auto_vacuum");
-    S->IncrementalVacuum = Q.Step() && Q.Int(0) == 2;
-  } catch (const EOleException& E) {
-    sqlite3_close_v2(S->Db);
-    Raise(E_FAIL_, "Could not open file '" + Path + "': " + E.Message(), this);
-  }
-  if (ReadOnly) {
+  Detail::OpenRequest R;
+  R.Owner = this;
+  R.Properties = &FProperties;
+  R.UserID = UserID;
+  R.Password = Password;
+  R.Mode = d->Mode;
+  R.CommandTimeout = d->CommandTimeout;
+  R.ConnectionTimeout = d->ConnectionTimeout;
+  std::shared_ptr<Detail::Session> S = Ops->Open(R);
+  if (S->ReadOnly) {
     d->Mode = adModeRead;
     FProperties.Item("Mode").Assign(Variant(static_cast<int>(adModeRead)));
   }
   d->Session = S;
-  const ProviderInfo* P = FindProvider(d->Provider);
-  FProperties.Add("Current Catalog", Variant("main"), adBSTR, kInfo);
-  FProperties.Add("Data Source Name", Variant(Path), adBSTR, kInfo);
-  FProperties.Add("DBMS Name", Variant("SQLite"), adBSTR, kInfo);
-  FProperties.Add("DBMS Version", Variant(std::string(sqlite3_libversion())), adBSTR, kInfo);
-  FProperties.Add("Provider Friendly Name", Variant(P->Description), adBSTR, kInfo);
-  FProperties.Add("Provider Name", Variant(P->Name), adBSTR, kInfo);
-  FProperties.Add("Provider Version", Variant("04.00.0000"), adBSTR, kInfo);
-  FProperties.Add("OLE DB Version", Variant("02.60"), adBSTR, kInfo);
-  FProperties.Add("Read-Only Data Source", Variant(ReadOnly), adBoolean, kInfo);
-  FProperties.Add("Schema Term", Variant("Schema"), adBSTR, kInfo);
-  FProperties.Add("Catalog Term", Variant("Database"), adBSTR, kInfo);
-  FProperties.Add("Procedure Term", Variant("STORED QUERY"), adBSTR, kInfo);
-  FProperties.Add("Table Term", Variant("Table"), adBSTR, kInfo);
-  FProperties.Add("Identifier Case Sensitivity", Variant(8), adInteger, kInfo);
-  FProperties.Add("Transaction DDL", Variant(8), adInteger, kInfo);
-  FProperties.Add("Multiple Results", Variant(0), adInteger, kInfo);
-  FProperties.Add("Active Sessions", Variant(128), adInteger, kInfo);
 }
 
 void Connection::Close() {
   if (!IsOpen()) Raise(adErrObjectClosed, Detail::kObjectClosed, this);
   d->PersistOpen = false;
-  if (auto S = d->Session) {
-    S->ReleaseValueStreams();  // a value stream's handle would keep the file open
-    if (S->TransactionLevel > 0) sqlite3_exec(S->Db, "ROLLBACK", nullptr, nullptr, nullptr);
-    S->TransactionLevel = 0;
-    sqlite3_close_v2(S->Db);
-    S->Db = nullptr;
-    S->Owner = nullptr;
-  }
+  if (auto S = d->Session) S->Close();
   d->Session.reset();
-  for (const char* Name :
-       {"Current Catalog", "Data Source Name", "DBMS Name", "DBMS Version",
-        "Provider Friendly Name", "Provider Name", "Provider Version", "OLE DB Version",
-        "Read-Only Data Source", "Schema Term", "Catalog Term", "Procedure Term", "Table Term",
-        "Identifier Case Sensitivity", "Transaction DDL", "Multiple Results", "Active Sessions"})
-    FProperties.Remove(Name);
+  // The informational properties the open added go; the settings stay.
+  for (int I = FProperties.Count() - 1; I >= 0; --I)
+    if (!(FProperties.Item(I).Attributes() & adPropWrite))
+      FProperties.Remove(FProperties.Item(I).Name());
+}
+
+void Connection::LimitValueSize(int64_t Bytes) {
+  Detail::CheckSession(d->Session).LowerValueLimit(Bytes);
 }
 
 int Connection::BeginTrans() {
   Detail::Session& S = Detail::CheckSession(d->Session);
   try {
-    if (S.TransactionLevel == 0)
-      S.Exec("BEGIN");
-    else
-      S.Exec("SAVEPOINT mox_" + IntToStr(S.TransactionLevel + 1));
+    S.BeginLevel(S.TransactionLevel + 1);
   } catch (const EOleException& E) {
     Fail(E.ErrorCode(), E.Message());
   }
@@ -439,10 +362,7 @@ void Connection::CommitTrans() {
   Detail::Session& S = Detail::CheckSession(d->Session);
   if (S.TransactionLevel == 0) Raise(adErrIllegalOperation, "No transaction is active.", this);
   try {
-    if (S.TransactionLevel == 1)
-      S.Exec("COMMIT");
-    else
-      S.Exec("RELEASE mox_" + IntToStr(S.TransactionLevel));
+    S.CommitLevel(S.TransactionLevel);
   } catch (const EOleException& E) {
     Fail(E.ErrorCode(), E.Message());
   }
@@ -453,13 +373,7 @@ void Connection::RollbackTrans() {
   Detail::Session& S = Detail::CheckSession(d->Session);
   if (S.TransactionLevel == 0) Raise(adErrIllegalOperation, "No transaction is active.", this);
   try {
-    if (S.TransactionLevel == 1) {
-      S.Exec("ROLLBACK");
-    } else {
-      std::string Name = "mox_" + IntToStr(S.TransactionLevel);
-      S.Exec("ROLLBACK TO " + Name);
-      S.Exec("RELEASE " + Name);
-    }
+    S.RollbackLevel(S.TransactionLevel);
   } catch (const EOleException& E) {
     Fail(E.ErrorCode(), E.Message());
   }
@@ -493,35 +407,25 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& CommandText, i
   try {
     if (Detail::ExecuteCatalogStatement(*this, S, CommandText))
       return std::make_shared<Recordset>();
-    std::string Sql = TranslateSql(CommandText);
-    sqlite3_stmt* Stmt = nullptr;
-    const char* Tail = nullptr;
-    if (sqlite3_prepare_v2(S.Db, Sql.c_str(), static_cast<int>(Sql.size()), &Stmt, &Tail) !=
-        SQLITE_OK)
-      Fail(DB_E_ERRORSINCOMMAND, sqlite3_errmsg(S.Db), {}, sqlite3_extended_errcode(S.Db));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> Guard(Stmt, sqlite3_finalize);
-    if (Tail && !Trim(std::string_view(Tail)).empty() && Trim(std::string_view(Tail)) != ";")
-      Fail(DB_E_ERRORSINCOMMAND, "Characters found after end of SQL statement.");
-    if (!Stmt) return std::make_shared<Recordset>();
-    if (sqlite3_column_count(Stmt) > 0) {
-      Guard.reset();
+    std::string Sql = S.TranslateSql(CommandText);
+    std::unique_ptr<Detail::Statement> Stmt;
+    try {
+      Stmt = S.Prepare(Sql);
+    } catch (const EOleException& E) {
+      Fail(DB_E_ERRORSINCOMMAND, E.Message());
+    }
+    if (Stmt->ColumnCount() > 0) {
+      Stmt.reset();
       auto Rs = std::make_shared<Recordset>();
       Rs->SetCursorLocation(d->CursorLocation);
       Rs->Open(CommandText, Self, adOpenForwardOnly, adLockReadOnly, adCmdText);
       return Rs;
     }
-    if (S.ReadOnly && !sqlite3_stmt_readonly(Stmt))
-      Fail(E_FAIL_, "Cannot update. Database or object is read-only.");
-    int Rc;
-    while ((Rc = sqlite3_step(Stmt)) == SQLITE_ROW) {
+    if (S.ReadOnly && !Stmt->ReadsOnly()) Fail(E_FAIL_, Detail::kReadOnlyDatabase);
+    while (Stmt->Step()) {
     }
-    if (Rc != SQLITE_DONE) {
-      int Ext = sqlite3_extended_errcode(S.Db);
-      Fail((Ext & 0xff) == SQLITE_CONSTRAINT ? DB_E_INTEGRITYVIOLATION : E_FAIL_,
-           sqlite3_errmsg(S.Db), {}, Ext);
-    }
-    if (RecordsAffected) *RecordsAffected = sqlite3_changes(S.Db);
-    Detail::RecordTableDates(S, Sql);
+    if (RecordsAffected) *RecordsAffected = static_cast<int>(Stmt->Changes());
+    Detail::RecordTableDates(S, CommandText);
   } catch (const EOleException& E) {
     if (FErrors.Count() == 0 || FErrors.Item(0).Description != E.Message())
       Fail(E.ErrorCode(), E.Message());

@@ -1,7 +1,8 @@
-// An open session on one database file through a provider. The embedded provider
+// An open session on one database through a provider. The embedded provider
 // "Microsoft.Jet.OLEDB.4.0" keeps its data in an SQLite 3 file (any extension);
-// "MSPersist" opens no file and serves recordsets persisted to files. Opening never
-// creates a database (Catalog::Create does).
+// "PostgreSQL" reaches a database on a PostgreSQL server (Providers.h has its
+// connection string items); "MSPersist" opens no file and serves recordsets
+// persisted to files. Opening never creates a database (Catalog::Create does).
 #pragma once
 
 #include <memory>
@@ -12,13 +13,11 @@
 #include "platform/ado/Properties.h"
 #include "platform/ado/Variant.h"
 
-struct sqlite3;
-
 namespace Ado {
 
 class Recordset;
 namespace Detail {
-struct Session;
+class Session;
 }
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -67,14 +66,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Opens with ConnectionString (when given it replaces the one put before; empty
   // uses the one put before). UserID and Password, when not empty, override the
   // "User ID"/"Password" properties. Options other than -1 (adAsyncConnect) are
-  // ignored. Failures (each also recorded in Errors):
+  // ignored. Failures of the embedded provider (each also recorded in Errors):
   //  - a missing file: "Could not find file '<full path>'";
   //  - a file that is not an SQLite database: "Unrecognized database format '<path>'";
   //  - a non-empty "Jet OLEDB:Database Password": refused, this provider does not encrypt;
   //  - a user other than "Admin"/empty, or a non-empty password without a system
   //    database: "Not a valid account name or password." (DB_SEC_E_AUTH_FAILED).
   // A file the process may not write, or Mode adModeRead, opens read-only and sets
-  // the property "Read-Only Data Source" to True.
+  // the property "Read-Only Data Source" to True. The server provider reports the
+  // server's own failures ("password authentication failed for user ...").
   void Open(const std::string& ConnectionString = {}, const std::string& UserID = {},
             const std::string& Password = {}, int Options = -1);
   // Closes; rolls back open transactions. Recordsets opened on the connection keep
@@ -108,12 +108,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // "Read-Only Data Source", "Schema Term", "Provider Name", ... (read-only).
   Ado::Properties& Properties() { return FProperties; }
 
-  // Internal: the open SQLite session (nullptr when closed), for the objects of this
-  // layer. Not for callers above it.
+  // Lowers the largest value this open connection stores (the database's own limit
+  // stays when it is lower), so that values past a limit can be tried with small
+  // ones.
+  void LimitValueSize(int64_t Bytes);
+
+  // Internal: the open provider session (nullptr when closed), for the objects of
+  // this layer. Not for callers above it.
   std::shared_ptr<Detail::Session> Session() const;
   // Records a failure in Errors and raises it as EOleException.
   [[noreturn]] void Fail(int32_t Number, const std::string& Description,
-                         const std::string& Source = {}, int32_t NativeError = 0);
+                         const std::string& Source = {}, int32_t NativeError = 0,
+                         const std::string& SQLState = {});
 
  private:
   struct Impl;

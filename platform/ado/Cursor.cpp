@@ -1,5 +1,5 @@
-// The client cursor: loading rows from SQLite, long values by key, the visible
-// order, moves, editing and writing rows back.
+// The client cursor: loading rows through the provider's statements, long values
+// by key, the visible order, moves, editing and writing rows back.
 #include "platform/ado/Cursor.h"
 
 #include <algorithm>
@@ -7,14 +7,12 @@
 #include <unordered_map>
 
 #include "platform/ado/Connection.h"
-#include "platform/ado/SqliteValues.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace Ado::Detail {
 
 namespace {
-const char* kDeletedRow = "Row handle referred to a deleted row or a row marked for deletion.";
 const char* kNoCurrent =
     "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
     "requires a current record.";
@@ -101,17 +99,17 @@ void Cursor::LoadRows(std::vector<std::unique_ptr<Row>>& Out, bool KeysOnly) {
   const SourceInfo& Src = S->Source;
   std::string Sql = Src.Sql;
   if (KeysOnly && Src.Keyed && !S->BaseTable.empty() && !Src.KeySql.empty()) Sql = Src.KeySql;
-  Statement Q(Ses.Db, Sql);
+  auto Q = Ses.Prepare(Sql);
   for (size_t I = 0; I < Src.Params.size(); ++I)
-    BindValue(Q.Get(), static_cast<int>(I + 1), Src.Params[I], nullptr);
+    Q->Bind(static_cast<int>(I + 1), Src.Params[I], nullptr);
   size_t N = S->Columns.size();
   int Limit = MaxRecords > 0 ? MaxRecords : -1;
   bool KeyQuery = Sql == Src.KeySql && !Src.KeySql.empty();
-  while ((Limit < 0 || static_cast<int>(Out.size()) < Limit) && Q.Step()) {
+  while ((Limit < 0 || static_cast<int>(Out.size()) < Limit) && Q->Step()) {
     auto R = std::make_unique<Row>();
     R->Values.resize(N);
     R->Sizes.assign(N, -1);
-    if (Src.Keyed) R->Key = sqlite3_column_int64(Q.Get(), Src.KeyColumn);
+    if (Src.Keyed) R->Key = Q->Int(Src.KeyColumn);
     if (KeyQuery) {
       R->Loaded = false;
     } else {
@@ -119,17 +117,14 @@ void Cursor::LoadRows(std::vector<std::unique_ptr<Row>>& Out, bool KeysOnly) {
         int Col = Src.SqlColumnOf[C];
         if (Col < 0) continue;
         if (S->Long[C]) {
-          if (Src.SqlGivesLength[C])
-            R->Sizes[C] = sqlite3_column_type(Q.Get(), Col) == SQLITE_NULL
-                              ? -1
-                              : sqlite3_column_int64(Q.Get(), Col);
+          if (Q->IsNull(Col))
+            R->Sizes[C] = -1;
+          else if (Src.SqlGivesLength[C])
+            R->Sizes[C] = Q->Int(Col);
           else
-            R->Sizes[C] = sqlite3_column_type(Q.Get(), Col) == SQLITE_NULL
-                              ? -1
-                              : sqlite3_column_bytes(Q.Get(), Col);
+            R->Sizes[C] = static_cast<int64_t>(Q->Bytes(Col).size());
         } else {
-          R->Values[C] =
-              ReadValue(Q.Get(), Col, S->Columns[C].Type == adEmpty ? nullptr : &S->Columns[C]);
+          R->Values[C] = Q->Value(Col, S->Columns[C].Type == adEmpty ? nullptr : &S->Columns[C]);
         }
       }
     }
@@ -140,9 +135,9 @@ void Cursor::LoadRows(std::vector<std::unique_ptr<Row>>& Out, bool KeysOnly) {
 void Cursor::ReloadRow(Row& R) {
   if (!S->Sess || S->Source.RowSql.empty() || R.State == RowState::Inserted) return;
   Session& Ses = CheckSession(S->Sess);
-  Statement Q(Ses.Db, S->Source.RowSql);
-  Q.BindInt(1, R.Key);
-  if (!Q.Step()) {
+  auto Q = Ses.Prepare(S->Source.RowSql);
+  Q->BindInt(1, R.Key);
+  if (!Q->Step()) {
     S->MarkRemoved(R);
     Fail(DB_E_DELETEDROW, kDeletedRow);
   }
@@ -150,10 +145,10 @@ void Cursor::ReloadRow(Row& R) {
     int Col = S->Source.RowColumnOf[C];
     if (Col < 0) continue;
     if (S->Long[C]) {
-      R.Sizes[C] = Q.IsNull(Col) ? -1 : Q.Int(Col);
+      R.Sizes[C] = Q->IsNull(Col) ? -1 : Q->Int(Col);
       R.Values[C] = Variant();
     } else {
-      R.Values[C] = ReadValue(Q.Get(), Col, &S->Columns[C]);
+      R.Values[C] = Q->Value(Col, &S->Columns[C]);
     }
   }
   R.Loaded = true;
@@ -167,30 +162,10 @@ void Cursor::EnsureLoaded(Row& R) {
 Variant Cursor::LongValue(const Row& R, int Column) {
   if (!R.Values[Column].IsEmpty()) return R.Values[Column];  // in memory (new or file rows)
   if (R.Sizes[Column] < 0) return Variant::Null();
-  const std::string& Sql = S->Source.LongSql[Column];
-  if (Sql.empty()) return Variant::Null();
+  if (S->Source.LongSql[Column].empty()) return Variant::Null();
   Session& Ses = CheckSession(S->Sess);
-  // Straight from the pages into the value's own buffer: one copy of the contents.
-  sqlite3_blob* Blob = nullptr;
-  if (sqlite3_blob_open(Ses.Db, "main", S->BaseTable.c_str(), S->BaseColumns[Column].c_str(), R.Key,
-                        0, &Blob) == SQLITE_OK) {
-    std::string Data(static_cast<size_t>(sqlite3_blob_bytes(Blob)), '\0');
-    int Rc = Data.empty() ? SQLITE_OK
-                          : sqlite3_blob_read(Blob, Data.data(), static_cast<int>(Data.size()), 0);
-    sqlite3_blob_close(Blob);
-    if (Rc == SQLITE_OK) {
-      DataTypeEnum T = S->Columns[Column].Type;
-      if (T == adLongVarBinary || T == adVarBinary || T == adBinary)
-        return Variant::FromBytes(std::move(Data));
-      return Variant(std::move(Data));
-    }
-  } else if (Blob) {
-    sqlite3_blob_close(Blob);
-  }
-  Statement Q(Ses.Db, Sql);
-  Q.BindInt(1, R.Key);
-  if (!Q.Step()) Fail(DB_E_DELETEDROW, kDeletedRow);
-  return ReadValue(Q.Get(), 0, &S->Columns[Column]);
+  return Ses.ReadLongValue(S->BaseTable, S->BaseColumns[Column], S->Key, R.Key,
+                           S->Columns[Column].Type);
 }
 
 Variant Cursor::ValueOf(Row& R, int Column) {
@@ -417,12 +392,14 @@ std::unique_ptr<ValueStream> Cursor::OpenValueStream(int Column) {
     CurrentFresh = true;
   }
   if (R.Sizes[Column] < 0) return nullptr;
-  return std::make_unique<SqliteValueStream>(S->Sess, S->BaseTable, S->BaseColumns[Column], R.Key);
+  return S->Sess->OpenValueStream(S->BaseTable, S->BaseColumns[Column], S->Key, R.Key,
+                                  S->Columns[Column].Type);
 }
 
 int64_t Cursor::ValueRoom(int Column) {
   CheckOpen();
   Session& Ses = CheckSession(S->Sess);
+  if (!Ses.LimitIsPerRow()) return Ses.ValueLimit();
   int64_t Others = kHeaderBytesPerColumn * static_cast<int64_t>(S->Columns.size());
   Row* R = Edit == adEditAdd || !HasCurrent() ? nullptr : &CurrentRow();
   for (size_t C = 0; C < S->Columns.size(); ++C) {
@@ -435,7 +412,7 @@ int64_t Cursor::ValueRoom(int Column) {
     else if (R)
       Others += StoredBytes(R->Values[C]);
   }
-  return ValueLimit(Ses) - Others;
+  return Ses.ValueLimit() - Others;
 }
 
 int64_t Cursor::ActualSize(int Column) {
@@ -517,7 +494,8 @@ void Cursor::SetFieldValue(int Column, Variant V) {
 void Cursor::CheckRowFits(const Row& R, bool Insert, const std::vector<Variant>& Values,
                           const std::vector<char>& Which) {
   Session& Ses = CheckSession(S->Sess);
-  int64_t Limit = ValueLimit(Ses);
+  int64_t Limit = Ses.ValueLimit();
+  bool PerRow = Ses.LimitIsPerRow();
   int64_t Total = kHeaderBytesPerColumn * static_cast<int64_t>(S->Columns.size());
   int Largest = -1;
   int64_t LargestSize = -1;
@@ -526,6 +504,7 @@ void Cursor::CheckRowFits(const Row& R, bool Insert, const std::vector<Variant>&
     if (Which[C]) {
       const StreamedValue* V = EditStream(static_cast<int>(C));
       Bytes = V ? V->Size : StoredBytes(Values[C]);
+      if (!PerRow && Bytes > Limit) RaiseTooBig(S->Columns[C].Name, Bytes, Limit);
       if (Bytes > LargestSize) {
         Largest = static_cast<int>(C);
         LargestSize = Bytes;
@@ -536,20 +515,26 @@ void Cursor::CheckRowFits(const Row& R, bool Insert, const std::vector<Variant>&
     }
     Total += Bytes;
   }
-  if (Total > Limit && Largest >= 0)
+  if (PerRow && Total > Limit && Largest >= 0)
     RaiseTooBig(S->Columns[Largest].Name, LargestSize, Limit - (Total - LargestSize));
 }
 
 void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
                       const std::vector<char>& Which) {
   Session& Ses = CheckSession(S->Sess);
-  if (Ses.ReadOnly) Fail(E_FAIL_, "Cannot update. Database or object is read-only.");
+  if (Ses.ReadOnly) Fail(E_FAIL_, kReadOnlyDatabase);
   std::vector<int> Cols, Checked;
-  for (size_t I = 0; I < Which.size(); ++I)
-    if (Which[I] && !S->BaseColumns[I].empty()) Cols.push_back(static_cast<int>(I));
+  for (size_t I = 0; I < Which.size(); ++I) {
+    if (!Which[I] || S->BaseColumns[I].empty()) continue;
+    // A new row's counter without a value gets the next one from the database.
+    if (Insert && S->Columns[I].AutoIncrement && Values[I].IsNullOrEmpty() &&
+        !EditStream(static_cast<int>(I)))
+      continue;
+    Cols.push_back(static_cast<int>(I));
+  }
   if (!Insert && Cols.empty()) return;
-  // Refused before anything is written: SQLite would answer only once the row is
-  // built, and a value it cannot bind must never become NULL unnoticed.
+  // Refused before anything is written: the database would answer only once the
+  // row is built, and a value it cannot take must never become NULL unnoticed.
   CheckRowFits(R, Insert, Values, Which);
   std::string Sql;
   if (Insert) {
@@ -564,6 +549,7 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
       Sql = "INSERT INTO " + QuoteIdentifier(S->BaseTable) + " (" + Names + ") VALUES (" + Marks +
             ")";
     }
+    Sql += Ses.ReturningKey(S->KeyExpr);
   } else {
     std::string Set;
     for (size_t K = 0; K < Cols.size(); ++K)
@@ -583,45 +569,41 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
                    T == adVarWChar || T == adWChar || T == adGUID || T == adVarBinary;
       if (!Exact || S->Long[C] || Read[C].IsEmpty()) continue;
       Checked.push_back(C);
-      Sql += " AND " + QuoteIdentifier(S->BaseColumns[C]) + " IS ?" +
+      Sql += " AND " + QuoteIdentifier(S->BaseColumns[C]) + " " + Ses.NullSafeEqual() + " ?" +
              IntToStr(static_cast<int64_t>(Cols.size() + 1 + Checked.size()));
     }
   }
   // The row, its values written from streams and the check that the streamed
   // values replace what was read: one transaction.
   bool Streams = std::any_of(Cols.begin(), Cols.end(), [&](int C) { return EditStream(C); });
-  WriteTransaction Tx(Ses, Streams);
+  std::unique_ptr<WriteTransaction> Tx = Ses.BeginWrite(Streams);
   if (!Insert)
     for (int C : Cols)
       if (const StreamedValue* V = EditStream(C); V && V->Replaces.Known())
-        CheckValueVersion(Ses, S->BaseTable, S->BaseColumns[C], R.Key, V->Replaces);
-  Statement Q(Ses.Db, Sql);
+        Ses.CheckValueVersion(S->BaseTable, S->BaseColumns[C], S->Key, R.Key, V->Replaces);
+  auto Q = Ses.Prepare(Sql);
   for (size_t K = 0; K < Cols.size(); ++K) {
     int Index = static_cast<int>(K + 1);
-    if (const StreamedValue* V = EditStream(Cols[K])) {
-      if (sqlite3_bind_zeroblob64(Q.Get(), Index, static_cast<sqlite3_uint64>(V->Size)) !=
-          SQLITE_OK)
-        RaiseTooBig(S->Columns[Cols[K]].Name, V->Size, ValueLimit(Ses));
-    } else {
-      BindValue(Q.Get(), Index, Values[Cols[K]], &S->Columns[Cols[K]]);
-    }
+    if (const StreamedValue* V = EditStream(Cols[K]))
+      Q->BindStreamed(Index, *V, S->Columns[Cols[K]].Name);
+    else
+      Q->Bind(Index, Values[Cols[K]], &S->Columns[Cols[K]]);
   }
   if (!Insert) {
-    Q.BindInt(static_cast<int>(Cols.size() + 1), R.Key);
+    Q->BindInt(static_cast<int>(Cols.size() + 1), R.Key);
     const std::vector<Variant>& Read = R.Original.empty() ? R.Values : R.Original;
     for (size_t K = 0; K < Checked.size(); ++K)
-      BindValue(Q.Get(), static_cast<int>(Cols.size() + 2 + K), Read[Checked[K]],
-                &S->Columns[Checked[K]]);
+      Q->Bind(static_cast<int>(Cols.size() + 2 + K), Read[Checked[K]], &S->Columns[Checked[K]]);
   }
-  Q.Step();
+  Q->Step();
   int64_t Key = R.Key;
   if (Insert) {
-    Key = sqlite3_last_insert_rowid(Ses.Db);
-  } else if (sqlite3_changes(Ses.Db) == 0) {
-    Statement E(Ses.Db, "SELECT 1 FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr +
-                            " = ?1");
-    E.BindInt(1, R.Key);
-    if (E.Step())
+    Key = Q->NewKey();
+  } else if (Q->Changes() == 0) {
+    auto E = Ses.Prepare("SELECT 1 FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr +
+                         " = ?1");
+    E->BindInt(1, R.Key);
+    if (E->Step())
       Fail(DB_E_CONCURRENCYVIOLATION,
            "Row cannot be located for updating. Some values may have been changed since it was "
            "last read.");
@@ -631,10 +613,12 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
   std::vector<ValueVersion> Written(S->Columns.size());
   for (int C : Cols)
     if (const StreamedValue* V = EditStream(C))
-      Written[C] = StreamIntoValue(Ses, S->BaseTable, S->BaseColumns[C], Key, *V);
+      Written[C] = Ses.FinishStreamed(*Q, S->BaseTable, S->BaseColumns[C], S->Key, Key, *V);
+  Q.reset();
+  // Statements of the holder (the row's history) join this write and its fate.
   for (int C : Cols)
     if (const StreamedValue* V = EditStream(C); V && V->WithinWrite) V->WithinWrite();
-  Tx.Commit();
+  Tx->Commit();
   WrittenVersions = std::move(Written);
   if (Insert) {
     R.Key = Key;
@@ -710,14 +694,15 @@ void Cursor::DeleteRow(Row& R) {
     return;
   }
   Session& Ses = CheckSession(S->Sess);
-  if (Ses.ReadOnly) Fail(E_FAIL_, "Cannot update. Database or object is read-only.");
-  WriteTransaction Tx(Ses);
-  Statement Q(Ses.Db,
-              "DELETE FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr + " = ?1");
-  Q.BindInt(1, R.Key);
-  Q.Step();
-  bool Gone = sqlite3_changes(Ses.Db) == 0;
-  Tx.Commit();
+  if (Ses.ReadOnly) Fail(E_FAIL_, kReadOnlyDatabase);
+  std::unique_ptr<WriteTransaction> Tx = Ses.BeginWrite(false);
+  auto Q = Ses.Prepare("DELETE FROM " + QuoteIdentifier(S->BaseTable) + " WHERE " + S->KeyExpr +
+                       " = ?1");
+  Q->BindInt(1, R.Key);
+  Q->Step();
+  bool Gone = Q->Changes() == 0;
+  Q.reset();
+  Tx->Commit();
   S->MarkRemoved(R);
   if (Gone) Fail(DB_E_DELETEDROW, kDeletedRow);
 }
@@ -789,7 +774,7 @@ std::vector<char> Cursor::MatchFilter(const Criteria& C, const std::vector<int>&
   std::string List;
   for (size_t K = 0; K < LongCols.size(); ++K)
     List += ", " + QuoteIdentifier(S->BaseColumns[LongCols[K]]);
-  Statement Q(Ses.Db, "SELECT " + S->KeyExpr + List + " FROM " + QuoteIdentifier(S->BaseTable));
+  auto Q = Ses.Prepare("SELECT " + S->KeyExpr + List + " FROM " + QuoteIdentifier(S->BaseTable));
   std::unordered_map<int64_t, size_t> PosOfKey;
   PosOfKey.reserve(Slots.size());
   for (size_t K = 0; K < Slots.size(); ++K) {
@@ -802,23 +787,18 @@ std::vector<char> Cursor::MatchFilter(const Criteria& C, const std::vector<int>&
     }
   }
   std::vector<Variant> Current(S->Columns.size());
-  while (Q.Step()) {
-    auto It = PosOfKey.find(Q.Int(0));
+  while (Q->Step()) {
+    auto It = PosOfKey.find(Q->Int(0));
     if (It == PosOfKey.end()) continue;
     Row& R = SlotRow(Slots[It->second]);
     for (size_t K = 0; K < LongCols.size(); ++K) {
       int Col = static_cast<int>(K + 1);
-      int St = sqlite3_column_type(Q.Get(), Col);
-      if (St == SQLITE_TEXT || St == SQLITE_BLOB) {
-        // The buffer of the previous row is reused: no allocation per row.
-        const char* P = St == SQLITE_TEXT
-                            ? reinterpret_cast<const char*>(sqlite3_column_text(Q.Get(), Col))
-                            : static_cast<const char*>(sqlite3_column_blob(Q.Get(), Col));
-        size_t N = static_cast<size_t>(sqlite3_column_bytes(Q.Get(), Col));
-        Current[LongCols[K]].AssignText(std::string_view(P ? P : "", P ? N : 0),
-                                        S->Columns[LongCols[K]].Type == adLongVarBinary);
+      if (Q->IsNull(Col)) {
+        Current[LongCols[K]] = Variant::Null();
       } else {
-        Current[LongCols[K]] = ReadValue(Q.Get(), Col, &S->Columns[LongCols[K]]);
+        // The buffer of the previous row is reused: no allocation per row.
+        Current[LongCols[K]].AssignText(Q->Bytes(Col),
+                                        S->Columns[LongCols[K]].Type == adLongVarBinary);
       }
     }
     Match[It->second] = C.MatchesRef(

@@ -55,7 +55,8 @@ struct Store {
   std::vector<std::unique_ptr<Row>> Rows;  // position + 1 is the bookmark
   std::shared_ptr<Session> Sess;           // nullptr: rows live in memory only
   std::string BaseTable;                   // set when rows can be written back
-  std::string KeyExpr;                     // quoted key column or _rowid_
+  std::string KeyExpr;                     // quoted key column or the provider's row id
+  TableKey Key;                            // the same, as the provider reads values by it
   std::vector<std::string> BaseColumns;    // per column: name in the base table, "" when none
   SourceInfo Source;
   bool FromFile = false;  // persisted file or in-memory data

@@ -3,6 +3,8 @@
 
 #include "platform/ado/Internal.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/postgresql/PgProvider.h"
+#include "platform/ado/sqlite/SqliteProvider.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Streams.h"
@@ -15,11 +17,21 @@ const std::vector<ProviderInfo>& RegisteredProviders() {
   static const std::vector<ProviderInfo> List = {
       {"Microsoft.Jet.OLEDB.4.0", "{DEE35070-506B-11CF-B1AA-00AA00B8DE95}",
        "Microsoft Jet 4.0 OLE DB Provider", 1, false},
+      {"PostgreSQL", "{5F0D7B34-2C1E-4F6A-9C53-7E1A3B2D8C40}", "PostgreSQL Server Provider", 1,
+       false},
       {"MSPersist", "{7C07E0D0-4418-11D2-9212-00C04FBBBFB3}",
        "Microsoft OLE DB Persistence Provider", 1, false},
   };
   return List;
 }
+
+namespace Detail {
+const ProviderOps* FindProviderOps(const std::string& Name) {
+  for (const ProviderOps* Ops : {&kSqliteProvider, &kPostgresProvider})
+    if (SameText(Ops->Name, Name)) return Ops;
+  return nullptr;
+}
+}  // namespace Detail
 
 const ProviderInfo* FindProvider(const std::string& Name) {
   std::string N = Trim(Name);

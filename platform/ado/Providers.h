@@ -18,8 +18,18 @@ struct ProviderInfo {
   bool IsParent = false;    // SOURCES_ISPARENT
 };
 
-// Every registered provider, data providers first ("Microsoft.Jet.OLEDB.4.0",
-// then "MSPersist").
+// Every registered provider, data providers first ("Microsoft.Jet.OLEDB.4.0", the
+// embedded SQLite files; "PostgreSQL", a database on a PostgreSQL server), then
+// "MSPersist".
+//
+// The items of a "PostgreSQL" connection string: "Data Source" (host, host:port,
+// [IPv6]:port, or the folder of the server's Unix socket, optionally :port),
+// "Initial Catalog" (the database), "User ID", "Password", "SSL Mode" (given to the
+// client library as it stands; its default otherwise), "Connect Timeout" (seconds;
+// default the connection's ConnectionTimeout) and "Application Name". What is not
+// given comes from the client library's usual sources (PGHOST, PGPORT, PGUSER,
+// PGPASSFILE and ~/.pgpass, ...). CommandTimeout is how long a statement waits
+// for another session's locks.
 const std::vector<ProviderInfo>& RegisteredProviders();
 // The provider for a name, ignoring case and an optional ".1" suffix; nullptr when
 // unknown.

@@ -48,12 +48,6 @@ auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
   }
 }
 
-// The size in bytes of a long value without reading a BLOB's contents.
-std::string SizeExpr(const std::string& Quoted, DataTypeEnum Type) {
-  return Type == adLongVarBinary ? "length(" + Quoted + ")"
-                                 : "length(CAST(" + Quoted + " AS BLOB))";
-}
-
 bool LooksLikeName(const std::string& Text) {
   std::string T = Trim(Text);
   if (T.empty()) return false;
@@ -68,22 +62,14 @@ bool LooksLikeName(const std::string& Text) {
 }
 
 void SetupTable(Detail::Cursor& C, Detail::Session& Ses, const std::string& Name) {
-  std::string Canon = Name;
-  {
-    Detail::Statement Q(Ses.Db,
-                        "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = "
-                        "?1 COLLATE NOCASE");
-    Q.BindText(1, Name);
-    if (!Q.Step()) C.Fail(DB_E_NOTABLE, "The table '" + Name + "' does not exist.");
-    Canon = Q.Text(0);
-  }
-  auto Cols = Detail::ReadTableColumns(Ses, Canon);
-  std::string Alias;
-  bool RowId = Detail::TableHasRowId(Ses, Canon, &Alias);
+  std::string Canon = Ses.FindTable(Name);
+  if (Canon.empty()) C.Fail(DB_E_NOTABLE, "The table '" + Name + "' does not exist.");
+  auto Cols = Ses.TableColumns(Canon);
+  Detail::TableKey TK = Ses.KeyOf(Canon);
+  bool RowId = TK.Keyed;
   auto& S = *C.S;
   Detail::SourceInfo& Src = S.Source;
-  std::string Key =
-      RowId ? (Alias.empty() ? std::string("_rowid_") : QuoteIdentifier(Alias)) : std::string();
+  const std::string& Key = TK.KeyExpr;
   std::string List;
   int Col = RowId ? 1 : 0;
   for (auto& TC : Cols) {
@@ -92,7 +78,7 @@ void SetupTable(Detail::Cursor& C, Detail::Session& Ses, const std::string& Name
     S.BaseColumns.push_back(TC.Info.Name);
     std::string Q = QuoteIdentifier(TC.Info.Name);
     bool Long = RowId && TC.Long;
-    List += (List.empty() ? "" : ", ") + (Long ? SizeExpr(Q, TC.Info.Type) : Q);
+    List += (List.empty() ? "" : ", ") + (Long ? Ses.SizeExpr(Q, TC.Info.Type) : Q);
     Src.SqlColumnOf.push_back(Col);
     Src.RowColumnOf.push_back(Col - (RowId ? 1 : 0));
     Src.SqlGivesLength.push_back(Long);
@@ -105,12 +91,15 @@ void SetupTable(Detail::Cursor& C, Detail::Session& Ses, const std::string& Name
   if (RowId) {
     Src.Keyed = true;
     Src.KeyColumn = 0;
-    Src.Sql = "SELECT " + Key + (List.empty() ? "" : ", " + List) + From;
-    Src.KeySql = "SELECT " + Key + From;
+    // In key order, as the embedded provider's rows come when nothing else is said.
+    std::string Order = " ORDER BY " + Key;
+    Src.Sql = "SELECT " + Key + (List.empty() ? "" : ", " + List) + From + Order;
+    Src.KeySql = "SELECT " + Key + From + Order;
     Src.RowSql =
         "SELECT " + (List.empty() ? std::string("1") : List) + From + " WHERE " + Key + " = ?1";
     S.BaseTable = Canon;
     S.KeyExpr = Key;
+    S.Key = TK;
   } else {
     Src.Sql = "SELECT " + (List.empty() ? std::string("1") : List) + From;
     for (auto& Ci : S.Columns) Ci.Attributes &= ~(adFldUpdatable | adFldUnknownUpdatable);
@@ -121,75 +110,111 @@ void SetupTable(Detail::Cursor& C, Detail::Session& Ses, const std::string& Name
   }
 }
 
+// How often the statement reads the table Base: the names its FROM and JOIN
+// clauses give, with the views they name read in turn. A result reads rows of one
+// table as they stand only when it reads that table once; a self join or a
+// subquery on the same table mixes columns of different rows.
+int TableReads(Detail::Session& Ses, const std::string& Sql, const std::string& Base,
+               const std::vector<Detail::TableEntry>& Tables, int Depth = 0) {
+  using Detail::Token;
+  auto T = Detail::Tokenize(Sql);
+  auto Next = [&](size_t I) {
+    while (I < T.size() && T[I].K == Token::Space) ++I;
+    return I;
+  };
+  auto NameAt = [&](size_t I) -> std::string {
+    if (I >= T.size()) return {};
+    if (T[I].K == Token::Ident) return T[I].Value;
+    if (T[I].K == Token::Word) return T[I].Text;
+    return {};
+  };
+  int Reads = 0;
+  // Per parenthesis depth: inside a FROM list, where "," starts another table.
+  std::vector<char> InFrom(1, 0);
+  static const char* const kClauseEnds[] = {"WHERE", "GROUP", "ORDER",  "HAVING",
+                                            "LIMIT", "UNION", "EXCEPT", "INTERSECT",
+                                            "ON",    "USING", "WINDOW"};
+  for (size_t I = 0; I < T.size(); ++I) {
+    const Token& X = T[I];
+    if (X.Text == "(") {
+      InFrom.push_back(0);
+      continue;
+    }
+    if (X.Text == ")") {
+      if (InFrom.size() > 1) InFrom.pop_back();
+      continue;
+    }
+    bool Starts = X.K == Token::Word && (SameText(X.Text, "FROM") || SameText(X.Text, "JOIN"));
+    if (X.K == Token::Word)
+      for (const char* E : kClauseEnds)
+        if (SameText(X.Text, E)) InFrom.back() = 0;
+    if (!Starts && !(X.Text == "," && InFrom.back())) continue;
+    if (Starts && SameText(X.Text, "FROM")) InFrom.back() = 1;
+    size_t N = Next(I + 1);
+    std::string Name = NameAt(N);
+    // A schema prefix: the name after the dot.
+    size_t Dot = Next(N + 1);
+    if (!Name.empty() && Dot < T.size() && T[Dot].Text == ".") Name = NameAt(Next(Dot + 1));
+    if (Name.empty()) continue;
+    if (SameText(Name, Base)) {
+      ++Reads;
+      continue;
+    }
+    if (Depth < 8)
+      for (const auto& E : Tables)
+        if (E.Type == "VIEW" && SameText(E.Name, Name))
+          Reads += TableReads(Ses, E.Sql, Base, Tables, Depth + 1);
+  }
+  return Reads;
+}
+
 void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
               std::vector<Variant> Params) {
   auto& S = *C.S;
   Detail::SourceInfo& Src = S.Source;
-  Detail::Statement Q(Ses.Db, Sql);
-  int N = Q.ColumnCount();
+  auto Q = Ses.Prepare(Sql);
+  int N = Q->ColumnCount();
   if (N == 0) C.Fail(adErrIllegalOperation, "The statement returns no rows.");
+  std::vector<Detail::ResultColumn> Meta;
+  for (int I = 0; I < N; ++I) Meta.push_back(Q->Column(I));
+  Q.reset();
   std::string Base;
   bool OneTable = true;
-  for (int I = 0; I < N; ++I) {
-    const char* T = sqlite3_column_table_name(Q.Get(), I);
-    const char* Db = sqlite3_column_database_name(Q.Get(), I);
-    if (!T || !Db || std::string(Db) != "main") {
+  for (const auto& M : Meta) {
+    if (M.BaseTable.empty()) {
       OneTable = false;
       continue;
     }
     if (Base.empty())
-      Base = T;
-    else if (!SameText(Base, T))
+      Base = M.BaseTable;
+    else if (!SameText(Base, M.BaseTable))
       OneTable = false;
   }
   std::vector<Detail::TableColumn> BaseCols;
-  std::string Alias;
+  Detail::TableKey TK;
   bool Keyed = false;
   if (!Base.empty()) {
-    BaseCols = Detail::ReadTableColumns(Ses, Base);
-    if (OneTable && Detail::TableHasRowId(Ses, Base, &Alias) && !Alias.empty())
-      for (int I = 0; I < N; ++I) {
-        const char* O = sqlite3_column_origin_name(Q.Get(), I);
-        if (O && SameText(O, Alias)) {
+    BaseCols = Ses.TableColumns(Base);
+    TK = Ses.KeyOf(Base);
+    if (OneTable && TK.Keyed && !TK.KeyColumn.empty())
+      for (int I = 0; I < N; ++I)
+        if (SameText(Meta[I].BaseColumn, TK.KeyColumn)) {
           Keyed = true;
           Src.KeyColumn = I;
         }
-      }
   }
-  if (Keyed) {
-    // A table read through more than one cursor (a self join, a subquery) has rows
-    // whose columns come from different rows: such results are not written back.
-    int64_t Root = -1;
-    {
-      Detail::Statement R(
-          Ses.Db,
-          "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-      R.BindText(1, Base);
-      if (R.Step()) Root = R.Int(0);
-    }
-    Detail::Statement X(Ses.Db, "EXPLAIN " + Sql);
-    std::vector<int64_t> Cursors;
-    while (X.Step()) {
-      std::string Op = X.Text(1);
-      if ((Op == "OpenRead" || Op == "OpenWrite") && X.Int(3) == Root && X.Int(4) == 0 &&
-          std::find(Cursors.begin(), Cursors.end(), X.Int(2)) == Cursors.end())
-        Cursors.push_back(X.Int(2));
-    }
-    if (Cursors.size() != 1) Keyed = false;
-  }
-  std::string Key = Keyed ? QuoteIdentifier(Alias) : std::string();
+  if (Keyed && TableReads(Ses, Sql, Base, Ses.ListTables()) != 1) Keyed = false;
+  std::string Key = Keyed ? TK.KeyExpr : std::string();
   std::string RowList;
   int RowCol = 0;
   for (int I = 0; I < N; ++I) {
+    const Detail::ResultColumn& M = Meta[I];
     ColumnInfo Ci;
-    Ci.Name = sqlite3_column_name(Q.Get(), I) ? sqlite3_column_name(Q.Get(), I) : "";
-    const char* Decl = sqlite3_column_decltype(Q.Get(), I);
-    const char* T = sqlite3_column_table_name(Q.Get(), I);
-    const char* O = sqlite3_column_origin_name(Q.Get(), I);
+    Ci.Name = M.Name;
     bool Long = false;
     Ci.Attributes = adFldIsNullable | adFldMayBeNull;
-    if (Decl) {
-      ColumnType CT = ColumnTypeOfDecl(Decl);
+    if (!M.DeclType.empty()) {
+      ColumnType CT = Ses.TypeOfDecl(M.DeclType);
       Ci.Type = CT.Type;
       Ci.DefinedSize = CT.DefinedSize;
       Ci.Precision = CT.Precision;
@@ -201,11 +226,11 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
       Ci.Type = adEmpty;  // decided from the first value
     }
     std::string BaseColumn;
-    if (T && O) {
-      Ci.BaseTable = T;
-      Ci.BaseColumn = O;
+    if (!M.BaseTable.empty() && !M.BaseColumn.empty()) {
+      Ci.BaseTable = M.BaseTable;
+      Ci.BaseColumn = M.BaseColumn;
       for (auto& BC : BaseCols)
-        if (SameText(BC.Info.Name, O) && SameText(Base, T)) {
+        if (SameText(BC.Info.Name, M.BaseColumn) && SameText(Base, M.BaseTable)) {
           Ci.Attributes = BC.Info.Attributes;
           Ci.AutoIncrement = BC.Info.AutoIncrement;
           Ci.Key = BC.Info.Key;
@@ -221,7 +246,7 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
     Src.SqlGivesLength.push_back(0);
     if (Keyed && !BaseColumn.empty()) {
       std::string Qn = QuoteIdentifier(BaseColumn);
-      RowList += (RowList.empty() ? "" : ", ") + (Long ? SizeExpr(Qn, Ci.Type) : Qn);
+      RowList += (RowList.empty() ? "" : ", ") + (Long ? Ses.SizeExpr(Qn, Ci.Type) : Qn);
       Src.RowColumnOf.push_back(RowCol++);
       Src.LongSql.push_back(Long ? "SELECT " + Qn + " FROM " + QuoteIdentifier(Base) + " WHERE " +
                                        Key + " = ?1"
@@ -237,6 +262,7 @@ void SetupSql(Detail::Cursor& C, Detail::Session& Ses, const std::string& Sql,
   if (Keyed) {
     S.BaseTable = Base;
     S.KeyExpr = Key;
+    S.Key = TK;
     Src.RowSql = "SELECT " + (RowList.empty() ? std::string("1") : RowList) + " FROM " +
                  QuoteIdentifier(Base) + " WHERE " + Key + " = ?1";
   }
@@ -299,7 +325,8 @@ void FinishOpen(Detail::Cursor& C, Detail::Session& Ses) {
   else if (C.Type != adOpenForwardOnly)
     C.Type = adOpenKeyset;
   if (C.Lock == adLockPessimistic) C.Lock = adLockOptimistic;
-  if (C.S->BaseTable.empty() || Ses.ReadOnly) C.Lock = adLockReadOnly;
+  if (C.S->BaseTable.empty() || Ses.ReadOnly || !Ses.MayWrite(C.S->BaseTable))
+    C.Lock = adLockReadOnly;
   if (C.Lock == adLockBatchOptimistic && C.Location != adUseClient) C.Lock = adLockOptimistic;
   C.S->Rows.clear();
   C.LoadRows(C.S->Rows, C.IsServer() && C.S->Source.Keyed && !C.S->Source.KeySql.empty());
@@ -478,24 +505,21 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
       }
     }
     bool IsView = false;
-    if (IsTable) {
-      Detail::Statement V(
-          Ses.Db, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE");
-      V.BindText(1, Name);
-      IsView = V.Step();
-    }
+    if (IsTable) Ses.FindTable(Name, &IsView);
     if (IsView) {
       // A view reads through its statement, so rows of one base table stay updatable.
       SetupSql(*d, Ses, "SELECT * FROM " + QuoteIdentifier(Name), {});
     } else if (IsTable) {
       SetupTable(*d, Ses, Name);
     } else if (IsQuery) {
-      Detail::ParsedQuery P = Detail::ParseQuery(SQ.Sql);
+      auto D = Ses.NewDialect();
+      Detail::ParsedQuery P = Detail::ParseQuery(SQ.Sql, D.get());
       if (!P.Params.empty())
         d->Fail(E_FAIL_, "No value given for one or more required parameters.");
       SetupSql(*d, Ses, P.Sql, {});
     } else {
-      Detail::ParsedQuery P = Detail::ParseQuery(Source);
+      auto D = Ses.NewDialect();
+      Detail::ParsedQuery P = Detail::ParseQuery(Source, D.get());
       if (!P.Params.empty())
         d->Fail(E_FAIL_, "No value given for one or more required parameters.");
       SetupSql(*d, Ses, P.Sql, {});
@@ -529,7 +553,8 @@ void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum Lo
     }
     if (!IsQuery && Kind == adCmdStoredProc)
       d->Fail(DB_E_NOTABLE, "The query '" + Name + "' does not exist.");
-    Detail::ParsedQuery P = Detail::ParseQuery(IsQuery ? SQ.Sql : Text);
+    auto D = Ses.NewDialect();
+    Detail::ParsedQuery P = Detail::ParseQuery(IsQuery ? SQ.Sql : Text, D.get());
     std::vector<Variant> Values;
     Parameters& Ps = Source.Parameters();
     for (size_t I = 0; I < P.Params.size(); ++I) {
@@ -834,10 +859,10 @@ void Recordset::UpdateBatch(AffectEnum AffectRecords) {
           d->ReloadRow(*R);
         } else if (R->State == RowState::Deleted) {
           Detail::Session& Ses = Detail::CheckSession(d->S->Sess);
-          Detail::Statement Q(Ses.Db, "DELETE FROM " + QuoteIdentifier(d->S->BaseTable) +
-                                          " WHERE " + d->S->KeyExpr + " = ?1");
-          Q.BindInt(1, R->Key);
-          Q.Step();
+          auto Q = Ses.Prepare("DELETE FROM " + QuoteIdentifier(d->S->BaseTable) + " WHERE " +
+                               d->S->KeyExpr + " = ?1");
+          Q->BindInt(1, R->Key);
+          Q->Step();
         }
         R->State = RowState::Unchanged;
         R->Original.clear();
@@ -981,34 +1006,16 @@ void Recordset::SetIndex(const std::string& Value) {
     Detail::Session& Ses = Detail::CheckSession(d->S->Sess);
     std::string Name = UnquoteName(Value);
     std::vector<Detail::Cursor::SortKey> Keys;
-    auto Cols = Detail::ReadTableColumns(Ses, d->S->BaseTable);
     bool Found = false;
-    {
-      Detail::Statement Q(Ses.Db, "SELECT name, origin FROM pragma_index_list(?1)");
-      Q.BindText(1, d->S->BaseTable);
-      std::string Real;
-      while (Q.Step()) {
-        std::string N = Q.Text(0), O = Q.Text(1);
-        if (SameText(N, Name) || (SameText(Name, "PrimaryKey") && O == "pk")) Real = N;
+    for (const Detail::IndexEntry& E : Ses.TableIndexes(d->S->BaseTable)) {
+      if (Found || !(SameText(E.Name, Name) || (SameText(Name, "PrimaryKey") && E.Primary)))
+        continue;
+      for (auto& [Col, Desc] : E.Columns) {
+        int C = d->ColumnIndex(Col);
+        if (C >= 0) Keys.push_back({C, Desc});
       }
-      if (!Real.empty()) {
-        Detail::Statement X(
-            Ses.Db,
-            "SELECT name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
-        X.BindText(1, Real);
-        while (X.Step()) {
-          int C = d->ColumnIndex(X.Text(0));
-          if (C >= 0) Keys.push_back({C, X.Int(1) != 0});
-        }
-        Found = true;
-      }
+      Found = true;
     }
-    if (!Found && SameText(Name, "PrimaryKey"))
-      for (auto& C : Cols)
-        if (C.RowIdAlias) {
-          Keys.push_back({d->ColumnIndex(C.Info.Name), false});
-          Found = true;
-        }
     if (!Found)
       d->Fail(adErrItemNotFound,
               "The index '" + Name + "' does not exist on table '" + d->S->BaseTable + "'.");

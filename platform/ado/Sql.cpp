@@ -1,5 +1,6 @@
 // The Jet-style dialect: a small tokenizer that keeps strings and quoted names
-// intact, the column type vocabulary in both directions, and statement translation.
+// intact, the canonical column type vocabulary in both directions, and statement
+// translation through a database's SqlDialect.
 #include "platform/ado/Sql.h"
 
 #include <cctype>
@@ -36,13 +37,6 @@ std::string UnquoteName(std::string_view Name) {
 }
 
 namespace Detail {
-
-struct Token {
-  enum Kind { Space, Word, Ident, String, Number, Date, Param, Punct };
-  Kind K;
-  std::string Text;   // as written
-  std::string Value;  // Ident: the bare name; Date: the text between the signs
-};
 
 std::vector<Token> Tokenize(std::string_view S) {
   std::vector<Token> R;
@@ -107,7 +101,9 @@ std::vector<Token> Tokenize(std::string_view S) {
                      std::string(S.substr(I + 1, E - I - 1))});
         I = E + 1;
       }
-    } else if ((C == ':' || C == '@') && I + 1 < N && IsWordChar(S[I + 1])) {
+    } else if ((C == ':' || C == '@') && I + 1 < N && IsWordChar(S[I + 1]) &&
+               !(C == ':' && I > 0 && S[I - 1] == ':')) {
+      // :name and @name are parameters; "::type" is a cast.
       ++I;
       while (I < N && IsWordChar(S[I])) ++I;
       R.push_back({Token::Param, std::string(S.substr(Start, I - Start)),
@@ -128,6 +124,10 @@ std::vector<Token> Tokenize(std::string_view S) {
 
 }  // namespace Detail
 
+std::string SqlDialect::Name(const Detail::Token& T, bool) const {
+  return QuoteIdentifier(T.Value);
+}
+
 using Detail::Token;
 
 namespace {
@@ -142,25 +142,50 @@ size_t Next(const std::vector<Token>& T, size_t I) {
   return I;
 }
 
-std::string Emit(const Token& T) {
-  switch (T.K) {
-    case Token::Ident:
-      return QuoteIdentifier(T.Value);
-    case Token::Date: {
-      TDateTime D;
-      if (Detail::ParseUsDate(T.Value, D)) {
-        bool HasTime = T.Value.find(':') != std::string::npos;
-        bool HasDate =
-            T.Value.find('/') != std::string::npos || T.Value.find('-') != std::string::npos;
-        DataTypeEnum Kind = HasDate && HasTime ? adDBTimeStamp : HasTime ? adDBTime : adDBDate;
-        return "'" + Detail::DateToIso(D, Kind) + "'";
-      }
-      return T.Text;
-    }
-    default:
-      return T.Text;
-  }
+const SqlDialect& DefaultDialect() {
+  static const SqlDialect D;
+  return D;
 }
+
+// Writes tokens in a dialect. A word followed by "(" names a function and stays as
+// written.
+class Emitter {
+ public:
+  Emitter(const std::vector<Token>& Tokens, const SqlDialect& D) : T(Tokens), D(D) {}
+
+  std::string Emit(size_t I, bool Created = false) const {
+    const Token& X = T[I];
+    switch (X.K) {
+      case Token::Ident:
+        return D.Name(X, Created);
+      case Token::Word: {
+        size_t N = Next(T, I + 1);
+        return D.Word(X, Created, N < T.size() && T[N].Text == "(");
+      }
+      case Token::Date: {
+        TDateTime Dt;
+        if (Detail::ParseUsDate(X.Value, Dt)) {
+          bool HasTime = X.Value.find(':') != std::string::npos;
+          bool HasDate =
+              X.Value.find('/') != std::string::npos || X.Value.find('-') != std::string::npos;
+          DataTypeEnum Kind = HasDate && HasTime ? adDBTimeStamp : HasTime ? adDBTime : adDBDate;
+          return "'" + Detail::DateToIso(Dt, Kind) + "'";
+        }
+        return X.Text;
+      }
+      default:
+        return X.Text;
+    }
+  }
+  std::string EmitRange(size_t From, size_t To) const {
+    std::string Out;
+    for (size_t I = From; I < To && I < T.size(); ++I) Out += Emit(I);
+    return Out;
+  }
+
+  const std::vector<Token>& T;
+  const SqlDialect& D;
+};
 
 struct JetType {
   const char* Words;
@@ -236,6 +261,13 @@ const JetType kJetTypes[] = {
     {"UNIQUEIDENTIFIER", "GUID", 0},
 };
 
+// Jet column words (upper case, one blank between words) to canonical types.
+const JetType* FindJetType(const std::string& Words) {
+  for (const JetType& JT : kJetTypes)
+    if (Words == JT.Words) return &JT;
+  return nullptr;
+}
+
 bool IsConstraintWord(const Token& T) {
   static const char* Words[] = {"NOT",     "NULL",       "PRIMARY",    "UNIQUE",
                                 "DEFAULT", "CONSTRAINT", "REFERENCES", "CHECK",
@@ -254,103 +286,150 @@ std::string Fill(const char* Decl, int N, int P, int S) {
   return R;
 }
 
-// One column definition (tokens without the separating comma). AutoKey tells when a
-// COUNTER column became the table's key, so a table-level key on it is dropped.
-std::string TranslateColumnDef(const std::vector<Token>& T, std::string* AutoKey) {
-  size_t I = Next(T, 0);
-  if (I >= T.size()) return {};
+constexpr const char* kCounterDecl = "INTEGER PRIMARY KEY AUTOINCREMENT";
+
+// The columns a CREATE TABLE defines: inside the parentheses of its constraints
+// their names are written as they were defined.
+struct NewColumns {
+  std::vector<std::string> Names;
+  const std::string* Find(const Token& X) const {
+    if (X.K != Token::Word && X.K != Token::Ident) return nullptr;
+    const std::string& N = X.K == Token::Ident ? X.Value : X.Text;
+    for (const std::string& C : Names)
+      if (SameText(C, N)) return &C;
+    return nullptr;
+  }
+};
+
+// Tokens [From, To) of a definition: names of the new columns inside parentheses
+// as defined, the literal after DEFAULT through the dialect, the rest emitted.
+std::string EmitRest(const Emitter& E, size_t From, size_t To, const NewColumns* Cols,
+                     const std::string& Canonical) {
   std::string Out;
+  int Depth = 0;
+  bool AfterDefault = false;
+  for (size_t K = From; K < To && K < E.T.size(); ++K) {
+    const Token& X = E.T[K];
+    if (X.Text == "(") ++Depth;
+    if (X.Text == ")") --Depth;
+    if (X.K == Token::Space) {
+      Out += X.Text;
+      continue;
+    }
+    if (AfterDefault) {
+      AfterDefault = false;
+      std::string Literal = E.Emit(K);
+      if ((X.Text == "-" || X.Text == "+") && K + 1 < To && E.T[K + 1].K == Token::Number)
+        Literal += E.T[++K].Text;
+      Out += E.D.DefaultLiteral(Canonical, Literal);
+      continue;
+    }
+    if (IsWord(X, "DEFAULT")) AfterDefault = true;
+    size_t N = Next(E.T, K + 1);
+    bool Call = N < E.T.size() && E.T[N].Text == "(";
+    if (const std::string* C = Cols && Depth > 0 && !Call ? Cols->Find(X) : nullptr)
+      Out += QuoteIdentifier(*C);
+    else
+      Out += E.Emit(K);
+  }
+  return Out;
+}
+
+// One column definition, tokens [From, To) without the separating comma. AutoKey
+// tells when a COUNTER column became the table's key, so a table-level key on it is
+// dropped.
+std::string TranslateColumnDef(const Emitter& E, size_t From, size_t To, const NewColumns* Cols,
+                               std::string* AutoKey) {
+  const std::vector<Token>& T = E.T;
+  size_t I = Next(T, From);
+  if (I >= To) return {};
   const Token& NameTok = T[I];
   if (NameTok.K == Token::Word &&
       (IsWord(NameTok, "CONSTRAINT") || IsWord(NameTok, "PRIMARY") || IsWord(NameTok, "UNIQUE") ||
        IsWord(NameTok, "FOREIGN") || IsWord(NameTok, "CHECK"))) {
-    for (const Token& X : T) Out += Emit(X);
-    return Out;
+    return EmitRest(E, From, To, Cols, {});
   }
   std::string Name = NameTok.K == Token::Ident ? NameTok.Value : NameTok.Text;
-  Out = QuoteIdentifier(Name);
+  std::string Out = QuoteIdentifier(Name);
   // Type words up to a "(" or a constraint word.
   size_t J = Next(T, I + 1);
   std::string Words;
   size_t TypeEnd = J;
-  while (TypeEnd < T.size() && T[TypeEnd].K == Token::Word && !IsConstraintWord(T[TypeEnd])) {
+  while (TypeEnd < To && T[TypeEnd].K == Token::Word && !IsConstraintWord(T[TypeEnd])) {
     if (!Words.empty()) Words += ' ';
     Words += UpperCase(T[TypeEnd].Text);
     TypeEnd = Next(T, TypeEnd + 1);
   }
   int Args[2] = {-1, -1};
   int NArgs = 0;
-  if (TypeEnd < T.size() && T[TypeEnd].Text == "(" && !Words.empty()) {
+  if (TypeEnd < To && T[TypeEnd].Text == "(" && !Words.empty()) {
     size_t K = TypeEnd + 1;
-    while (K < T.size() && T[K].Text != ")") {
+    while (K < To && T[K].Text != ")") {
       if (T[K].K == Token::Number && NArgs < 2) Args[NArgs++] = StrToIntDef(T[K].Text, -1);
       ++K;
     }
-    TypeEnd = K < T.size() ? K + 1 : K;
+    TypeEnd = K < To ? K + 1 : K;
   }
-  const JetType* Found = nullptr;
-  for (const JetType& JT : kJetTypes)
-    if (Words == JT.Words) Found = &JT;
-  std::string Rest;
-  bool RestHasKey = false;
-  for (size_t K = TypeEnd; K < T.size(); ++K) {
-    if (IsWord(T[K], "PRIMARY")) RestHasKey = true;
-    Rest += Emit(T[K]);
-  }
+  const JetType* Found = FindJetType(Words);
   if (!Found) {
     // Not a Jet word: kept as written.
-    for (size_t K = J; K < TypeEnd; ++K) Out += (K == J ? " " : "") + Emit(T[K]);
-    return Out + Rest;
+    for (size_t K = J; K < TypeEnd; ++K) Out += (K == J ? " " : "") + E.Emit(K);
+    return Out + EmitRest(E, TypeEnd, To, Cols, {});
   }
   int N = Args[0] >= 0 ? Args[0] : Found->DefaultSize;
   int P = Args[0] >= 0 ? Args[0] : Found->DefaultSize;
   int S = Args[1] >= 0 ? Args[1] : 0;
-  std::string Decl = Fill(Found->Decl, N, P, S);
-  if (StartsText("INTEGER PRIMARY KEY", Decl)) {
+  std::string Canonical = Fill(Found->Decl, N, P, S);
+  size_t RestFrom = TypeEnd;
+  bool SkipKey = false;
+  if (Canonical == kCounterDecl) {
     if (AutoKey) *AutoKey = Name;
-    if (RestHasKey) {
-      // "COUNTER PRIMARY KEY": the key words are already part of the type.
-      std::vector<Token> R2(T.begin() + TypeEnd, T.end());
-      std::string Filtered;
-      for (size_t K = 0; K < R2.size(); ++K) {
-        if (IsWord(R2[K], "PRIMARY")) {
-          size_t K2 = Next(R2, K + 1);
-          if (K2 < R2.size() && IsWord(R2[K2], "KEY")) K = K2;
-          continue;
-        }
-        Filtered += Emit(R2[K]);
-      }
-      Rest = Filtered;
-    }
+    // "COUNTER PRIMARY KEY": the key words are already part of the type.
+    for (size_t K = Next(T, TypeEnd); K < To; K = Next(T, K + 1))
+      if (IsWord(T[K], "PRIMARY")) SkipKey = true;
   }
+  std::string Rest;
+  if (SkipKey) {
+    for (size_t K = RestFrom; K < To; ++K) {
+      if (IsWord(T[K], "PRIMARY")) {
+        size_t K2 = Next(T, K + 1);
+        if (K2 < To && IsWord(T[K2], "KEY")) K = K2;
+        continue;
+      }
+      Rest += EmitRest(E, K, K + 1, Cols, Canonical);
+    }
+  } else {
+    Rest = EmitRest(E, RestFrom, To, Cols, Canonical);
+  }
+  std::string Decl = E.D.TypeDecl(Canonical);
   return Out + " " + Decl + (Rest.empty() || Rest[0] == ' ' ? Rest : " " + Rest);
 }
 
-// Splits tokens [From, To) at top-level commas.
-std::vector<std::vector<Token>> SplitDefs(const std::vector<Token>& T, size_t From, size_t To) {
-  std::vector<std::vector<Token>> R(1);
+// Splits tokens [From, To) at top-level commas into ranges.
+std::vector<std::pair<size_t, size_t>> SplitDefs(const std::vector<Token>& T, size_t From,
+                                                 size_t To) {
+  std::vector<std::pair<size_t, size_t>> R;
   int Depth = 0;
+  size_t Start = From;
   for (size_t I = From; I < To; ++I) {
     if (T[I].Text == "(") ++Depth;
     if (T[I].Text == ")") --Depth;
     if (Depth == 0 && T[I].Text == ",") {
-      R.emplace_back();
-      continue;
+      R.emplace_back(Start, I);
+      Start = I + 1;
     }
-    R.back().push_back(T[I]);
   }
+  R.emplace_back(Start, To);
   return R;
 }
 
-std::string TranslateCreateTable(const std::vector<Token>& T, size_t NameAt) {
+std::string TranslateCreateTable(const Emitter& E, size_t NameAt) {
+  const std::vector<Token>& T = E.T;
   std::string Out;
-  for (size_t I = 0; I < NameAt; ++I) Out += Emit(T[I]);
+  for (size_t I = 0; I < NameAt; ++I) Out += E.Emit(I);
   size_t Open = Next(T, NameAt + 1);
-  Out += Emit(T[NameAt]);
-  if (Open >= T.size() || T[Open].Text != "(") {
-    for (size_t I = NameAt + 1; I < T.size(); ++I) Out += Emit(T[I]);
-    return Out;
-  }
+  Out += E.Emit(NameAt, true);
+  if (Open >= T.size() || T[Open].Text != "(") return Out + E.EmitRange(NameAt + 1, T.size());
   int Depth = 0;
   size_t Close = Open;
   for (; Close < T.size(); ++Close) {
@@ -360,42 +439,55 @@ std::string TranslateCreateTable(const std::vector<Token>& T, size_t NameAt) {
   Out += " (";
   std::string AutoKey;
   auto Defs = SplitDefs(T, Open + 1, Close);
+  NewColumns Cols;
+  for (auto& [From, To] : Defs) {
+    size_t I = Next(T, From);
+    if (I >= To || IsWord(T[I], "CONSTRAINT") || IsWord(T[I], "PRIMARY") ||
+        IsWord(T[I], "UNIQUE") || IsWord(T[I], "FOREIGN") || IsWord(T[I], "CHECK"))
+      continue;
+    if (T[I].K == Token::Ident || T[I].K == Token::Word)
+      Cols.Names.push_back(T[I].K == Token::Ident ? T[I].Value : T[I].Text);
+  }
   std::vector<std::string> Parts;
-  for (auto& D : Defs) Parts.push_back(TranslateColumnDef(D, &AutoKey));
+  std::vector<std::vector<std::string>> KeyNames;
+  for (auto& [From, To] : Defs) {
+    Parts.push_back(TranslateColumnDef(E, From, To, &Cols, &AutoKey));
+    std::vector<std::string> Names;
+    bool Key = false, InList = false;
+    for (size_t K = From; K < To; ++K) {
+      if (IsWord(T[K], "KEY")) Key = true;
+      if (!Key) continue;
+      if (T[K].Text == "(")
+        InList = true;
+      else if (T[K].Text == ")")
+        InList = false;
+      else if (InList && (T[K].K == Token::Ident || T[K].K == Token::Word))
+        Names.push_back(T[K].K == Token::Ident ? T[K].Value : T[K].Text);
+    }
+    KeyNames.push_back(Names);
+  }
   bool First = true;
   for (size_t I = 0; I < Parts.size(); ++I) {
     std::string P = Trim(Parts[I]);
     // A table-level key naming only the COUNTER column repeats what the type says.
-    if (!AutoKey.empty()) {
-      std::string U = UpperCase(P);
-      if (U.find("PRIMARY KEY") != std::string::npos) {
-        auto Toks = Detail::Tokenize(P);
-        std::vector<std::string> Names;
-        bool InList = false;
-        for (auto& X : Toks) {
-          if (X.Text == "(")
-            InList = true;
-          else if (X.Text == ")")
-            InList = false;
-          else if (InList && (X.K == Token::Ident || X.K == Token::Word))
-            Names.push_back(X.K == Token::Ident ? X.Value : X.Text);
-        }
-        if (Names.size() == 1 && SameText(Names[0], AutoKey)) continue;
-      }
-    }
+    if (!AutoKey.empty() && UpperCase(P).find("PRIMARY KEY") != std::string::npos &&
+        KeyNames[I].size() == 1 && SameText(KeyNames[I][0], AutoKey) &&
+        !SameText(UnquoteName(Trim(P.substr(0, P.find(' ')))), AutoKey))
+      continue;
     if (!First) Out += ", ";
     Out += P;
     First = false;
   }
   Out += ")";
-  for (size_t I = Close + 1; I < T.size(); ++I) Out += Emit(T[I]);
-  return Out;
+  return Out + E.EmitRange(Close + 1, T.size());
 }
 
 }  // namespace
 
-std::string TranslateSql(std::string_view Sql) {
+namespace {
+std::string TranslateStatement(std::string_view Sql, const SqlDialect* Dialect) {
   auto T = Detail::Tokenize(Sql);
+  Emitter E(T, Dialect ? *Dialect : DefaultDialect());
   size_t A = Next(T, 0);
   if (A < T.size() && IsWord(T[A], "CREATE")) {
     size_t B = Next(T, A + 1);
@@ -403,45 +495,61 @@ std::string TranslateSql(std::string_view Sql) {
     if (B < T.size() && IsWord(T[B], "TABLE")) {
       size_t C = Next(T, B + 1);
       if (C < T.size() && IsWord(T[C], "IF")) C = Next(T, Next(T, Next(T, C + 1) + 1));
-      if (C < T.size()) return TranslateCreateTable(T, C);
+      if (C < T.size()) return TranslateCreateTable(E, C);
+    }
+    // CREATE [UNIQUE] INDEX name ..., CREATE VIEW name ...: the new name as written.
+    if (B < T.size() && IsWord(T[B], "UNIQUE")) B = Next(T, B + 1);
+    if (B < T.size() && (IsWord(T[B], "INDEX") || IsWord(T[B], "VIEW"))) {
+      size_t C = Next(T, B + 1);
+      if (C < T.size()) return E.EmitRange(0, C) + E.Emit(C, true) + E.EmitRange(C + 1, T.size());
     }
   }
   if (A < T.size() && IsWord(T[A], "ALTER")) {
     // ALTER TABLE t ADD [COLUMN] def: the definition's type words are translated.
     size_t B = Next(T, A + 1), C = Next(T, B + 1), D = Next(T, C + 1);
     if (D < T.size() && IsWord(T[B], "TABLE") && IsWord(T[D], "ADD")) {
-      size_t E = Next(T, D + 1);
-      if (E < T.size() && IsWord(T[E], "COLUMN")) E = Next(T, E + 1);
-      std::string Out = "ALTER TABLE " + Emit(T[C]) + " ADD COLUMN ";
-      std::vector<Token> Def(T.begin() + E, T.end());
-      return Out + TranslateColumnDef(Def, nullptr);
+      size_t F = Next(T, D + 1);
+      if (F < T.size() && IsWord(T[F], "COLUMN")) F = Next(T, F + 1);
+      return "ALTER TABLE " + E.Emit(C) + " ADD COLUMN " +
+             TranslateColumnDef(E, F, T.size(), nullptr, nullptr);
     }
   }
   if (A < T.size() && IsWord(T[A], "DROP")) {
-    // DROP INDEX i ON t: SQLite names indexes alone.
+    // DROP INDEX i ON t: indexes are named alone.
     size_t B = Next(T, A + 1), C = Next(T, B + 1), D = Next(T, C + 1);
     if (D < T.size() && IsWord(T[B], "INDEX") && IsWord(T[D], "ON"))
-      return "DROP INDEX " + Emit(T[C]);
+      return "DROP INDEX " + E.Emit(C);
   }
-  std::string Out;
-  for (const Token& X : T) Out += Emit(X);
-  return Out;
+  return E.EmitRange(0, T.size());
+}
+}  // namespace
+
+std::string TranslateSql(std::string_view Sql, const SqlDialect* Dialect) {
+  const SqlDialect& D = Dialect ? *Dialect : DefaultDialect();
+  return D.Finish(TranslateStatement(Sql, &D));
+}
+
+DeclaredTypeParts SplitDeclaredType(const std::string& DeclaredType) {
+  DeclaredTypeParts P;
+  size_t Paren = DeclaredType.find('(');
+  P.Base = Trim(DeclaredType.substr(0, Paren));
+  if (Paren != std::string::npos) {
+    std::string Inner = DeclaredType.substr(Paren + 1);
+    size_t Comma = Inner.find(',');
+    P.Args[0] = StrToIntDef(
+        Trim(Inner.substr(0, Comma == std::string::npos ? Inner.find(')') : Comma)), -1);
+    if (Comma != std::string::npos)
+      P.Args[1] = StrToIntDef(Trim(Inner.substr(Comma + 1, Inner.find(')') - Comma - 1)), -1);
+  }
+  return P;
 }
 
 ColumnType ColumnTypeOfDecl(std::string_view DeclaredType) {
   ColumnType R;
   std::string U = UpperCase(Trim(DeclaredType));
-  int Args[2] = {-1, -1};
-  size_t Paren = U.find('(');
-  std::string Base = Trim(U.substr(0, Paren));
-  if (Paren != std::string::npos) {
-    std::string Inner = U.substr(Paren + 1);
-    size_t Comma = Inner.find(',');
-    Args[0] = StrToIntDef(
-        Trim(Inner.substr(0, Comma == std::string::npos ? Inner.find(')') : Comma)), -1);
-    if (Comma != std::string::npos)
-      Args[1] = StrToIntDef(Trim(Inner.substr(Comma + 1, Inner.find(')') - Comma - 1)), -1);
-  }
+  DeclaredTypeParts Parts = SplitDeclaredType(U);
+  const std::string& Base = Parts.Base;
+  const int* Args = Parts.Args;
   // Declared types like "INTEGER PRIMARY KEY AUTOINCREMENT" never reach here (SQLite
   // keeps only the type words), but be lenient with trailing words.
   auto Is = [&](std::initializer_list<const char*> Names) {
@@ -575,9 +683,10 @@ std::string DeclOfColumnType(DataTypeEnum Type, int DefinedSize, int Precision, 
 
 namespace Detail {
 
-ParsedQuery ParseQuery(std::string_view Text) {
+ParsedQuery ParseQuery(std::string_view Text, const SqlDialect* Dialect) {
   ParsedQuery R;
   auto T = Tokenize(Text);
+  Emitter E(T, Dialect ? *Dialect : DefaultDialect());
   size_t I = Next(T, 0);
   if (I < T.size() && IsWord(T[I], "PARAMETERS")) {
     I = Next(T, I + 1);
@@ -638,10 +747,11 @@ ParsedQuery ParseQuery(std::string_view Text) {
     if (P >= 0)
       R.Sql += "?" + IntToStr(P + 1);
     else
-      R.Sql += Emit(X);
+      R.Sql += E.Emit(I);
   }
   R.Sql = Trim(R.Sql);
   while (!R.Sql.empty() && R.Sql.back() == ';') R.Sql = Trim(R.Sql.substr(0, R.Sql.size() - 1));
+  R.Sql = E.D.Finish(R.Sql);
   return R;
 }
 

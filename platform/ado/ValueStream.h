@@ -46,6 +46,8 @@ class ValueStream : public TStream {
   // Read-only: writing raises EWriteError.
   int64_t Write(const void* Buffer, int64_t Count) override;
   void SetSize(int64_t NewSize) override;
+  // Moves FPosition only (no bounds: reads past the end give nothing).
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
   // The version of the value the stream reads (taken once, while the stream still
   // sees that value).
@@ -54,6 +56,9 @@ class ValueStream : public TStream {
   // The row's value was replaced, through this stream's connection, by a value of
   // this version: the stream reads that one from now on.
   virtual void Follow(ValueVersion NewVersion) = 0;
+
+ protected:
+  int64_t FPosition = 0;
 };
 
 // A value that an update writes from a stream: Size bytes read from Source's

@@ -52,8 +52,8 @@ TEST_F(WindowTest, AnAddToARowAnotherUserChangedIsRefusedAndTheRowShownAsStored)
 TEST_F(WindowTest, AnArchiveTheDatabaseCannotHoldIsRefusedWithItsSize) {
   const auto Before = ReadRows(Db())[0];
   // Room for the folder entries of the file's path, not for the file.
-  sqlite3_limit(FForm->MoxAdoDatabase1->Connection()->Session()->Db, SQLITE_LIMIT_LENGTH,
-                static_cast<int>(Before.Zip.size() + 1000));
+  FForm->MoxAdoDatabase1->Connection()->LimitValueSize(
+      static_cast<int64_t>(Before.Zip.size() + 1000));
   std::string Noise(50000, '\0');
   uint32_t X = 3;
   for (char& C : Noise) C = char((X = X * 1103515245 + 12345) >> 24);

@@ -22,9 +22,12 @@ inline void CreateArchiveDatabase(const std::string& File) {
 }
 
 struct TBoundTable {
+  // File: a database file, or a connection string (a store on the test server).
   explicit TBoundTable(const std::string& File) {
     Db.SetLoginPrompt(false);
-    Db.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
+    Db.SetConnectionString(File.find("Provider=") != std::string::npos
+                               ? File
+                               : "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
     Table.SetDatabase(&Db);
     Table.SetTableName("Table1");
     Source.SetDataSet(&Table);

@@ -3,15 +3,13 @@
 // compacted. Whatever happens, no change reported as stored is lost, no change
 // reported as failed is stored, and every row's file list matches its archive.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <set>
 #include <thread>
 
 #include "DbZipTestUtil.h"
+#include "KillAfter.h"
 #include "SqliteFile.h"
 #include "TempDir.h"
 #include "dbzip/MoxDbZip.h"
@@ -52,21 +50,6 @@ void ExpectConsistent(const std::string& File) {
               TMoxDbZip::FileListText(Archive))
         << "row " << Row;
   }
-}
-
-// Runs Command in the background and kills it with SIGKILL after Delay.
-void KillAfter(const std::string& Command, std::chrono::microseconds Delay) {
-  pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + Command + " >/dev/null 2>&1").c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::this_thread::sleep_for(Delay);
-  kill(Child, SIGKILL);
-  int Status = 0;
-  waitpid(Child, &Status, 0);
 }
 
 class DbzipProcesses : public ::testing::Test {

@@ -1,9 +1,13 @@
-// TMoxDbZip on a real database file through the connection and the dataset, as
-// the demo binds it: rows with NULL, empty, non-archive and archive fields, the
-// write-back with and without AutoPost, outside edits and a refused update.
+// TMoxDbZip on a real store through the connection and the dataset, as the demo
+// binds it: rows with NULL, empty, non-archive and archive fields, the write-back
+// with and without AutoPost, outside edits and a refused update; on both
+// providers.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "DbZipTestUtil.h"
+#include "RawStore.h"
 #include "SqliteFile.h"
 #include "TempDir.h"
 #include "db/connection/MoxAdoDatabase.h"
@@ -20,37 +24,26 @@ const TFileList FilesA = {{"a.txt", "alpha"}, {"dir/b.txt", "bravo bravo"}};
 const TFileList FilesB = {{"c.txt", "charlie"}};
 const Names NamesA = {"a.txt", "dir/", "dir/b.txt"};
 
-std::string JetConnectionString(const std::string& File) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File;
+// A new store with the demo's table, and a count of the updates of its rows,
+// whoever makes them.
+void CreateDatabase(TTestStore& Store) {
+  auto C = Store.Create();
+  C->Execute(
+      "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files "
+      "MEMO)");
+  C->Close();
+  TRawStore::Open(Store)->CountUpdates();
 }
 
-// A new database file with the demo's table, and a count of the updates of its
-// rows, whoever makes them.
-void CreateDatabase(const std::string& File) {
-  {
-    Ado::Catalog Cat;
-    auto C = Cat.Create(JetConnectionString(File));
-    C->Execute(
-        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, ZIP LONGBINARY, [Desc] TEXT(255), Files "
-        "MEMO)");
-    C->Close();
-  }
-  TSqliteFile Raw(File);
-  Raw.Exec(
-      "CREATE TABLE Updates (n INTEGER); INSERT INTO Updates VALUES (0);"
-      "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
-      "END;");
-}
-
-// One connection, table, data source and archive component on a file, wired
+// One connection, table, data source and archive component on a store, wired
 // as the demo window wires them. AsForm: the settings are made while the
 // components are loading, as a form makes them; EndLoading ends it.
 struct TBinding {
-  explicit TBinding(const std::string& File, bool AsForm = false) {
+  explicit TBinding(const std::string& ConnectionString, bool AsForm = false) {
     if (AsForm)
       for (TComponent* C : Components()) C->BeginLoading();
     Db.SetLoginPrompt(false);
-    Db.SetConnectionString(JetConnectionString(File));
+    Db.SetConnectionString(ConnectionString);
     Table.SetDatabase(&Db);
     Table.SetTableName("Table1");
     Source.SetDataSet(&Table);
@@ -82,20 +75,21 @@ struct TBinding {
   TMoxDbZip Zip;
 };
 
-class TableDbZip : public ::testing::Test {
+class TableDbZipBase : public ::testing::Test {
  protected:
+  virtual TProvider Provider() const = 0;
   void SetUp() override {
-    CreateDatabase(File);
-    Raw = std::make_unique<TSqliteFile>(File);
-    Raw->Exec(
-        "CREATE TRIGGER refuse_locked BEFORE UPDATE ON Table1 WHEN OLD.\"Desc\" = 'locked' "
-        "BEGIN SELECT RAISE(ABORT, 'row is locked'); END;");
+    if (Provider() == TProvider::Postgres) REQUIRE_PG_SERVER();
+    Store = std::make_unique<TTestStore>(Provider());
+    CreateDatabase(*Store);
+    Raw = TRawStore::Open(*Store);
+    Raw->RefuseLockedRows();
     AddRow(MakeZip(FilesA), "row A");     // 1
     AddRow(MakeZip(FilesB), "row B");     // 2
     AddRow(std::nullopt, "null");         // 3
     AddRow(std::string(), "empty");       // 4
     AddRow(std::string("junk"), "junk");  // 5
-    B = std::make_unique<TBinding>(File);
+    B = std::make_unique<TBinding>(Store->ConnectionString());
     B->Zip.OnZipChange = [this](TObject*, int Code) {
       Log.push_back("zip" + std::to_string(Code) + (B->Zip.InFieldWrite() ? "w" : ""));
     };
@@ -105,38 +99,43 @@ class TableDbZip : public ::testing::Test {
     B->Open();
   }
   void TearDown() override {
-    B->Zip.OnZipChange = nullptr;
+    if (B) B->Zip.OnZipChange = nullptr;
     B.reset();
     Raw.reset();
+    Store.reset();
   }
 
   void AddRow(const std::optional<std::string>& Zip, const std::string& Desc) {
-    Raw->ExecBlob("INSERT INTO Table1 (ZIP, \"Desc\") VALUES (?, '" + Desc + "')", Zip);
+    Raw->ExecBlob("INSERT INTO \"Table1\" (\"ZIP\", \"Desc\") VALUES (?, '" + Desc + "')", Zip);
   }
   std::optional<std::string> StoredZip(int Id) {
-    return Raw->Value("SELECT ZIP FROM Table1 WHERE ID = " + std::to_string(Id));
+    return Raw->Value("SELECT \"ZIP\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Id));
   }
-  int Updates() { return std::stoi(*Raw->Value("SELECT n FROM Updates")); }
+  int Updates() { return std::stoi(*Raw->Value("SELECT n FROM \"Updates\"")); }
   TMoxZipEntriesEntry* AddText(const std::string& Name, const std::string& Data) {
     TStringStream In(Data);
     return B->Zip.AddStream(Name, 0x20, In, EncodeDateTime(2024, 1, 2, 3, 4, 6, 0));
   }
   // The archive of row Id as a new connection loads it.
   Names ReopenedEntries(int Id) {
-    TBinding Other(File);
+    TBinding Other(Store->ConnectionString());
     Other.Open();
     Other.GoTo(Id);
     return EntryNames(Other.Zip);
   }
 
-  TempDir Dir;
-  std::string File = Dir / "db.mdb";
-  std::unique_ptr<TSqliteFile> Raw;
+  std::unique_ptr<TTestStore> Store;
+  std::unique_ptr<TRawStore> Raw;
   std::unique_ptr<TBinding> B;
   std::vector<std::string> Log;
 };
 
-TEST_F(TableDbZip, RowsLoadAsTheyAreStored) {
+class TableDbZip : public TableDbZipBase, public ::testing::WithParamInterface<TProvider> {
+ protected:
+  TProvider Provider() const override { return GetParam(); }
+};
+
+TEST_P(TableDbZip, RowsLoadAsTheyAreStored) {
   struct TCase {
     int Id;
     bool IsZip;
@@ -164,7 +163,7 @@ TEST_F(TableDbZip, RowsLoadAsTheyAreStored) {
   EXPECT_EQ(Updates(), 0);
 }
 
-TEST_F(TableDbZip, OneAddWithAutoPost) {
+TEST_P(TableDbZip, OneAddWithAutoPost) {
   B->Zip.SetAutoPost(true);
   Log.clear();
   TMoxZipEntriesEntry* Entry = AddText("new.txt", "fresh");
@@ -183,10 +182,14 @@ struct TWriteCase {
   bool Remove;
 };
 
-class TableDbZipWrite : public TableDbZip, public ::testing::WithParamInterface<TWriteCase> {};
+class TableDbZipWrite : public TableDbZipBase,
+                        public ::testing::WithParamInterface<std::tuple<TProvider, TWriteCase>> {
+ protected:
+  TProvider Provider() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(TableDbZipWrite, ChangeReachesTheDatabase) {
-  const TWriteCase& C = GetParam();
+  const TWriteCase& C = std::get<1>(GetParam());
   B->Zip.SetAutoPost(C.AutoPost);
   const auto Before = StoredZip(1);
   if (C.Remove)
@@ -213,14 +216,19 @@ TEST_P(TableDbZipWrite, ChangeReachesTheDatabase) {
   EXPECT_EQ(ReopenedEntries(2), (Names{"c.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TableDbZipWrite,
-                         ::testing::Values(TWriteCase{"AddAutoPost", true, false},
-                                           TWriteCase{"AddNoAutoPost", false, false},
-                                           TWriteCase{"RemoveAutoPost", true, true},
-                                           TWriteCase{"RemoveNoAutoPost", false, true}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TableDbZipWrite,
+    ::testing::Combine(::testing::Values(TProvider::Sqlite, TProvider::Postgres),
+                       ::testing::Values(TWriteCase{"AddAutoPost", true, false},
+                                         TWriteCase{"AddNoAutoPost", false, false},
+                                         TWriteCase{"RemoveAutoPost", true, true},
+                                         TWriteCase{"RemoveNoAutoPost", false, true})),
+    [](const auto& Info) {
+      return std::string(std::get<0>(Info.param) == TProvider::Sqlite ? "Sqlite" : "Postgres") +
+             "_" + std::get<1>(Info.param).Name;
+    });
 
-TEST_F(TableDbZip, OutsideEditClosesAndThePostReloads) {
+TEST_P(TableDbZip, OutsideEditClosesAndThePostReloads) {
   B->Table.Edit();
   EXPECT_FALSE(B->Zip.IsZipFile());
   B->Table.FieldByName("Files")->SetAsString("a.txt\r\ndir\\b.txt\r\n");
@@ -229,10 +237,11 @@ TEST_F(TableDbZip, OutsideEditClosesAndThePostReloads) {
   EXPECT_TRUE(B->Zip.IsZipFile());
   EXPECT_EQ(EntryNames(B->Zip), NamesA);
   EXPECT_EQ(Log, (Names{"zip0", "zip0", "zip1", "post"}));
-  EXPECT_EQ(Raw->Value("SELECT Files FROM Table1 WHERE ID = 1"), "a.txt\r\ndir\\b.txt\r\n");
+  EXPECT_EQ(Raw->Value("SELECT \"Files\" FROM \"Table1\" WHERE \"ID\" = 1"),
+            "a.txt\r\ndir\\b.txt\r\n");
 }
 
-TEST_F(TableDbZip, StoringTheFileListAfterAnAddAsTheWindowDoes) {
+TEST_P(TableDbZip, StoringTheFileListAfterAnAddAsTheWindowDoes) {
   B->Zip.SetAutoPost(true);
   AddText("docs/readme.txt", "read me");
   const std::string List = B->Zip.FileNames()->Text();
@@ -240,12 +249,12 @@ TEST_F(TableDbZip, StoringTheFileListAfterAnAddAsTheWindowDoes) {
   B->Table.FieldByName("Files")->SetAsString(List);
   B->Table.Post();
   EXPECT_EQ(EntryNames(B->Zip), (Names{"a.txt", "dir/", "dir/b.txt", "docs/", "docs/readme.txt"}));
-  EXPECT_EQ(Raw->Value("SELECT Files FROM Table1 WHERE ID = 1"), List);
+  EXPECT_EQ(Raw->Value("SELECT \"Files\" FROM \"Table1\" WHERE \"ID\" = 1"), List);
   // The new folder entry and the file each write back, then the file list.
   EXPECT_EQ(Updates(), 3);
 }
 
-TEST_F(TableDbZip, MovingOnAfterAnAddLoadsTheNewRow) {
+TEST_P(TableDbZip, MovingOnAfterAnAddLoadsTheNewRow) {
   B->Zip.SetAutoPost(true);
   AddText("only-in-a.txt", "a");
   B->Table.Next();
@@ -255,8 +264,9 @@ TEST_F(TableDbZip, MovingOnAfterAnAddLoadsTheNewRow) {
   EXPECT_EQ(ReopenedEntries(1), (Names{"a.txt", "dir/", "dir/b.txt", "only-in-a.txt"}));
 }
 
-TEST_F(TableDbZip, RefusedUpdateRaisesAndShowsWhatTheRowHolds) {
-  Raw->Exec("DROP TRIGGER count_updates; UPDATE Table1 SET \"Desc\" = 'locked' WHERE ID = 1;");
+TEST_P(TableDbZip, RefusedUpdateRaisesAndShowsWhatTheRowHolds) {
+  Raw->StopCountingUpdates();
+  Raw->Exec("UPDATE \"Table1\" SET \"Desc\" = 'locked' WHERE \"ID\" = 1");
   B->Table.Refresh();
   B->Zip.SetAutoPost(true);
   const auto Before = StoredZip(1);
@@ -274,12 +284,11 @@ TEST_F(TableDbZip, RefusedUpdateRaisesAndShowsWhatTheRowHolds) {
 }
 
 TEST(TableDbZipLoading, NothingIsWrittenBackWhileTheFormLoads) {
-  TempDir Dir;
-  const std::string File = Dir / "db.mdb";
-  CreateDatabase(File);
-  TSqliteFile Raw(File);
+  TTestStore Store(TProvider::Sqlite);
+  CreateDatabase(Store);
+  TSqliteFile Raw(Store.File());
   Raw.ExecBlob("INSERT INTO Table1 (ZIP) VALUES (?)", MakeZip(FilesA));
-  TBinding B(File, true);
+  TBinding B(Store.ConnectionString(), true);
   B.Zip.SetAutoPost(true);
   // The table is opened while loading, as a stored Active does it.
   B.Db.EndLoading();
@@ -290,5 +299,7 @@ TEST(TableDbZipLoading, NothingIsWrittenBackWhileTheFormLoads) {
   EXPECT_EQ(EntryNames(B.Zip), NamesA);
   EXPECT_EQ(*Raw.Value("SELECT n FROM Updates"), "0");
 }
+
+MOX_BOTH_PROVIDERS(TableDbZip);
 
 }  // namespace

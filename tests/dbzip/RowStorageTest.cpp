@@ -1,13 +1,12 @@
-// How a row's archive is stored, on a real database file in the layout new
-// databases get (ZIP last): read in place, each change one update of the archive
-// and its file list, another user's change never overwritten, and a refused or
-// cancelled change leaving the row exactly as it was.
+// How a row's archive is stored, on a real store in the layout new databases get
+// (ZIP last): read in place, each change one update of the archive and its file
+// list, another user's change never overwritten, and a refused or cancelled
+// change leaving the row exactly as it was; on both providers.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "BoundTable.h"
 #include "DbZipTestUtil.h"
-#include "SqliteFile.h"
+#include "RawStore.h"
 #include "TempDir.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoTable.h"
@@ -30,44 +29,58 @@ std::string Noise(size_t Size, uint32_t Seed) {
 struct TRow : TBoundTable {
   using TBoundTable::TBoundTable;
   TRowArchiveStream* Stream() { return dynamic_cast<TRowArchiveStream*>(Zip.ArchiveStream()); }
-  void LowerLimit(int Bytes) {
-    sqlite3_limit(Db.Connection()->Session()->Db, SQLITE_LIMIT_LENGTH, Bytes);
-  }
+  void LowerLimit(int Bytes) { Db.Connection()->LimitValueSize(Bytes); }
 };
 
-class RowStorage : public ::testing::Test {
+class RowStorage : public ::testing::TestWithParam<TProvider> {
  protected:
   void SetUp() override {
-    CreateArchiveDatabase(File);
-    Raw = std::make_unique<TSqliteFile>(File);
-    Raw->Exec(
-        "CREATE TABLE Updates (n INTEGER); INSERT INTO Updates VALUES (0);"
-        "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
-        "END;");
-    Raw->ExecBlob("INSERT INTO Table1 (\"Desc\", Files, ZIP) VALUES ('one', 'big.bin\r\n', ?)",
-                  MakeZip({{"big.bin", Noise(2 << 20, 1)}}, ctNone));
-    Raw->ExecBlob("INSERT INTO Table1 (\"Desc\", Files, ZIP) VALUES ('two', 'c.txt\r\n', ?)",
-                  MakeZip({{"c.txt", "charlie"}}));
+    if (GetParam() == TProvider::Postgres) REQUIRE_PG_SERVER();
+    Store = std::make_unique<TTestStore>(GetParam());
+    File = Store->ConnectionString();
+    {
+      auto C = Store->Create();
+      C->Execute(
+          "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
+          "LONGBINARY)");
+      C->Close();
+    }
+    Raw = TRawStore::Open(*Store);
+    Raw->CountUpdates();
+    Raw->ExecBlob(
+        "INSERT INTO \"Table1\" (\"Desc\", \"Files\", \"ZIP\") VALUES ('one', 'big.bin\r\n', ?)",
+        MakeZip({{"big.bin", Noise(2 << 20, 1)}}, ctNone));
+    Raw->ExecBlob(
+        "INSERT INTO \"Table1\" (\"Desc\", \"Files\", \"ZIP\") VALUES ('two', 'c.txt\r\n', ?)",
+        MakeZip({{"c.txt", "charlie"}}));
     Before = Stored(1);
   }
-  // ZIP and Files of a row as another program reads them.
-  std::string Stored(int Id) {
-    return Raw->Value("SELECT ZIP FROM Table1 WHERE ID = " + std::to_string(Id)).value_or("-") +
-           "|" +
-           Raw->Value("SELECT Files FROM Table1 WHERE ID = " + std::to_string(Id)).value_or("-");
+  void TearDown() override {
+    Raw.reset();
+    Store.reset();
   }
-  int Updates() { return std::stoi(*Raw->Value("SELECT n FROM Updates")); }
-  int Rows() { return std::stoi(*Raw->Value("SELECT COUNT(*) FROM Table1")); }
+  bool OnServer() const { return GetParam() == TProvider::Postgres; }
+  std::string Column(const char* Name, int Id) {
+    return Raw
+        ->Value(std::string("SELECT \"") + Name +
+                "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Id))
+        .value_or("-");
+  }
+  // ZIP and Files of a row as another program reads them.
+  std::string Stored(int Id) { return Column("ZIP", Id) + "|" + Column("Files", Id); }
+  int Updates() { return std::stoi(*Raw->Value("SELECT n FROM \"Updates\"")); }
+  int Rows() { return std::stoi(*Raw->Value("SELECT COUNT(*) FROM \"Table1\"")); }
 
   TempDir Dir;
-  std::string File = Dir / "db.mdb";
-  std::unique_ptr<TSqliteFile> Raw;
+  std::unique_ptr<TTestStore> Store;
+  std::string File;  // the store's connection string
+  std::unique_ptr<TRawStore> Raw;
   std::string Before;
 };
 
 }  // namespace
 
-TEST_F(RowStorage, TheArchiveIsReadInPlaceAndCopiedOnlyToChangeIt) {
+TEST_P(RowStorage, TheArchiveIsReadInPlaceAndCopiedOnlyToChangeIt) {
   TRow R(File);
   ASSERT_NE(R.Stream(), nullptr);
   EXPECT_FALSE(R.Stream()->HasCopy());
@@ -76,7 +89,7 @@ TEST_F(RowStorage, TheArchiveIsReadInPlaceAndCopiedOnlyToChangeIt) {
   EXPECT_EQ(Out.DataString(), Noise(2 << 20, 1));
   EXPECT_FALSE(R.Stream()->HasCopy());
   // Reading does not keep others from writing.
-  Raw->Exec("UPDATE Table1 SET \"Desc\" = 'x' WHERE ID = 2");
+  Raw->Exec("UPDATE \"Table1\" SET \"Desc\" = 'x' WHERE \"ID\" = 2");
   R.AddText("small.txt", "s");
   // Stored, and read in place again.
   EXPECT_FALSE(R.Stream()->HasCopy());
@@ -84,14 +97,13 @@ TEST_F(RowStorage, TheArchiveIsReadInPlaceAndCopiedOnlyToChangeIt) {
   EXPECT_EQ(Stored(1), ArchiveBytes(R.Zip) + "|big.bin\r\nsmall.txt\r\n");
 }
 
-TEST_F(RowStorage, EachChangeIsOneUpdateOfTheArchiveAndItsFileList) {
+TEST_P(RowStorage, EachChangeIsOneUpdateOfTheArchiveAndItsFileList) {
   TRow R(File);
   int Events = 0;
   R.Zip.OnZipChange = [&](TObject*, int) { ++Events; };
   R.AddText("docs/readme.txt", "read me");  // a folder entry and the file
   EXPECT_EQ(Updates(), 2);
-  EXPECT_EQ(Raw->Value("SELECT Files FROM Table1 WHERE ID = 1"),
-            "big.bin\r\ndocs\\\r\ndocs\\readme.txt\r\n");
+  EXPECT_EQ(Column("Files", 1), "big.bin\r\ndocs\\\r\ndocs\\readme.txt\r\n");
   std::vector<int> Both{0, 2};
   R.Zip.Remove(Both);
   EXPECT_EQ(Updates(), 3);
@@ -102,7 +114,7 @@ TEST_F(RowStorage, EachChangeIsOneUpdateOfTheArchiveAndItsFileList) {
   EXPECT_EQ(EntryNames(Other.Zip), (Names{"docs/"}));
 }
 
-TEST_F(RowStorage, AnotherUsersChangeIsNeverOverwritten) {
+TEST_P(RowStorage, AnotherUsersChangeIsNeverOverwritten) {
   TRow A(File), B(File);
   A.AddText("from-a.txt", "a");
   const std::string AfterA = Stored(1);
@@ -117,10 +129,8 @@ TEST_F(RowStorage, AnotherUsersChangeIsNeverOverwritten) {
   EXPECT_EQ(B.Table.State(), dsBrowse);
   EXPECT_EQ(EntryNames(B.Zip), (Names{"big.bin", "from-a.txt"}));
   B.AddText("from-b.txt", "b");
-  EXPECT_EQ(EntryNamesOf(*Raw->Value("SELECT ZIP FROM Table1 WHERE ID = 1")),
-            (Names{"big.bin", "from-a.txt", "from-b.txt"}));
-  EXPECT_EQ(Raw->Value("SELECT Files FROM Table1 WHERE ID = 1"),
-            "big.bin\r\nfrom-a.txt\r\nfrom-b.txt\r\n");
+  EXPECT_EQ(EntryNamesOf(Column("ZIP", 1)), (Names{"big.bin", "from-a.txt", "from-b.txt"}));
+  EXPECT_EQ(Column("Files", 1), "big.bin\r\nfrom-a.txt\r\nfrom-b.txt\r\n");
   // The other user's write may also come while B's change is on its way: between
   // B's copy and B's write back.
   TRow Late(File);
@@ -131,10 +141,10 @@ TEST_F(RowStorage, AnotherUsersChangeIsNeverOverwritten) {
   EXPECT_THROW(B.AddText("late-b.txt", "b"), ERowChanged);
   B.Zip.OnZipChange = nullptr;
   EXPECT_EQ(EntryNames(B.Zip), (Names{"big.bin", "from-a.txt", "from-b.txt", "late-a.txt"}));
-  EXPECT_EQ(EntryNamesOf(*Raw->Value("SELECT ZIP FROM Table1 WHERE ID = 1")), EntryNames(B.Zip));
+  EXPECT_EQ(EntryNamesOf(Column("ZIP", 1)), EntryNames(B.Zip));
 }
 
-TEST_F(RowStorage, AnArchiveTooLargeForTheDatabaseIsRefusedBeforeAnythingChanges) {
+TEST_P(RowStorage, AnArchiveTooLargeForTheDatabaseIsRefusedBeforeAnythingChanges) {
   TRow R(File);
   R.LowerLimit(2200000);
   try {
@@ -142,8 +152,11 @@ TEST_F(RowStorage, AnArchiveTooLargeForTheDatabaseIsRefusedBeforeAnythingChanges
     FAIL() << "stored past the limit";
   } catch (const EDatabaseError& E) {
     EXPECT_EQ(std::string(E.what()).rfind("The archive (2,397,", 0), 0u) << E.what();
+    // The file's limit holds for the whole row, the server's for each value.
     EXPECT_NE(std::string(E.what()).find(
-                  "bytes) is larger than this database can hold in one value (2,199,"),
+                  OnServer() ? "bytes) is larger than this database can hold in one value "
+                               "(2,200,000 bytes)"
+                             : "bytes) is larger than this database can hold in one value (2,199,"),
               std::string::npos)
         << E.what();
   }
@@ -159,7 +172,7 @@ TEST_F(RowStorage, AnArchiveTooLargeForTheDatabaseIsRefusedBeforeAnythingChanges
   EXPECT_EQ(Rows(), 2);
 }
 
-TEST_F(RowStorage, ACancelledChangeOrNewRowLeavesTheTableAsItWas) {
+TEST_P(RowStorage, ACancelledChangeOrNewRowLeavesTheTableAsItWas) {
   TRow R(File);
   // Asked for while the change is written back: the pieces stop, the write is
   // rolled back and the archive shows the row as stored.
@@ -188,9 +201,10 @@ TEST_F(RowStorage, ACancelledChangeOrNewRowLeavesTheTableAsItWas) {
   EXPECT_EQ(EntryNames(R.Zip), (Names{"n.txt"}));
 }
 
-TEST_F(RowStorage, NamesHoldingLineBreaksKeepToOneLineOfTheList) {
+TEST_P(RowStorage, NamesHoldingLineBreaksKeepToOneLineOfTheList) {
   TRow R(File);
   R.AddText("two\nlines\r.txt", "x");
-  EXPECT_EQ(Raw->Value("SELECT Files FROM Table1 WHERE ID = 1"),
-            "big.bin\r\ntwo\xE2\x90\x8Alines\xE2\x90\x8D.txt\r\n");
+  EXPECT_EQ(Column("Files", 1), "big.bin\r\ntwo\xE2\x90\x8Alines\xE2\x90\x8D.txt\r\n");
 }
+
+MOX_BOTH_PROVIDERS(RowStorage);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "db/connection/MoxAdoUtils.h"
+#include "platform/ado/AdoConsts.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
@@ -28,7 +29,8 @@ bool IsDigit(char C) {
   return C >= '0' && C <= '9';
 }
 
-// Whether the connection's database has Table1 with the four columns.
+}  // namespace
+
 bool HasArchiveTable(Ado::Connection& C) {
   std::vector<std::string> wanted{"ID", "ZIP", "Desc", "Files"};
   std::shared_ptr<Ado::Recordset> rs =
@@ -43,9 +45,18 @@ bool HasArchiveTable(Ado::Connection& C) {
   return wanted.empty();
 }
 
+namespace {
+
+// Another writer got in between, or holds what the change needs (its lock, a
+// compaction): told by the failure's code.
 bool IsRetryable(const Exception& E) {
-  return dynamic_cast<const ERowChanged*>(&E) || E.Message() == "The database is being compacted" ||
-         E.Message() == "The database is busy";
+  auto retryable = [](int32_t Code) {
+    return Code == Ado::DB_E_RESOURCELOCKED || Code == Ado::DB_E_CONCURRENCYVIOLATION;
+  };
+  if (dynamic_cast<const ERowChanged*>(&E)) return true;
+  if (auto* ole = dynamic_cast<const EOleException*>(&E)) return retryable(ole->ErrorCode());
+  if (auto* ado = dynamic_cast<const EMoxAdoError*>(&E)) return retryable(ado->ErrorCode());
+  return false;
 }
 
 }  // namespace
@@ -68,8 +79,24 @@ int64_t RowId(const std::string& Text) {
   return id;
 }
 
-std::string ConnectionStringFor(const std::string& File) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(File);
+bool IsConnectionString(const std::string& Db) {
+  TStringList items;
+  ParseConnectionString(Db, items);
+  return items.IndexOfName("Provider") >= 0;
+}
+
+std::string ConnectionStringFor(const std::string& Db) {
+  if (IsConnectionString(Db)) return Db;
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(Db);
+}
+
+std::string ShownName(const std::string& Db) {
+  if (!IsConnectionString(Db)) return Db;
+  TStringList items;
+  ParseConnectionString(Db, items);
+  for (int i = items.Count() - 1; i >= 0; --i)
+    if (IsPasswordName(items.Names(i))) items.Delete(i);
+  return JoinConnectionItems(items);
 }
 
 TSession::TSession(const std::string& File) {

@@ -32,7 +32,14 @@ struct TArgs {
 void CheckWords(const TArgs& A, size_t Min, size_t Max, const char* What);
 // Plain decimal digits only: "0x1", "+1" and "1e0" name no row.
 int64_t RowId(const std::string& Text);
-std::string ConnectionStringFor(const std::string& File);
+// A DB operand holding a "Provider" item is a connection string; anything else is
+// the name of a database file (./NAME for a file whose name holds one).
+bool IsConnectionString(const std::string& Db);
+std::string ConnectionStringFor(const std::string& Db);
+// The DB operand as messages show it: a connection string without its secrets.
+std::string ShownName(const std::string& Db);
+// Whether the connection's database has Table1 with the four columns.
+bool HasArchiveTable(Ado::Connection& C);
 
 // The connection, the table, its data source, the archive component and the
 // history on one database file. The archive component is bound only once a row has

@@ -1,9 +1,10 @@
 // dbzip: the database-bound archive on the command line, for scripts and machines
-// without a display. It works on a database file through the connection, the
+// without a display. It works on a database file, or on the database a
+// connection string names (a PostgreSQL server's), through the connection, the
 // table dataset and TMoxDbZip, as the demo window does: every change writes the
 // row's ZIP column and its Files list together, in one transaction. A change that
-// finds the row changed by another writer (or the file being compacted) is made
-// again on the row as it is then, a bounded number of times.
+// finds the row changed by another writer (or the database busy or being
+// compacted) is made again on the row as it is then, a bounded number of times.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db/connection/MoxAdoApi.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/connection/MoxAdoUtils.h"
 #include "db/connection/MoxAdoXApi.h"
@@ -30,7 +32,9 @@
 
 // The usage, every command once (the manual page has a section for each).
 const char* const Usage =
-    "usage:\n"
+    "usage (DB is a database file, or a connection string such as\n"
+    "       'Provider=PostgreSQL;Data Source=HOST[:PORT];Initial Catalog=NAME;User ID=USER',\n"
+    "       whose password comes from ~/.pgpass or PGPASSFILE):\n"
     "  dbzip DB create\n"
     "  dbzip DB rows\n"
     "  dbzip DB store DIR-OR-ZIP [--desc TEXT] [-q]\n"
@@ -109,8 +113,37 @@ std::string Truncated(const std::string& Text, size_t Max) {
   return Text.substr(0, n);
 }
 
+// On a server: the database is made when it is missing (and the role may), and
+// the table in it; a database that exists already gets the table only.
+int CreateOnServer(const TArgs& A) {
+  const std::string cs = ConnectionStringFor(A.Db);
+  std::unique_ptr<Ado::Catalog> catalog = CoCatalog::Create();
+  std::shared_ptr<Ado::Connection> c;
+  try {
+    c = catalog->Create(cs);
+  } catch (const EOleException& E) {
+    if (E.Message() != "Database already exists.") throw;
+    c = CoConnection::Create();
+    c->Open(cs);
+  }
+  try {
+    if (HasArchiveTable(*c) ||
+        !c->OpenSchema(Ado::adSchemaTables,
+                       Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(TableName)}))
+             ->IsEOF())
+      throw Exception("The database already has a table " + std::string(TableName));
+    c->Execute(TableDefinition);
+  } catch (...) {
+    c->Close();
+    throw;
+  }
+  c->Close();
+  return 0;
+}
+
 int Create(const TArgs& A) {
   CheckWords(A, 0, 0, "");
+  if (IsConnectionString(A.Db)) return CreateOnServer(A);
   if (FileExists(A.Db) || DirectoryExists(A.Db)) throw Exception(A.Db + " already exists");
   std::unique_ptr<Ado::Catalog> catalog = CoCatalog::Create();
   std::shared_ptr<Ado::Connection> c = catalog->Create(ConnectionStringFor(A.Db));
@@ -309,20 +342,23 @@ int Test(const TArgs& A) {
     s.Bind();
     if (!TestRow(s, id, A.Quiet)) bad.push_back(id);
   }
-  std::shared_ptr<Ado::Recordset> check = s.Db.Connection()->Execute("PRAGMA quick_check");
   bool fileOk = true;
-  for (; !check->IsEOF(); check->MoveNext()) {
-    std::string line = check->Fields().Item(0).Value().AsString();
-    if (SameText(line, "ok")) continue;
-    std::cerr << "dbzip: database file: " << line << "\n";
-    fileOk = false;
+  // The embedded file checks its own pages; a server keeps its pages itself.
+  if (s.Db.IsJet()) {
+    std::shared_ptr<Ado::Recordset> check = s.Db.Connection()->Execute("PRAGMA quick_check");
+    for (; !check->IsEOF(); check->MoveNext()) {
+      std::string line = check->Fields().Item(0).Value().AsString();
+      if (SameText(line, "ok")) continue;
+      std::cerr << "dbzip: database file: " << line << "\n";
+      fileOk = false;
+    }
   }
   std::string rows;
   for (int64_t id : bad) rows += (rows.empty() ? "" : ", ") + IntToStr(id);
   if (!bad.empty())
     std::cout << "errors found in row" << (bad.size() > 1 ? "s " : " ") << rows << "\n";
   if (!fileOk) std::cout << "errors found in the database file\n";
-  if (bad.empty() && fileOk) std::cout << "no errors in " << A.Db << "\n";
+  if (bad.empty() && fileOk) std::cout << "no errors in " << ShownName(A.Db) << "\n";
   return bad.empty() && fileOk ? 0 : 1;
 }
 
@@ -349,9 +385,16 @@ int Find(const TArgs& A) {
 
 int Compact(const TArgs& A) {
   CheckWords(A, 0, 0, "");
-  if (!FileExists(A.Db)) throw Exception("File \"" + A.Db + "\" not found!");
   TMoxAdoDatabase db;
-  db.CompactDatabase(A.Db, "", "", "", "", "", "", "", false, false, "");
+  std::string file = A.Db;
+  if (IsConnectionString(A.Db)) {
+    db.SetConnectionString(A.Db);
+    file = db.DataSource();
+  }
+  // A server compacts its database in place; a file is compacted into a copy.
+  if (!SameText(db.Provider(), "PostgreSQL") && !FileExists(file))
+    throw Exception("File \"" + file + "\" not found!");
+  db.CompactDatabase(file, "", "", "", "", "", "", "", false, false, "");
   return 0;
 }
 

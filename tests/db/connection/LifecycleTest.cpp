@@ -1,17 +1,52 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
 #include "TestDb.h"
+#include "TestStore.h"
 #include "db/connection/MoxAdoDatabase.h"
+#include "db/connection/MoxAdoUtils.h"
 #include "platform/ado/AdoConsts.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
 
-class Lifecycle : public ::testing::Test {
+// The cases every provider must pass: a store with the demo's table, on the
+// embedded file or on the test server.
+class Lifecycle : public ::testing::TestWithParam<TProvider> {
+ protected:
+  void SetUp() override {
+    if (OnServer()) REQUIRE_PG_SERVER();
+    store = std::make_unique<TTestStore>(GetParam());
+    std::shared_ptr<Ado::Connection> c = store->Create();
+    MakeTable(*c, 3);
+    c->Close();
+    db.SetConnectionString(store->ConnectionString());
+    db.SetLoginUi(&ui);
+  }
+  void TearDown() override {
+    if (db.Connected()) db.Close();
+    store.reset();
+  }
+  bool OnServer() const { return GetParam() == TProvider::Postgres; }
+  // A user and password the store accepts, and what the connection shows as its
+  // data source.
+  std::string goodUser() const { return OnServer() ? PgServer().User : std::string("Admin"); }
+  std::string goodPassword() const { return OnServer() ? PgPassword(PgServer().User) : ""; }
+  std::string dataSource() const {
+    return OnServer() ? PgServer().Socket + ":" + PgServer().Port : store->File();
+  }
+
+  std::unique_ptr<TTestStore> store;
+  ScriptedLoginUi ui;
+  TMoxAdoDatabase db;
+};
+
+// The cases of the embedded provider's files.
+class LifecycleFile : public ::testing::Test {
  protected:
   void SetUp() override {
     MakeDatabase(dir / "db.mdb");
@@ -25,7 +60,7 @@ class Lifecycle : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Lifecycle, EventsComeInOrderAndReconnectRestoresDataSource) {
+TEST_P(Lifecycle, EventsComeInOrderAndReconnectRestoresDataSource) {
   std::vector<std::string> log;
   db.OnBeforeConnect = [&](TMoxAdoDatabase* D) {
     log.push_back(D->Connected() ? "before(open)" : "before");
@@ -40,7 +75,7 @@ TEST_F(Lifecycle, EventsComeInOrderAndReconnectRestoresDataSource) {
   db.Open();
   db.Open();  // already open: only the before event
   EXPECT_EQ(db.State(), adStateOpen);
-  EXPECT_EQ(db.DataSource(), dir / "db.mdb");
+  EXPECT_EQ(db.DataSource(), dataSource());
   db.Close();
   db.Close();  // not connected: nothing at all
   EXPECT_EQ(log, (std::vector<std::string>{"before", "after", "before(open)", "beforeDisconnect",
@@ -49,23 +84,25 @@ TEST_F(Lifecycle, EventsComeInOrderAndReconnectRestoresDataSource) {
   EXPECT_EQ(db.DefaultDatabase(), "");
   EXPECT_NE(db.ConnectionString().find("Data Source="), std::string::npos);
   db.Open();
-  EXPECT_EQ(db.DataSource(), dir / "db.mdb");
+  EXPECT_EQ(db.DataSource(), dataSource());
   db.Close();
 }
 
-TEST_F(Lifecycle, ReadsProviderPropertiesBackWithoutSecrets) {
+TEST_P(Lifecycle, ReadsProviderPropertiesBackWithoutSecrets) {
   db.PropertiesBeforeOpen().Add("No Such Property=1");  // skipped without error
   db.PropertiesAfterOpen().Add("Also Missing=2");
   db.Open();
   ASSERT_TRUE(db.Connected());
-  EXPECT_TRUE(db.IsJet());
+  EXPECT_EQ(db.IsJet(), !OnServer());
   EXPECT_TRUE(db.SupportsSchema());
   EXPECT_EQ(db.TransactionLevel(), 0);
   EXPECT_NE(db.DBMSVersion(), "");
   EXPECT_NE(db.DBMSVersion(), "0.0");
   const TStringList& p = db.Properties();
-  EXPECT_GE(p.IndexOfName("DBMS Name"), 0);
-  EXPECT_EQ(p.Values("Jet OLEDB:Engine Type"), "5");
+  EXPECT_EQ(p.Values("DBMS Name"), OnServer() ? "PostgreSQL" : "SQLite");
+  if (!OnServer()) {
+    EXPECT_EQ(p.Values("Jet OLEDB:Engine Type"), "5");
+  }
   for (int i = 0; i < p.Count(); ++i) {
     if (p.Names(i).find("Password") != std::string::npos) {
       EXPECT_EQ(p.ValueFromIndex(i), "") << p[i];
@@ -79,18 +116,29 @@ TEST_F(Lifecycle, ReadsProviderPropertiesBackWithoutSecrets) {
   EXPECT_EQ(db.Properties().Count(), 0);
 }
 
-TEST_F(Lifecycle, ConnectionStringForgetsPasswordsUnlessPersisted) {
-  db.SetConnectionString(JetString(dir / "db.mdb") + ";User ID=Admin;Password=\"\"");
+TEST_P(Lifecycle, ConnectionStringForgetsPasswordsUnlessPersisted) {
+  std::string withPassword = store->ConnectionString() + ";User ID=" + goodUser() +
+                             ";Password=" + QuoteConnectionValue(goodPassword());
+  db.SetConnectionString(withPassword);
   db.Open();
   EXPECT_EQ(db.ConnectionString().find("Password"), std::string::npos);
+  EXPECT_EQ(db.Connection()->ConnectionString().find("Password"), std::string::npos);
+  if (OnServer()) {
+    EXPECT_EQ(db.ConnectionString().find(goodPassword()), std::string::npos);
+    for (int i = 0; i < db.Properties().Count(); ++i)
+      EXPECT_EQ(db.Properties()[i].find(goodPassword()), std::string::npos) << db.Properties()[i];
+  }
   db.Close();
-  db.SetConnectionString(JetString(dir / "db.mdb") + ";User ID=Admin;Password=\"\"");
+  db.Open();  // the password was kept for the next connect, not in the string
+  EXPECT_TRUE(db.Connected());
+  db.Close();
+  db.SetConnectionString(withPassword);
   db.SetSaveSecurity(true);
   db.Open();
   EXPECT_NE(db.ConnectionString().find("Password"), std::string::npos);
 }
 
-TEST_F(Lifecycle, EmptyConnectionStringIsRefused) {
+TEST_F(LifecycleFile, EmptyConnectionStringIsRefused) {
   TMoxAdoDatabase empty;
   EXPECT_THROW(
       {
@@ -104,56 +152,72 @@ TEST_F(Lifecycle, EmptyConnectionStringIsRefused) {
       EDatabaseError);
 }
 
-TEST_F(Lifecycle, MissingFileFailsAndLeavesNothingOpen) {
+TEST_F(LifecycleFile, MissingFileFailsAndLeavesNothingOpen) {
   db.SetConnectionString(JetString(dir / "nope.mdb"));
   EXPECT_THROW(db.Open(), Exception);
   EXPECT_FALSE(db.Connected());
   EXPECT_EQ(db.State(), adStateClosed);
 }
 
-TEST_F(Lifecycle, WrongPasswordReachesTheCallerWithoutLoginPrompt) {
-  db.SetUserName("bob");
+TEST_P(Lifecycle, WrongPasswordReachesTheCallerWithoutLoginPrompt) {
+  db.SetUserName(OnServer() ? goodUser() : "bob");
   db.SetPassword("wrong");
-  EXPECT_THROW(db.Open(), Exception);
+  try {
+    db.Open();
+    ADD_FAILURE() << "connected with a wrong password";
+  } catch (const Exception& E) {
+    // The server's own refusal, which never repeats the password.
+    if (OnServer()) {
+      EXPECT_EQ(E.Message(), "password authentication failed for user \"" + goodUser() + "\"");
+    }
+    EXPECT_EQ(E.Message().find("wrong"), std::string::npos);
+  }
   EXPECT_FALSE(db.Connected());
   EXPECT_EQ(db.State(), adStateClosed);
   EXPECT_TRUE(ui.Shown.empty());
   EXPECT_TRUE(ui.Messages.empty());
 }
 
-TEST_F(Lifecycle, LoginDialogRetriesUntilCancelled) {
+TEST_P(Lifecycle, LoginDialogRetriesUntilCancelled) {
   db.SetLoginPrompt(true);
-  db.SetUserName("Admin");
-  ui.Answers = {{true, "bob", "wrong", ""}};  // then Cancel
+  db.SetUserName(goodUser());
+  ui.Answers = {{true, OnServer() ? goodUser() : "bob", "wrong", ""}};  // then Cancel
   db.Open();
   ASSERT_EQ(ui.Shown.size(), 2u);
-  EXPECT_EQ(ui.Shown[0].UserName, "Admin");  // SaveUserName fills the user name
+  EXPECT_EQ(ui.Shown[0].UserName, goodUser());  // SaveUserName fills the user name
   EXPECT_EQ(ui.Shown[0].Password, "");
-  EXPECT_EQ(ui.Shown[0].DatabaseName, dir / "db.mdb");
-  EXPECT_TRUE(ui.Shown[0].ShowDbPassword);
+  EXPECT_EQ(ui.Shown[0].DatabaseName, dataSource());
+  EXPECT_EQ(ui.Shown[0].ShowDbPassword, !OnServer());
   ASSERT_EQ(ui.Messages.size(), 2u);
-  EXPECT_NE(ui.Messages[0], "");  // the provider's own message
+  if (OnServer()) {
+    EXPECT_EQ(ui.Messages[0], "password authentication failed for user \"" + goodUser() + "\"");
+  } else {
+    EXPECT_NE(ui.Messages[0], "");  // the provider's own message
+  }
   EXPECT_EQ(ui.Messages[1],
             "If You not enter Username and Password You may not gain access to your data!");
-  // The cancelled attempt went on with empty credentials, which this file accepts.
+  // The cancelled attempt went on with empty credentials: the file accepts them,
+  // and the server takes the connection string's user with the password file's
+  // password.
   EXPECT_TRUE(db.Connected());
   EXPECT_EQ(db.UserName(), "");
 }
 
-TEST_F(Lifecycle, LoginDialogAnswerIsUsed) {
+TEST_P(Lifecycle, LoginDialogAnswerIsUsed) {
   db.SetLoginPrompt(true);
   db.SetSaveUserName(false);
-  db.SetUserName("Admin");
-  ui.Answers = {{true, "Admin", "", ""}};
+  db.SetUserName(goodUser());
+  ui.Answers = {{true, goodUser(), goodPassword(), ""}};
   db.Open();
   EXPECT_TRUE(db.Connected());
   ASSERT_EQ(ui.Shown.size(), 1u);
   EXPECT_EQ(ui.Shown[0].UserName, "");
   EXPECT_TRUE(ui.Messages.empty());
-  EXPECT_EQ(db.UserName(), "Admin");
+  EXPECT_EQ(db.UserName(), goodUser());
+  EXPECT_EQ(db.ConnectionString().find("Password"), std::string::npos);
 }
 
-TEST_F(Lifecycle, CancelledLoginThatStillFailsEndsSilently) {
+TEST_F(LifecycleFile, CancelledLoginThatStillFailsEndsSilently) {
   db.SetConnectionString(JetString(dir / "gone.mdb"));
   db.SetLoginPrompt(true);
   db.Open();  // no dialog answer: Cancel; the empty-credential attempt fails quietly
@@ -161,31 +225,32 @@ TEST_F(Lifecycle, CancelledLoginThatStillFailsEndsSilently) {
   EXPECT_EQ(ui.Shown.size(), 1u);
 }
 
-TEST_F(Lifecycle, LoginEventAndPresetList) {
+TEST_P(Lifecycle, LoginEventAndPresetList) {
   std::vector<std::string> seen;
   db.SetUserName("start");
   db.OnLogin = [&](TMoxAdoDatabase*, TStrings* Params) {
     seen.push_back(Params->Text());
-    Params->SetValues("USER NAME", "Admin");
-    Params->SetValues("PASSWORD", "");
+    Params->SetValues("USER NAME", goodUser());
+    Params->SetValues("PASSWORD", goodPassword());
   };
   db.Open();
   EXPECT_TRUE(db.Connected());
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], "USER NAME=start\r\nPASSWORD=\r\nDBPASSWORD=\r\n");
-  EXPECT_EQ(db.UserName(), "Admin");
+  EXPECT_EQ(db.UserName(), goodUser());
   db.Close();
 
   db.OnLogin = nullptr;
-  db.LoginParams().Add("USER NAME=Admin");
+  db.LoginParams().Add("USER NAME=" + goodUser());
+  db.LoginParams().Add("PASSWORD=" + goodPassword());
   db.SetUserName("ignored");
   db.Open();
   EXPECT_TRUE(db.Connected());
-  EXPECT_EQ(db.UserName(), "Admin");
+  EXPECT_EQ(db.UserName(), goodUser());
   EXPECT_TRUE(ui.Shown.empty());
 }
 
-TEST_F(Lifecycle, PresetLoginThatFailsIsNotRetriedForever) {
+TEST_P(Lifecycle, PresetLoginThatFailsIsNotRetriedForever) {
   db.SetLoginPrompt(true);
   db.LoginParams().Add("USER NAME=bob");
   db.LoginParams().Add("PASSWORD=wrong");
@@ -195,7 +260,7 @@ TEST_F(Lifecycle, PresetLoginThatFailsIsNotRetriedForever) {
   EXPECT_TRUE(ui.Shown.empty());
 }
 
-TEST_F(Lifecycle, ProviderWithoutJetLosesTheDatabasePassword) {
+TEST_F(LifecycleFile, ProviderWithoutJetLosesTheDatabasePassword) {
   db.SetConnectionString("Provider=MSPersist;Jet OLEDB:Database Password=pw");
   EXPECT_EQ(db.DatabasePassword(), "pw");
   db.SetLoginPrompt(true);
@@ -210,7 +275,7 @@ TEST_F(Lifecycle, ProviderWithoutJetLosesTheDatabasePassword) {
   EXPECT_EQ(db.ConnectionString().find("Database Password"), std::string::npos);
 }
 
-TEST_F(Lifecycle, ReadOnlyFileIsReopenedReadOnly) {
+TEST_F(LifecycleFile, ReadOnlyFileIsReopenedReadOnly) {
   ReadOnlyFile ro(dir / "db.mdb");
   if (ro.Writable()) GTEST_SKIP() << "cannot make a file read-only for this user here";
   std::vector<std::string> log;
@@ -224,7 +289,7 @@ TEST_F(Lifecycle, ReadOnlyFileIsReopenedReadOnly) {
   db.Close();
 }
 
-TEST_F(Lifecycle, DatasetsCloseInOpeningOrderDespiteFailures) {
+TEST_P(Lifecycle, DatasetsCloseInOpeningOrderDespiteFailures) {
   db.Open();
   std::vector<std::string> log;
   FakeDataset a(log, "a"), b(log, "b", true), c(log, "c"), d(log, "d");
@@ -249,7 +314,7 @@ TEST_F(Lifecycle, DatasetsCloseInOpeningOrderDespiteFailures) {
   EXPECT_EQ(db.DatasetCount(), 0);
 }
 
-TEST_F(Lifecycle, LastProviderErrorIsHandedOut) {
+TEST_P(Lifecycle, LastProviderErrorIsHandedOut) {
   db.Open();
   TAdoErrRec rec;
   rec.Number = 99;
@@ -263,11 +328,11 @@ TEST_F(Lifecycle, LastProviderErrorIsHandedOut) {
   db.RefreshJetCache();  // harmless on an open Jet connection
 }
 
-TEST_F(Lifecycle, DestroyingDisconnectsWithEvents) {
+TEST_P(Lifecycle, DestroyingDisconnectsWithEvents) {
   std::vector<std::string> log;
   {
     TMoxAdoDatabase local;
-    local.SetConnectionString(JetString(dir / "db.mdb"));
+    local.SetConnectionString(store->ConnectionString());
     local.OnBeforeDisconnect = [&](TMoxAdoDatabase*) { log.push_back("before"); };
     local.OnAfterDisconnect = [&](TMoxAdoDatabase*) { log.push_back("after"); };
     local.Open();
@@ -275,7 +340,7 @@ TEST_F(Lifecycle, DestroyingDisconnectsWithEvents) {
   EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
 }
 
-TEST_F(Lifecycle, SettingsReachTheProviderConnection) {
+TEST_F(LifecycleFile, SettingsReachTheProviderConnection) {
   db.SetCommandTimeout(7);
   db.SetConnectionTimeout(9);
   db.SetCursorLocation(adUseServer);
@@ -298,7 +363,7 @@ TEST_F(Lifecycle, SettingsReachTheProviderConnection) {
   EXPECT_EQ(db.DefaultDatabase(), "main");
 }
 
-TEST_F(Lifecycle, ProviderWithoutSchemasListsNothing) {
+TEST_F(LifecycleFile, ProviderWithoutSchemasListsNothing) {
   db.SetConnectionString("Provider=MSPersist");
   db.Open();
   ASSERT_TRUE(db.Connected());
@@ -313,10 +378,12 @@ TEST_F(Lifecycle, ProviderWithoutSchemasListsNothing) {
   EXPECT_FALSE(db.GetQueryDefCommand("Anything"));
 }
 
-TEST_F(Lifecycle, ANonNumericLocaleIsSkippedAtConnect) {
+TEST_F(LifecycleFile, ANonNumericLocaleIsSkippedAtConnect) {
   db.SetConnectionString(JetString(dir / "db.mdb") + ";Locale Identifier=abc");
   EXPECT_EQ(db.LocaleName(), "");
   db.Open();
   EXPECT_TRUE(db.Connected());
   EXPECT_EQ(db.Properties().Values("Locale Identifier"), "1033");
 }
+
+MOX_BOTH_PROVIDERS(Lifecycle);

@@ -29,17 +29,22 @@ inline std::string JetString(const std::string& FileName) {
          ";Persist Security Info=False";
 }
 
-// Creates FileName with Table1 (the demo's table) holding Rows rows.
+// Table1 (the demo's table) holding Rows rows, on an open connection.
+inline void MakeTable(Ado::Connection& c, int Rows) {
+  c.Execute("CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
+  c.BeginTrans();
+  for (int i = 0; i < Rows; ++i)
+    c.Execute("INSERT INTO Table1 ([Desc], Files) VALUES ('row " + std::to_string(i) +
+              "', 'a.txt')");
+  c.CommitTrans();
+}
+
+// Creates FileName with Table1 holding Rows rows.
 inline void MakeDatabase(const std::string& FileName, int Rows = 3) {
   Ado::Catalog catalog;
   std::shared_ptr<Ado::Connection> c = catalog.Create(
       "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(FileName));
-  c->Execute("CREATE TABLE Table1 (ID COUNTER, ZIP LONGBINARY, [Desc] TEXT(255), Files MEMO)");
-  c->BeginTrans();
-  for (int i = 0; i < Rows; ++i)
-    c->Execute("INSERT INTO Table1 ([Desc], Files) VALUES ('row " + std::to_string(i) +
-               "', 'a.txt')");
-  c->CommitTrans();
+  MakeTable(*c, Rows);
   c->Close();
 }
 

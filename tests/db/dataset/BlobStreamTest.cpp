@@ -24,6 +24,7 @@ class BlobTest : public DatasetTest {
  protected:
   void SetUp() override {
     DatasetTest::SetUp();
+    if (NotSetUp()) return;
     Exec("INSERT INTO Table1 ([Desc]) VALUES ('null blob')");
     auto Rs = std::make_shared<Ado::Recordset>();
     Rs->Open("Table1", Direct, Ado::adOpenKeyset, Ado::adLockOptimistic, Ado::adCmdTable);
@@ -35,7 +36,7 @@ class BlobTest : public DatasetTest {
   }
 };
 
-TEST_F(BlobTest, ReadsInPiecesAndThenNothing) {
+TEST_P(BlobTest, ReadsInPiecesAndThenNothing) {
   auto Null = OpenStream(*T, bmRead);
   EXPECT_EQ(Null->Size(), 0);
   char Buf[400];
@@ -55,7 +56,7 @@ TEST_F(BlobTest, ReadsInPiecesAndThenNothing) {
   EXPECT_EQ(S->Read(Buf, 1), 0);
 }
 
-TEST_F(BlobTest, AWrittenStreamPostsExactlyItsBytes) {
+TEST_P(BlobTest, AWrittenStreamPostsExactlyItsBytes) {
   T->Edit();
   {
     auto S = OpenStream(*T, bmWrite);
@@ -69,7 +70,7 @@ TEST_F(BlobTest, AWrittenStreamPostsExactlyItsBytes) {
   EXPECT_EQ(R->ReadAll(), "hello");
 }
 
-TEST_F(BlobTest, AWriteDropsTheTailAndFillsGaps) {
+TEST_P(BlobTest, AWriteDropsTheTailAndFillsGaps) {
   T->Edit();
   auto S = OpenStream(*T, bmWrite);
   S->Write("abcde", 5);
@@ -89,10 +90,15 @@ TEST_F(BlobTest, AWriteDropsTheTailAndFillsGaps) {
   T->Cancel();
 }
 
-TEST_F(BlobTest, AReadStreamSeesAnUnpostedChange) {
+TEST_P(BlobTest, AReadStreamSeesAnUnpostedChange) {
   T->Next();
   T->Edit();
-  static_cast<TBlobField*>(T->FieldByName("ZIP"))->LoadFromFile(File);  // any bytes will do
+  std::string Any = Dir / "any.bin";
+  {
+    TFileStream F(Any, fmCreate);
+    F.WriteString(Bytes(1500));  // any bytes will do
+  }
+  static_cast<TBlobField*>(T->FieldByName("ZIP"))->LoadFromFile(Any);
   auto R = OpenStream(*T, bmRead);
   std::string Written = R->ReadAll();
   EXPECT_GT(Written.size(), 1000u);
@@ -101,7 +107,7 @@ TEST_F(BlobTest, AReadStreamSeesAnUnpostedChange) {
             static_cast<int>(Written.size()));
 }
 
-TEST_F(BlobTest, WritesOfAReadStreamReachTheLine) {
+TEST_P(BlobTest, WritesOfAReadStreamReachTheLine) {
   // The database-bound archive edits its archive through a read stream.
   T->Next();
   auto R = OpenStream(*T, bmRead);
@@ -114,7 +120,7 @@ TEST_F(BlobTest, WritesOfAReadStreamReachTheLine) {
   EXPECT_EQ(Peek("SELECT length(ZIP) FROM Table1 WHERE ID = 2").AsInteger(), 1004);
 }
 
-TEST_F(BlobTest, WriteStreamsAreRefusedOnReadOnlyData) {
+TEST_P(BlobTest, WriteStreamsAreRefusedOnReadOnlyData) {
   try {
     OpenStream(*T, bmWrite);
     ADD_FAILURE();
@@ -130,7 +136,7 @@ TEST_F(BlobTest, WriteStreamsAreRefusedOnReadOnlyData) {
   }
 }
 
-TEST_F(BlobTest, AStreamOutlivingItsRowNeverTouchesIt) {
+TEST_P(BlobTest, AStreamOutlivingItsRowNeverTouchesIt) {
   T->Next();
   auto R = OpenStream(*T, bmRead);
   T->Close();
@@ -141,7 +147,7 @@ TEST_F(BlobTest, AStreamOutlivingItsRowNeverTouchesIt) {
   R.reset();
 }
 
-TEST_F(BlobTest, ANewRowStartsFromTheDefaults) {
+TEST_P(BlobTest, ANewRowStartsFromTheDefaults) {
   Exec("CREATE TABLE M (ID COUNTER PRIMARY KEY, S TEXT(9) DEFAULT 'x', Notes MEMO)");
   T->Close();
   T->SetTableName("M");
@@ -158,7 +164,7 @@ TEST_F(BlobTest, ANewRowStartsFromTheDefaults) {
   EXPECT_EQ(Peek("SELECT S FROM M").AsString(), "x");
 }
 
-TEST_F(BlobTest, AStreamReadsItsOwnRowAfterTheDatasetMovedOn) {
+TEST_P(BlobTest, AStreamReadsItsOwnRowAfterTheDatasetMovedOn) {
   T->Next();
   auto R = OpenStream(*T, bmRead);
   T->First();
@@ -168,12 +174,21 @@ TEST_F(BlobTest, AStreamReadsItsOwnRowAfterTheDatasetMovedOn) {
   EXPECT_EQ(T->RecNo(), 2);
 }
 
-TEST_F(BlobTest, ContentFromAStreamIsPostedInTheRowsOneWriteAndFollowedByItsReader) {
+TEST_P(BlobTest, ContentFromAStreamIsPostedInTheRowsOneWriteAndFollowedByItsReader) {
   Exec("CREATE TABLE Updates (n INTEGER)");
   Exec("INSERT INTO Updates VALUES (0)");
-  Exec(
-      "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
-      "END");
+  if (OnServer()) {
+    Exec(
+        "CREATE FUNCTION count_updates() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN UPDATE "
+        "Updates SET n = n + 1; RETURN NULL; END $$");
+    Exec(
+        "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 FOR EACH ROW EXECUTE FUNCTION "
+        "count_updates()");
+  } else {
+    Exec(
+        "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
+        "END");
+  }
   T->Next();
   std::unique_ptr<TStream> Reader(T->CreateBlobStream(T->FieldByName("ZIP"), bmRead));
   auto* Stored = dynamic_cast<TBlobStream*>(Reader.get());
@@ -193,7 +208,8 @@ TEST_F(BlobTest, ContentFromAStreamIsPostedInTheRowsOneWriteAndFollowedByItsRead
   Reader->SetPosition(0);
   EXPECT_EQ(Reader->ReadAll(), Bytes(3000));
   Stored->Release();
-  Exec("UPDATE Table1 SET ZIP = x'00' WHERE ID = 2");
+  Exec(OnServer() ? "UPDATE Table1 SET ZIP = decode('00', 'hex') WHERE ID = 2"
+                  : "UPDATE Table1 SET ZIP = x'00' WHERE ID = 2");
   Reader->SetPosition(0);
   char B;
   EXPECT_THROW(Reader->Read(&B, 1), ERowChanged);
@@ -206,7 +222,7 @@ TEST_F(BlobTest, ContentFromAStreamIsPostedInTheRowsOneWriteAndFollowedByItsRead
   EXPECT_EQ(Peek("SELECT length(ZIP) FROM Table1 WHERE ID = 2").AsInteger(), 1);
 }
 
-TEST_F(BlobTest, SizesAndNullTestsReadNoContent) {
+TEST_P(BlobTest, SizesAndNullTestsReadNoContent) {
   Exec("UPDATE Table1 SET Files = '" + std::string(5000, 'f') + "' WHERE ID = 2");
   T->Close();
   T->SetTrimTextFields(false);  // trimmed text has a size of its own
@@ -220,3 +236,5 @@ TEST_F(BlobTest, SizesAndNullTestsReadNoContent) {
   T->First();
   EXPECT_TRUE(static_cast<TBlobField*>(T->FieldByName("Files"))->IsNull());
 }
+
+MOX_BOTH_PROVIDERS(BlobTest);

@@ -20,7 +20,7 @@ class DisconnectSaveTest : public DatasetTest {
   }
 };
 
-TEST_F(DisconnectSaveTest, AFailedAutomaticSaveStopsTheDisconnectAndIsReported) {
+TEST_P(DisconnectSaveTest, AFailedAutomaticSaveStopsTheDisconnectAndIsReported) {
   AddRows(2);
   std::string Folder = Dir / "files";
   std::string Path = Folder + "/rows.xml";
@@ -67,3 +67,5 @@ TEST_F(DisconnectSaveTest, AFailedAutomaticSaveStopsTheDisconnectAndIsReported) 
 }
 
 }  // namespace
+
+MOX_BOTH_PROVIDERS(DisconnectSaveTest);

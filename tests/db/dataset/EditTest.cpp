@@ -1,7 +1,7 @@
 // Edit, insert, post, cancel and delete against real provider failures.
 #include "Fixture.h"
 
-TEST_F(DatasetTest, APostWritesOnlyTheModifiedColumns) {
+TEST_P(DatasetTest, APostWritesOnlyTheModifiedColumns) {
   AddRows(1);
   T->Open();
   // Another connection changes Files after the dataset read the row.
@@ -13,7 +13,7 @@ TEST_F(DatasetTest, APostWritesOnlyTheModifiedColumns) {
   EXPECT_EQ(Peek("SELECT Files FROM Table1").AsString(), "theirs");
 }
 
-TEST_F(DatasetTest, ANewRowShowsItsKeyAfterPost) {
+TEST_P(DatasetTest, ANewRowShowsItsKeyAfterPost) {
   AddRows(2);
   T->Open();
   T->Append();
@@ -28,7 +28,7 @@ TEST_F(DatasetTest, ANewRowShowsItsKeyAfterPost) {
   EXPECT_EQ(T->RecNo(), 3);
 }
 
-TEST_F(DatasetTest, EmptyTextPostsNull) {
+TEST_P(DatasetTest, EmptyTextPostsNull) {
   AddRows(1);
   T->Open();
   T->Edit();
@@ -37,7 +37,7 @@ TEST_F(DatasetTest, EmptyTextPostsNull) {
   EXPECT_TRUE(Peek("SELECT [Desc] FROM Table1").IsNull());
 }
 
-TEST_F(DatasetTest, NumbersPostAsNumbersInAnyLocale) {
+TEST_P(DatasetTest, NumbersPostAsNumbersInAnyLocale) {
   Exec("CREATE TABLE N (ID COUNTER PRIMARY KEY, F DOUBLE)");
   Exec("INSERT INTO N (F) VALUES (1)");
   TFormatSettings Saved = FormatSettings();
@@ -53,7 +53,7 @@ TEST_F(DatasetTest, NumbersPostAsNumbersInAnyLocale) {
   EXPECT_DOUBLE_EQ(Peek("SELECT F FROM N").AsDouble(), 12.5);
 }
 
-TEST_F(DatasetTest, CancellingAnInsertSendsNothing) {
+TEST_P(DatasetTest, CancellingAnInsertSendsNothing) {
   AddRows(1);
   T->Open();
   T->Insert();
@@ -68,6 +68,7 @@ class PostErrorTest : public DatasetTest {
  protected:
   void SetUp() override {
     DatasetTest::SetUp();
+    if (NotSetUp()) return;
     Exec("CREATE TABLE U (ID COUNTER PRIMARY KEY, Code TEXT(10) NOT NULL UNIQUE)");
     Exec("INSERT INTO U (Code) VALUES ('a')");
     Exec("INSERT INTO U (Code) VALUES ('b')");
@@ -76,7 +77,7 @@ class PostErrorTest : public DatasetTest {
   }
 };
 
-TEST_F(PostErrorTest, RetryAbortAndFail) {
+TEST_P(PostErrorTest, RetryAbortAndFail) {
   int Calls = 0;
   std::string Message;
   TDataAction Answer = daRetry;
@@ -119,7 +120,7 @@ TEST_F(PostErrorTest, RetryAbortAndFail) {
   EXPECT_EQ(Peek("SELECT COUNT(*) FROM U").AsInteger(), 2);
 }
 
-TEST_F(PostErrorTest, ARetriedInsertIsNeverDoubled) {
+TEST_P(PostErrorTest, ARetriedInsertIsNeverDoubled) {
   int Calls = 0;
   T->OnPostError = [&](TDataSet* DS, Exception&, TDataAction& Action) {
     ++Calls;
@@ -135,7 +136,7 @@ TEST_F(PostErrorTest, ARetriedInsertIsNeverDoubled) {
   EXPECT_EQ(T->Recordset()->EditMode(), Ado::adEditNone);
 }
 
-TEST_F(PostErrorTest, AFailedInsertWithoutHandlerLeavesNothingPending) {
+TEST_P(PostErrorTest, AFailedInsertWithoutHandlerLeavesNothingPending) {
   T->Append();
   T->FieldByName("Code")->SetAsString("a");
   EXPECT_THROW(T->Post(), EDatabaseError);
@@ -146,7 +147,7 @@ TEST_F(PostErrorTest, AFailedInsertWithoutHandlerLeavesNothingPending) {
   EXPECT_EQ(T->RecordCount(), 2);
 }
 
-TEST_F(DatasetTest, DeletingARowAnotherUserDeletedEndsQuietly) {
+TEST_P(DatasetTest, DeletingARowAnotherUserDeletedEndsQuietly) {
   AddRows(3);
   T->Open();
   T->Next();
@@ -159,7 +160,7 @@ TEST_F(DatasetTest, DeletingARowAnotherUserDeletedEndsQuietly) {
   EXPECT_EQ(Left, (std::vector<std::string>{"r1", "r3"}));
 }
 
-TEST_F(DatasetTest, DeleteErrorEventSeesTheProviderFailure) {
+TEST_P(DatasetTest, DeleteErrorEventSeesTheProviderFailure) {
   AddRows(2);
   T->Open();
   Exec("DELETE FROM Table1 WHERE [Desc] = 'r1'");
@@ -173,7 +174,7 @@ TEST_F(DatasetTest, DeleteErrorEventSeesTheProviderFailure) {
   EXPECT_EQ(CountRows(), 1);
 }
 
-TEST_F(DatasetTest, DeleteMovesToTheNextRow) {
+TEST_P(DatasetTest, DeleteMovesToTheNextRow) {
   AddRows(3);
   T->Open();
   T->Next();
@@ -214,7 +215,7 @@ class TReverser : public TComponent {
 
 }  // namespace
 
-TEST_F(DatasetTest, TheEncrypterSeesTextBothWays) {
+TEST_P(DatasetTest, TheEncrypterSeesTextBothWays) {
   Exec("INSERT INTO Table1 ([Desc]) VALUES ('cba')");
   TReverser Enc;
   T->SetEncrypter(&Enc);
@@ -229,7 +230,7 @@ TEST_F(DatasetTest, TheEncrypterSeesTextBothWays) {
   T->SetEncrypter(nullptr);
 }
 
-TEST_F(DatasetTest, OldValuesShowTheRowBeforeTheEdit) {
+TEST_P(DatasetTest, OldValuesShowTheRowBeforeTheEdit) {
   AddRows(1);
   T->Open();
   T->Edit();
@@ -240,7 +241,7 @@ TEST_F(DatasetTest, OldValuesShowTheRowBeforeTheEdit) {
   EXPECT_EQ(T->FieldByName("Desc")->AsString(), "changed");
 }
 
-TEST_F(DatasetTest, BatchOptimisticPostsReachTheFile) {
+TEST_P(DatasetTest, BatchOptimisticPostsReachTheFile) {
   AddRows(1);
   T->SetLockType(adLockBatchOptimistic);
   T->Open();
@@ -250,7 +251,7 @@ TEST_F(DatasetTest, BatchOptimisticPostsReachTheFile) {
   EXPECT_EQ(Peek("SELECT [Desc] FROM Table1").AsString(), "batched");
 }
 
-TEST_F(DatasetTest, AReadOnlyFieldKeepsItsValue) {
+TEST_P(DatasetTest, AReadOnlyFieldKeepsItsValue) {
   AddRows(1);
   T->Open();
   T->Edit();
@@ -263,3 +264,5 @@ TEST_F(DatasetTest, AReadOnlyFieldKeepsItsValue) {
   T->Post();
   EXPECT_EQ(Peek("SELECT ID FROM Table1").AsInteger(), 1);
 }
+
+MOX_BOTH_PROVIDERS(PostErrorTest);

@@ -11,6 +11,7 @@ class IndexTest : public DatasetTest {
  protected:
   void SetUp() override {
     DatasetTest::SetUp();
+    if (NotSetUp()) return;
     Exec("CREATE TABLE Items (ID COUNTER PRIMARY KEY, Name TEXT(50), Region TEXT(20), Qty LONG)");
     Exec("CREATE INDEX ByRegion ON Items (Region DESC, Name)");
     Exec("CREATE INDEX ByQtyDown ON Items (Qty DESC)");
@@ -32,7 +33,7 @@ class IndexTest : public DatasetTest {
   // reads the file.
   std::map<std::string, std::string> IndexesInFile() {
     auto Other = std::make_shared<Ado::Connection>();
-    Other->Open(JetConnectionString(File));
+    Other->Open(Store->ConnectionString());
     auto Rs = Other->OpenSchema(Ado::adSchemaIndexes,
                                 Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(),
                                                  Ado::Variant(), Ado::Variant("Items")}));
@@ -47,7 +48,7 @@ class IndexTest : public DatasetTest {
   }
 };
 
-TEST_F(IndexTest, SortedByReordersAnOpenTableAndClearsTheIndex) {
+TEST_P(IndexTest, SortedByReordersAnOpenTableAndClearsTheIndex) {
   T->SetTableType(adCmdTableDirect);
   T->SetIndexName("ByQtyDown");
   T->Open();
@@ -65,7 +66,7 @@ TEST_F(IndexTest, SortedByReordersAnOpenTableAndClearsTheIndex) {
   EXPECT_EQ(Column("Name"), (std::vector<std::string>{"c", "b", "a"}));
 }
 
-TEST_F(IndexTest, IndexNameClearsSortedByOnDirectTablesOnly) {
+TEST_P(IndexTest, IndexNameClearsSortedByOnDirectTablesOnly) {
   const char* Refusal = "Indexes can be set only on Standard Tables!";
   // A table opened through a statement has no index to choose: open or closed.
   T->SortedBy().SetText("Name");
@@ -96,7 +97,7 @@ TEST_F(IndexTest, IndexNameClearsSortedByOnDirectTablesOnly) {
   EXPECT_EQ(Column("Qty"), (std::vector<std::string>{"3", "2", "1"}));
 }
 
-TEST_F(IndexTest, IndexFieldCountFollowsTheIndexSchema) {
+TEST_P(IndexTest, IndexFieldCountFollowsTheIndexSchema) {
   T->SetTableType(adCmdTableDirect);
   EXPECT_EQ(T->IndexFieldCount(), 0);
   T->SetIndexName("ByRegion");
@@ -109,7 +110,7 @@ TEST_F(IndexTest, IndexFieldCountFollowsTheIndexSchema) {
   EXPECT_EQ(T->IndexFieldCount(), 0);
 }
 
-TEST_F(IndexTest, IndexDefinitionsAreReadWithTheirDirections) {
+TEST_P(IndexTest, IndexDefinitionsAreReadWithTheirDirections) {
   T->UpdateIndexDefs();
   TIndexDefs& Defs = T->IndexDefs();
   ASSERT_EQ(Defs.Count(), 3);
@@ -128,7 +129,7 @@ TEST_F(IndexTest, IndexDefinitionsAreReadWithTheirDirections) {
   EXPECT_NE(dynamic_cast<TMoxAdoIndexDefs*>(&Defs), nullptr);
 }
 
-TEST_F(IndexTest, MissingIndexesAreCreatedAndExistingOnesKept) {
+TEST_P(IndexTest, MissingIndexesAreCreatedAndExistingOnesKept) {
   T->SetTableType(adCmdTableDirect);
   T->Open();
   TIndexDefs& Defs = T->IndexDefs();
@@ -160,7 +161,7 @@ TEST_F(IndexTest, MissingIndexesAreCreatedAndExistingOnesKept) {
   EXPECT_THROW(Exec("INSERT INTO Items (Name) VALUES ('a')"), Exception);
 }
 
-TEST_F(IndexTest, AFailingCreationReopensAndReloads) {
+TEST_P(IndexTest, AFailingCreationReopensAndReloads) {
   T->SetTableType(adCmdTableDirect);
   T->Open();
   T->IndexDefs().Clear();
@@ -175,3 +176,5 @@ TEST_F(IndexTest, AFailingCreationReopensAndReloads) {
 }
 
 }  // namespace
+
+MOX_BOTH_PROVIDERS(IndexTest);

@@ -10,6 +10,7 @@ class LocateTest : public DatasetTest {
  protected:
   void SetUp() override {
     DatasetTest::SetUp();
+    if (NotSetUp()) return;
     Exec(
         "CREATE TABLE K (ID COUNTER PRIMARY KEY, Name TEXT(50), Num LONG, Amount DOUBLE, "
         "Flag YESNO, Born DATE, At TIME, Stamp DATETIME, [Order] TEXT(20))");
@@ -32,7 +33,7 @@ class LocateTest : public DatasetTest {
 
 }  // namespace
 
-TEST_F(LocateTest, CriteriaTextsForEveryFieldType) {
+TEST_P(LocateTest, CriteriaTextsForEveryFieldType) {
   T->Open();
   TFormatSettings Saved = FormatSettings();
   FormatSettings().DecimalSeparator = ',';
@@ -55,7 +56,9 @@ TEST_F(LocateTest, CriteriaTextsForEveryFieldType) {
       {"Amount", TVariant(""), 0, "(Amount = NULL)"},
       {"Flag", TVariant(true), 0, "(Flag = True)"},
       {"Flag", TVariant("no"), 0, "(Flag = False)"},
-      {"Born", TVariant::FromDateTime(EncodeDate(2020, 12, 31)), 0, "(Born = #12/31/2020#)"},
+      // A date column is a date-time field where its rows do not decide.
+      {"Born", TVariant::FromDateTime(EncodeDate(2020, 12, 31)), 0,
+       OnServer() ? "(Born = #12/31/2020 00:00:00#)" : "(Born = #12/31/2020#)"},
       {"At", TVariant::FromDateTime(EncodeTime(22, 20, 30, 0)), 0, "(At = #22:20:30#)"},
       {"Stamp", TVariant::FromDateTime(EncodeDate(2021, 1, 2) + EncodeTime(10, 20, 30, 0)), 0,
        "(Stamp = #01/02/2021 10:20:30#)"},
@@ -71,7 +74,7 @@ TEST_F(LocateTest, CriteriaTextsForEveryFieldType) {
   EXPECT_EQ(T->Lookup("Order", TVariant("o3"), "Num").AsInt64(), 3);
 }
 
-TEST_F(LocateTest, DateTextIsCleanedKeepingItsTime) {
+TEST_P(LocateTest, DateTextIsCleanedKeepingItsTime) {
   TFormatSettings FS = InvariantFormatSettings();
   FS.ShortDateFormat = "m/d/yyyy";
   EXPECT_EQ(NormalizeDateText("12/31/2020 10:20:30 PM", FS), "12/31/2020 10:20:30 PM");
@@ -92,7 +95,7 @@ TEST_F(LocateTest, DateTextIsCleanedKeepingItsTime) {
   FormatSettings() = Saved;
 }
 
-TEST_F(LocateTest, LocateComparesByTypeAndCaseOnlyWhenAsked) {
+TEST_P(LocateTest, LocateComparesByTypeAndCaseOnlyWhenAsked) {
   T->Open();
   T->Last();
   int Scrolls = 0;
@@ -123,7 +126,7 @@ TEST_F(LocateTest, LocateComparesByTypeAndCaseOnlyWhenAsked) {
   EXPECT_THROW(T->Locate("Nope", TVariant("x"), 0), EDatabaseError);
 }
 
-TEST_F(LocateTest, SearchesSeeOnlyTheRowsTheDatasetShows) {
+TEST_P(LocateTest, SearchesSeeOnlyTheRowsTheDatasetShows) {
   T->Open();
   T->SetFilter("Num >= 3");
   T->SetFiltered(true);
@@ -142,7 +145,7 @@ TEST_F(LocateTest, SearchesSeeOnlyTheRowsTheDatasetShows) {
   EXPECT_THROW(T->Lookup("Num", TVariant(1), "Nope"), EDatabaseError);
 }
 
-TEST_F(LocateTest, SortedRowsAreSearchedInTheirOrder) {
+TEST_P(LocateTest, SortedRowsAreSearchedInTheirOrder) {
   T->SortedBy().Add("Num DESC");
   T->Open();
   EXPECT_TRUE(T->Locate("Name", TVariant("al"), loPartialKey | loCaseInsensitive));
@@ -150,7 +153,7 @@ TEST_F(LocateTest, SortedRowsAreSearchedInTheirOrder) {
   EXPECT_EQ(T->RecNo(), 4);
 }
 
-TEST_F(LocateTest, AnOnFilterRecordFilterTurnsLocateOff) {
+TEST_P(LocateTest, AnOnFilterRecordFilterTurnsLocateOff) {
   T->Open();
   T->SetOnFilterRecord([](TDataSet*, bool& Accept) { Accept = true; });
   T->SetFilter("");
@@ -166,7 +169,7 @@ TEST_F(LocateTest, AnOnFilterRecordFilterTurnsLocateOff) {
   EXPECT_EQ(T->Lookup("Flag", TVariant(true), "Num").AsInt64(), 1);
 }
 
-TEST_F(LocateTest, FilterTypesAndRecordGroups) {
+TEST_P(LocateTest, FilterTypesAndRecordGroups) {
   T->Open();
   T->SetFilterType(adFilterApp);  // no handler
   EXPECT_EQ(T->FilterType(), adFilterNone);
@@ -186,7 +189,7 @@ TEST_F(LocateTest, FilterTypesAndRecordGroups) {
   EXPECT_FALSE(T->Filtered());
 }
 
-TEST_F(LocateTest, LookupOfNothingIsFalse) {
+TEST_P(LocateTest, LookupOfNothingIsFalse) {
   T->Open();
   EXPECT_EQ(T->Lookup("Num", TVariant(99), "Name"), TVariant(false));
   EXPECT_EQ(T->Lookup("Name", TVariant::Null(), "Num").AsInt64(), 4);
@@ -197,7 +200,7 @@ TEST_F(LocateTest, LookupOfNothingIsFalse) {
   EXPECT_EQ(T->Lookup("Num", TVariant(99), "Name"), TVariant(false));
 }
 
-TEST_F(LocateTest, WithoutBookmarksLocateScansWithTheSameMeaning) {
+TEST_P(LocateTest, WithoutBookmarksLocateScansWithTheSameMeaning) {
   T->SetCursorLocation(adUseServer);
   T->SetCursorType(adOpenForwardOnly);
   T->Open();
@@ -213,7 +216,7 @@ TEST_F(LocateTest, WithoutBookmarksLocateScansWithTheSameMeaning) {
   EXPECT_EQ(Id(), 4);
 }
 
-TEST_F(LocateTest, TheIndexSeekAgreesWithTheFilter) {
+TEST_P(LocateTest, TheIndexSeekAgreesWithTheFilter) {
   Exec("CREATE INDEX ByName ON K (Name)");
   T->SetTableType(adCmdTableDirect);
   T->SetIndexName("ByName");
@@ -233,7 +236,7 @@ TEST_F(LocateTest, TheIndexSeekAgreesWithTheFilter) {
   EXPECT_FALSE(T->Locate("Name", TVariant("Beta"), 0));
 }
 
-TEST_F(LocateTest, LookupComputesCalculatedResultsFromTheFoundRow) {
+TEST_P(LocateTest, LookupComputesCalculatedResultsFromTheFoundRow) {
   TField* IdField = new TIntegerField(T.get(), ftAutoInc);
   IdField->SetFieldName("ID");
   IdField->SetDataSet(T.get());
@@ -254,7 +257,7 @@ TEST_F(LocateTest, LookupComputesCalculatedResultsFromTheFoundRow) {
   EXPECT_EQ(T->RecNo(), 1);
 }
 
-TEST_F(LocateTest, FindStepsThroughTheMatchesBothWays) {
+TEST_P(LocateTest, FindStepsThroughTheMatchesBothWays) {
   T->Open();
   EXPECT_FALSE(T->FindFirst());  // no find key yet
   T->SetFindKey("Name", TVariant("alpha"), loCaseInsensitive);
@@ -276,3 +279,5 @@ TEST_F(LocateTest, FindStepsThroughTheMatchesBothWays) {
   EXPECT_TRUE(T->FindFirst());  // the first key with a value
   EXPECT_EQ(Id(), 5);
 }
+
+MOX_BOTH_PROVIDERS(LocateTest);

@@ -12,6 +12,7 @@ class MasterDetailTest : public DatasetTest {
  protected:
   void SetUp() override {
     DatasetTest::SetUp();
+    if (NotSetUp()) return;
     Exec("CREATE TABLE Customers (ID COUNTER PRIMARY KEY, Name TEXT(50))");
     Exec("CREATE TABLE Lines (ID COUNTER PRIMARY KEY, Customer TEXT(50), Item TEXT(50), Qty LONG)");
     for (const char* Name : {"ann", "O'Brien", "x' OR 'a'='a", "zed"})

@@ -7,6 +7,7 @@ class MasterDetailGroupTest : public MasterDetailTest {
  protected:
   void SetUp() override {
     MasterDetailTest::SetUp();
+    if (NotSetUp()) return;
     D->SetMasterSource(&Source);
     D->SetMasterFields("Customer -> Name");
   }
@@ -19,7 +20,7 @@ class MasterDetailGroupTest : public MasterDetailTest {
   }
 };
 
-TEST_F(MasterDetailGroupTest, TheFetchedGroupKeepsTheMasterRestriction) {
+TEST_P(MasterDetailGroupTest, TheFetchedGroupKeepsTheMasterRestriction) {
   D->Open();
   D->SetFilterType(adFilterFetchedRecords);
   EXPECT_EQ(D->FilterType(), adFilterFetchedRecords);
@@ -49,7 +50,7 @@ TEST_F(MasterDetailGroupTest, TheFetchedGroupKeepsTheMasterRestriction) {
   EXPECT_EQ(Items(), (Strings{"ink", "pad", "pen"}));
 }
 
-TEST_F(MasterDetailGroupTest, TheAffectedGroupShowsOnlyTheMastersWrittenRows) {
+TEST_P(MasterDetailGroupTest, TheAffectedGroupShowsOnlyTheMastersWrittenRows) {
   Exec("INSERT INTO Lines (Customer, Item, Qty) VALUES ('zed', 'bag', 4)");
   D->SetLockType(adLockBatchOptimistic);
   D->Open();
@@ -71,7 +72,7 @@ TEST_F(MasterDetailGroupTest, TheAffectedGroupShowsOnlyTheMastersWrittenRows) {
   EXPECT_TRUE(D->Eof());
 }
 
-TEST_F(MasterDetailGroupTest, SettingTheIndexKeepsTheGroupAndTheRestriction) {
+TEST_P(MasterDetailGroupTest, SettingTheIndexKeepsTheGroupAndTheRestriction) {
   Exec("CREATE INDEX ByQty ON Lines (Qty DESC)");
   D->SortedBy().Clear();
   D->SetTableType(adCmdTableDirect);
@@ -89,3 +90,5 @@ TEST_F(MasterDetailGroupTest, SettingTheIndexKeepsTheGroupAndTheRestriction) {
 }
 
 }  // namespace
+
+MOX_BOTH_PROVIDERS(MasterDetailGroupTest);

@@ -3,7 +3,7 @@
 
 namespace {
 
-TEST_F(MasterDetailTest, MasterFieldsFormsGivePairs) {
+TEST_P(MasterDetailTest, MasterFieldsFormsGivePairs) {
   struct Case {
     const char* Text;
     Strings Detail, Master;
@@ -30,7 +30,7 @@ TEST_F(MasterDetailTest, MasterFieldsFormsGivePairs) {
   }
 }
 
-TEST_F(MasterDetailTest, TheDetailFollowsItsMastersRow) {
+TEST_P(MasterDetailTest, TheDetailFollowsItsMastersRow) {
   D->SetMasterSource(&Source);
   D->SetMasterFields("Customer -> Name");
   // The closed master is opened with the detail.
@@ -51,7 +51,7 @@ TEST_F(MasterDetailTest, TheDetailFollowsItsMastersRow) {
   EXPECT_EQ(D->FieldByName("Item")->AsString(), "ink");
 }
 
-TEST_F(MasterDetailTest, TheDetailsOwnFilterStaysInForce) {
+TEST_P(MasterDetailTest, TheDetailsOwnFilterStaysInForce) {
   D->SetMasterSource(&Source);
   D->SetMasterFields("Customer -> Name");
   D->SetFilter("Qty > 1");
@@ -68,7 +68,7 @@ TEST_F(MasterDetailTest, TheDetailsOwnFilterStaysInForce) {
   EXPECT_EQ(Items(), (Strings{"ink", "pad", "pen"}));
 }
 
-TEST_F(MasterDetailTest, ANameWithoutPairDoesNotRestrict) {
+TEST_P(MasterDetailTest, ANameWithoutPairDoesNotRestrict) {
   D->SetMasterSource(&Source);
   D->SetMasterFields("Customer");
   D->Open();
@@ -80,7 +80,7 @@ TEST_F(MasterDetailTest, ANameWithoutPairDoesNotRestrict) {
   EXPECT_FALSE(D->Active());
 }
 
-TEST_F(MasterDetailTest, SettingTheIndexKeepsTheMasterRestriction) {
+TEST_P(MasterDetailTest, SettingTheIndexKeepsTheMasterRestriction) {
   Exec("CREATE INDEX ByQty ON Lines (Qty DESC)");
   D->SortedBy().Clear();
   D->SetTableType(adCmdTableDirect);
@@ -103,7 +103,7 @@ TEST_F(MasterDetailTest, SettingTheIndexKeepsTheMasterRestriction) {
   EXPECT_EQ(Items(), (Strings{"cap"}));
 }
 
-TEST_F(MasterDetailTest, NewDetailRowsTakeTheMastersKeyBeforeOnNewRecord) {
+TEST_P(MasterDetailTest, NewDetailRowsTakeTheMastersKeyBeforeOnNewRecord) {
   D->SetMasterSource(&Source);
   D->SetMasterFields("Customer -> Name");
   D->Open();
@@ -122,7 +122,7 @@ TEST_F(MasterDetailTest, NewDetailRowsTakeTheMastersKeyBeforeOnNewRecord) {
   EXPECT_EQ(Items(), (Strings{"cap", "hat"}));
 }
 
-TEST_F(MasterDetailTest, CircularLinksAreRefused) {
+TEST_P(MasterDetailTest, CircularLinksAreRefused) {
   TDataSource DetailSource;
   DetailSource.SetDataSet(D.get());
   auto Check = [](TMoxAdoTable& Table, TDataSource* Src) {
@@ -149,7 +149,7 @@ TEST_F(MasterDetailTest, CircularLinksAreRefused) {
   EXPECT_EQ(D->MasterFields(), "");
 }
 
-TEST_F(MasterDetailTest, MasterCriteriaQuoteEveryTextValue) {
+TEST_P(MasterDetailTest, MasterCriteriaQuoteEveryTextValue) {
   Exec(
       "CREATE TABLE Kinds (ID COUNTER PRIMARY KEY, S TEXT(50), N DOUBLE, B YESNO, W DATETIME, "
       "E TEXT(10))");
@@ -172,7 +172,7 @@ TEST_F(MasterDetailTest, MasterCriteriaQuoteEveryTextValue) {
   EXPECT_EQ(D->BuildMasterCriteria(), "([Customer]  = 'it''s')");
 }
 
-TEST_F(MasterDetailTest, AMasterKeyOfAnUnsupportedTypeIsReported) {
+TEST_P(MasterDetailTest, AMasterKeyOfAnUnsupportedTypeIsReported) {
   Exec("CREATE TABLE Big (ID COUNTER PRIMARY KEY, K BIGINT)");
   Exec("INSERT INTO Big (K) VALUES (1)");
   TMoxAdoTable Big;
@@ -191,7 +191,7 @@ TEST_F(MasterDetailTest, AMasterKeyOfAnUnsupportedTypeIsReported) {
   EXPECT_FALSE(D->Active());
 }
 
-TEST_F(MasterDetailTest, APendingDetailEditIsPostedBeforeTheMasterMoves) {
+TEST_P(MasterDetailTest, APendingDetailEditIsPostedBeforeTheMasterMoves) {
   D->SetMasterSource(&Source);
   D->SetMasterFields("Customer -> Name");
   D->Open();
@@ -203,7 +203,7 @@ TEST_F(MasterDetailTest, APendingDetailEditIsPostedBeforeTheMasterMoves) {
   EXPECT_EQ(Items(), (Strings{"cap"}));
 }
 
-TEST_F(MasterDetailTest, ClosingTheMasterLeavesTheDetailOpen) {
+TEST_P(MasterDetailTest, ClosingTheMasterLeavesTheDetailOpen) {
   D->SetMasterSource(&Source);
   D->SetMasterFields("Customer -> Name");
   D->Open();
@@ -214,7 +214,7 @@ TEST_F(MasterDetailTest, ClosingTheMasterLeavesTheDetailOpen) {
   EXPECT_EQ(Items(), (Strings{"ink", "pad", "pen"}));
 }
 
-TEST_F(MasterDetailTest, AStatementDetailTakesTheMastersValuesAsParameters) {
+TEST_P(MasterDetailTest, AStatementDetailTakesTheMastersValuesAsParameters) {
   TMoxAdoTable Q;
   Q.SetDatabase(Db.get());
   Q.SetParamCheck(true);
@@ -236,7 +236,7 @@ TEST_F(MasterDetailTest, AStatementDetailTakesTheMastersValuesAsParameters) {
   EXPECT_EQ(Q.RecordCount(), 0);
 }
 
-TEST_F(MasterDetailTest, WithoutAutoActivateAClosedMasterRestrictsNothing) {
+TEST_P(MasterDetailTest, WithoutAutoActivateAClosedMasterRestrictsNothing) {
   D->SetMasterSource(&Source);
   D->SetMasterFields("Customer -> Name");
   D->SetMasterAutoActivate(false);
@@ -249,3 +249,5 @@ TEST_F(MasterDetailTest, WithoutAutoActivateAClosedMasterRestrictsNothing) {
 }
 
 }  // namespace
+
+MOX_BOTH_PROVIDERS(MasterDetailTest);

@@ -3,7 +3,7 @@
 
 #include "Fixture.h"
 
-TEST_F(DatasetTest, AnEmptyTableHasNoRows) {
+TEST_P(DatasetTest, AnEmptyTableHasNoRows) {
   T->Open();
   T->First();
   T->Last();
@@ -15,7 +15,7 @@ TEST_F(DatasetTest, AnEmptyTableHasNoRows) {
   EXPECT_EQ(T->Bookmark(), "");
 }
 
-TEST_F(DatasetTest, MovesKeepRecordNumbers) {
+TEST_P(DatasetTest, MovesKeepRecordNumbers) {
   AddRows(7);
   T->Open();
   EXPECT_EQ(T->RecNo(), 1);
@@ -41,7 +41,7 @@ TEST_F(DatasetTest, MovesKeepRecordNumbers) {
   EXPECT_EQ(T->RecNo(), 1);
 }
 
-TEST_F(DatasetTest, TheRecordCountIsCachedUntilRefresh) {
+TEST_P(DatasetTest, TheRecordCountIsCachedUntilRefresh) {
   AddRows(3);
   T->Open();
   EXPECT_EQ(T->RecordCount(), 3);
@@ -51,7 +51,7 @@ TEST_F(DatasetTest, TheRecordCountIsCachedUntilRefresh) {
   EXPECT_EQ(T->RecordCount(), 2);
 }
 
-TEST_F(DatasetTest, BookmarksComeBackToTheirRow) {
+TEST_P(DatasetTest, BookmarksComeBackToTheirRow) {
   AddRows(8);
   T->Open();
   T->SetRecNo(5);
@@ -95,7 +95,7 @@ TEST_F(DatasetTest, BookmarksComeBackToTheirRow) {
   }
 }
 
-TEST_F(DatasetTest, OnFilterRecordCountsAndNumbersAcceptedRows) {
+TEST_P(DatasetTest, OnFilterRecordCountsAndNumbersAcceptedRows) {
   AddRows(9);
   T->Open();
   int Seen = 0;
@@ -116,7 +116,7 @@ TEST_F(DatasetTest, OnFilterRecordCountsAndNumbersAcceptedRows) {
   EXPECT_EQ(T->RecordCount(), 9);
 }
 
-TEST_F(DatasetTest, FilterTextGoesToTheRecordset) {
+TEST_P(DatasetTest, FilterTextGoesToTheRecordset) {
   AddRows(5);
   T->Open();
   T->SetFilter("[Desc] = 'r2' OR [Desc] = 'r4'");
@@ -132,8 +132,8 @@ TEST_F(DatasetTest, FilterTextGoesToTheRecordset) {
   EXPECT_EQ(T->RecordCount(), 5);
 }
 
-TEST_F(DatasetTest, ScrollingDoesNotReadBlobContents) {
-  Exec("INSERT INTO Table1 (ZIP) VALUES (randomblob(300000))");
+TEST_P(DatasetTest, ScrollingDoesNotReadBlobContents) {
+  InsertRow("Table1", {{"ZIP", Ado::Variant::FromBytes(std::string(300000, 'z'))}});
   Exec("INSERT INTO Table1 (ZIP) VALUES (NULL)");
   T->Open();
   EXPECT_EQ((*T->CurrentLines())[1].Text, "300000");
@@ -145,7 +145,7 @@ TEST_F(DatasetTest, ScrollingDoesNotReadBlobContents) {
   EXPECT_EQ((*T->CurrentLines())[1].Text.size(), 300000u);
 }
 
-TEST_F(DatasetTest, AForwardOnlyCursorNeverMovesBack) {
+TEST_P(DatasetTest, AForwardOnlyCursorNeverMovesBack) {
   AddRows(4);
   T->SetCursorLocation(adUseServer);
   T->SetCursorType(adOpenForwardOnly);
@@ -161,7 +161,7 @@ TEST_F(DatasetTest, AForwardOnlyCursorNeverMovesBack) {
   EXPECT_EQ(T->FieldByName("Desc")->AsString(), "r3");
 }
 
-TEST_F(DatasetTest, SortedByOrdersTheRows) {
+TEST_P(DatasetTest, SortedByOrdersTheRows) {
   AddRows(3);
   T->SortedBy().SetText("[Desc] DESC");
   EXPECT_EQ(T->SortedByText(), "[Desc] DESC ");

@@ -75,10 +75,10 @@ std::vector<std::string> OtherFiles(const std::string& Dir, const std::vector<st
 
 }  // namespace
 
-class PersistTest : public DatasetTest {
+class PersistTest : public DatasetFixture {
  protected:
   void SetUp() override {
-    DatasetTest::SetUp();
+    DatasetFixture::SetUp();
     Exec(
         "CREATE TABLE AllTypes (ID COUNTER PRIMARY KEY, B LONGBINARY, S TEXT(50), M MEMO, "
         "D DATETIME, Y YESNO, G GUID, F DOUBLE, C CURRENCY, BY BYTE, SH SHORT, L LONG)");

@@ -3,6 +3,7 @@
 // stored texts finds.
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "Fixture.h"
 #include "db/dataset/MoxAdoCriteria.h"
@@ -28,10 +29,14 @@ const std::vector<std::string>& Stored() {
   return S;
 }
 
-class SearchTest : public DatasetTest, public ::testing::WithParamInterface<std::string> {
+class SearchTest : public DatasetFixture,
+                   public ::testing::WithParamInterface<std::tuple<TProvider, std::string>> {
  protected:
+  TProvider Provider() const override { return std::get<0>(GetParam()); }
+  const std::string& Text() const { return std::get<1>(GetParam()); }
   void SetUp() override {
-    DatasetTest::SetUp();
+    DatasetFixture::SetUp();
+    if (NotSetUp()) return;
     Direct->BeginTrans();
     for (const std::string& S : Stored()) {
       std::string Q;
@@ -59,7 +64,7 @@ class SearchTest : public DatasetTest, public ::testing::WithParamInterface<std:
 }  // namespace
 
 TEST_P(SearchTest, FilterFindsExactlyTheNamesContainingTheText) {
-  const std::string& Text = GetParam();
+  const std::string& Text = this->Text();
   T->SetFilter(ContainsCriteria("Files", Text));
   T->SetFiltered(true);
   std::set<int> Want =
@@ -72,7 +77,7 @@ TEST_P(SearchTest, FilterFindsExactlyTheNamesContainingTheText) {
 }
 
 TEST_P(SearchTest, LocateAndLookupFindExactlyTheEqualAndPrefixedNames) {
-  const std::string& Text = GetParam();
+  const std::string& Text = this->Text();
   auto First = [](const std::set<int>& S) { return S.empty() ? -1 : *S.begin(); };
   struct Mode {
     TLocateOptions Options;
@@ -106,14 +111,16 @@ TEST_P(SearchTest, LocateAndLookupFindExactlyTheEqualAndPrefixedNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SearchTest,
-    ::testing::Values("plain", "PLAIN.txt", "x' OR 'a'='a", "' OR ''='", "'", "it's", "100%", "%",
-                      "a_b", "_", "star*", "*", "what?", "?", "[x]", "[", "]", "back\\slash", "\\",
-                      "  padded  ", " padded", "padded ", "Grüße", "ü", "#12/31/2020#",
-                      "\"quoted\"", LongText, LongText + "z", "no such name"),
+    ::testing::Combine(::testing::Values(TProvider::Sqlite, TProvider::Postgres),
+                       ::testing::Values("plain", "PLAIN.txt", "x' OR 'a'='a", "' OR ''='", "'",
+                                         "it's", "100%", "%", "a_b", "_", "star*", "*", "what?",
+                                         "?", "[x]", "[", "]", "back\\slash", "\\", "  padded  ",
+                                         " padded", "padded ", "Grüße", "ü", "#12/31/2020#",
+                                         "\"quoted\"", LongText, LongText + "z", "no such name")),
     // Names from the text's letters and digits, short, made unique by the index.
-    [](const ::testing::TestParamInfo<std::string>& I) {
-      std::string Name;
-      for (char C : I.param.substr(0, 16))
+    [](const ::testing::TestParamInfo<std::tuple<TProvider, std::string>>& I) {
+      std::string Name = std::get<0>(I.param) == TProvider::Sqlite ? "Sqlite_" : "Postgres_";
+      for (char C : std::get<1>(I.param).substr(0, 16))
         if (IsAsciiAlphaNumeric(C)) Name += C;
       return Name + "_" + std::to_string(I.index);
     });

@@ -7,6 +7,7 @@ class QueryDefTest : public DatasetTest {
  protected:
   void SetUp() override {
     DatasetTest::SetUp();
+    if (NotSetUp()) return;
     AddRows(3);
     Ado::Catalog Cat;
     Cat.SetActiveConnection(Direct);
@@ -22,7 +23,7 @@ class QueryDefTest : public DatasetTest {
   }
 };
 
-TEST_F(QueryDefTest, AStoredQueryTakesItsParametersByPosition) {
+TEST_P(QueryDefTest, AStoredQueryTakesItsParametersByPosition) {
   T->SetQueryDefName("ByDesc");
   EXPECT_EQ(T->TableName(), "");
   EXPECT_EQ(T->TableType(), adCmdStoredProc);
@@ -55,14 +56,14 @@ TEST_F(QueryDefTest, AStoredQueryTakesItsParametersByPosition) {
   EXPECT_EQ(T->RecordCount(), 2);
 }
 
-TEST_F(QueryDefTest, AQueryWithoutParametersOpensByName) {
+TEST_P(QueryDefTest, AQueryWithoutParametersOpensByName) {
   T->SetQueryDefName("All \"Rows\"");
   EXPECT_EQ(T->TableType(), adCmdTable);
   T->Open();
   EXPECT_EQ(T->RecordCount(), 3);
 }
 
-TEST_F(DatasetTest, SchemaRowsetsOpenByName) {
+TEST_P(DatasetTest, SchemaRowsetsOpenByName) {
   T->SetTableType(adCmdSchema);
   T->SetTableName("tables");
   T->Open();
@@ -73,7 +74,7 @@ TEST_F(DatasetTest, SchemaRowsetsOpenByName) {
   EXPECT_TRUE(T->ReadOnly());
 }
 
-TEST_F(DatasetTest, BracketSignsQuoteTableNames) {
+TEST_P(DatasetTest, BracketSignsQuoteTableNames) {
   Exec("CREATE TABLE [Order Lines] (ID COUNTER PRIMARY KEY, [a-b] TEXT(5))");
   Exec("INSERT INTO [Order Lines] ([a-b]) VALUES ('x')");
   T->SetUseBracketSigns(true);
@@ -83,7 +84,7 @@ TEST_F(DatasetTest, BracketSignsQuoteTableNames) {
   EXPECT_EQ(T->Fields(1)->FieldName(), "a-b");
 }
 
-TEST_F(DatasetTest, JoinsAreRecognised) {
+TEST_P(DatasetTest, JoinsAreRecognised) {
   Exec("CREATE TABLE B (ID COUNTER PRIMARY KEY, X TEXT(5))");
   AddRows(1);
   Exec("INSERT INTO B (X) VALUES ('x')");
@@ -93,7 +94,7 @@ TEST_F(DatasetTest, JoinsAreRecognised) {
   EXPECT_EQ(T->FieldByName("X")->AsString(), "x");
 }
 
-TEST_F(DatasetTest, GuidColumnsShowTheirText) {
+TEST_P(DatasetTest, GuidColumnsShowTheirText) {
   Exec("CREATE TABLE G (ID COUNTER PRIMARY KEY, K GUID)");
   Exec("INSERT INTO G (K) VALUES ('{00112233-4455-6677-8899-AABBCCDDEEFF}')");
   T->SetTableName("G");
@@ -116,7 +117,7 @@ TEST_F(DatasetTest, GuidColumnsShowTheirText) {
   T->Cancel();
 }
 
-TEST_F(DatasetTest, ClosingTheConnectionClosesItsDatasets) {
+TEST_P(DatasetTest, ClosingTheConnectionClosesItsDatasets) {
   AddRows(1);
   T->Open();
   ASSERT_EQ(Db->DatasetCount(), 1);
@@ -132,14 +133,14 @@ TEST_F(DatasetTest, ClosingTheConnectionClosesItsDatasets) {
   EXPECT_EQ(T->Database(), nullptr);
 }
 
-TEST_F(DatasetTest, TableDatesAnswerTextWithoutFailing) {
+TEST_P(DatasetTest, TableDatesAnswerTextWithoutFailing) {
   EXPECT_NO_THROW(T->TableDateCreated());
   EXPECT_NO_THROW(T->TableLastUpdated());
   T->SetTableName("NoSuchTable");
   EXPECT_EQ(T->TableDateCreated(), "");
 }
 
-TEST_F(DatasetTest, APostOfARowAnotherUserDeletedReportsTheProvider) {
+TEST_P(DatasetTest, APostOfARowAnotherUserDeletedReportsTheProvider) {
   AddRows(2);
   T->Open();
   T->Edit();
@@ -158,3 +159,5 @@ TEST_F(DatasetTest, APostOfARowAnotherUserDeletedReportsTheProvider) {
   T->Cancel();
   EXPECT_EQ(CountRows(), 1);
 }
+
+MOX_BOTH_PROVIDERS(QueryDefTest);

@@ -162,7 +162,7 @@ class ValueStreamRefusal : public ValueStreamTest, public ::testing::WithParamIn
 };
 
 void LowerLimit(Ado::Connection& C, int Bytes) {
-  sqlite3_limit(C.Session()->Db, SQLITE_LIMIT_LENGTH, Bytes);
+  C.LimitValueSize(Bytes);
 }
 
 }  // namespace

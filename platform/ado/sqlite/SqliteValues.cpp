@@ -1,6 +1,6 @@
 // Long values in SQLite: read in place through incremental BLOB I/O, written in
 // pieces into a zeroblob, guarded by a version check inside BEGIN IMMEDIATE.
-#include "platform/ado/SqliteValues.h"
+#include "platform/ado/sqlite/SqliteValues.h"
 
 #include <zlib.h>
 
@@ -15,28 +15,6 @@
 
 namespace Ado {
 
-// --- provider-neutral parts of ValueStream.h ------------------------------------------
-
-ValueVersion VersionOf(TStream& Content) {
-  ValueVersion V;
-  V.Size = Content.Size();
-  int64_t From = std::max<int64_t>(0, V.Size - kVersionTail);
-  std::vector<char> Tail(static_cast<size_t>(V.Size - From));
-  Content.SetPosition(From);
-  Content.ReadBuffer(Tail.data(), static_cast<int64_t>(Tail.size()));
-  V.TailCrc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(Tail.data()), static_cast<uInt>(Tail.size())));
-  return V;
-}
-
-int64_t ValueStream::Write(const void*, int64_t) {
-  throw EWriteError("A stored value is read-only through its read stream");
-}
-
-void ValueStream::SetSize(int64_t) {
-  throw EWriteError("A stored value is read-only through its read stream");
-}
-
 namespace Detail {
 
 namespace {
@@ -46,7 +24,7 @@ namespace {
 constexpr int64_t kPiece = 1 << 20;
 
 [[noreturn]] void RowChanged() {
-  throw EOleException(kRowChanged, DB_E_CONCURRENCYVIOLATION, kProviderSource);
+  throw EOleException(kRowChanged, DB_E_CONCURRENCYVIOLATION, kSqliteSource);
 }
 
 bool IsBusy(int Rc) {
@@ -55,20 +33,20 @@ bool IsBusy(int Rc) {
 
 // True when the file this connection has open is no longer the one at its name (a
 // compaction renamed a new file over it).
-bool FileWasReplaced(const Session& S) {
+bool FileWasReplaced(const SqliteSession& S) {
   int Moved = 0;
   return sqlite3_file_control(S.Db, "main", SQLITE_FCNTL_HAS_MOVED, &Moved) == SQLITE_OK &&
          Moved != 0;
 }
 
-void ExecOrRaise(const Session& S, const char* Sql) {
+void ExecOrRaise(const SqliteSession& S, const char* Sql) {
   int Rc = sqlite3_exec(S.Db, Sql, nullptr, nullptr, nullptr);
   if (Rc != SQLITE_OK) RaiseSqliteFailure(S, sqlite3_extended_errcode(S.Db));
 }
 
 // Opens a handle on the row's value; SQLITE_OK or the failure's code.
-int OpenBlob(const Session& S, const std::string& Table, const std::string& Column, int64_t Row,
-             bool Write, sqlite3_blob** Blob) {
+int OpenBlob(const SqliteSession& S, const std::string& Table, const std::string& Column,
+             int64_t Row, bool Write, sqlite3_blob** Blob) {
   *Blob = nullptr;
   int Rc = sqlite3_blob_open(S.Db, "main", Table.c_str(), Column.c_str(), Row, Write ? 1 : 0, Blob);
   if (Rc != SQLITE_OK && *Blob) {
@@ -78,7 +56,7 @@ int OpenBlob(const Session& S, const std::string& Table, const std::string& Colu
   return Rc;
 }
 
-uint32_t CrcOfTail(const Session& S, sqlite3_blob* Blob, int64_t Size) {
+uint32_t CrcOfTail(const SqliteSession& S, sqlite3_blob* Blob, int64_t Size) {
   int64_t From = std::max<int64_t>(0, Size - kVersionTail);
   std::vector<char> Tail(static_cast<size_t>(Size - From));
   if (!Tail.empty()) {
@@ -91,7 +69,7 @@ uint32_t CrcOfTail(const Session& S, sqlite3_blob* Blob, int64_t Size) {
       crc32(0, reinterpret_cast<const Bytef*>(Tail.data()), static_cast<uInt>(Tail.size())));
 }
 
-int64_t FreePages(const Session& S) {
+int64_t FreePages(const SqliteSession& S) {
   sqlite3_stmt* Stmt = nullptr;
   if (sqlite3_prepare_v2(S.Db, "PRAGMA freelist_count", -1, &Stmt, nullptr) != SQLITE_OK)
     RaiseSqliteFailure(S, sqlite3_extended_errcode(S.Db));
@@ -103,7 +81,7 @@ int64_t FreePages(const Session& S) {
 
 }  // namespace
 
-SqliteValueStream::TStamp SqliteValueStream::DatabaseStamp(const Session& S) {
+SqliteValueStream::TStamp SqliteValueStream::DatabaseStamp(const SqliteSession& S) {
   TStamp Stamp;
   sqlite3_stmt* Stmt = nullptr;
   if (sqlite3_prepare_v2(S.Db, "PRAGMA data_version", -1, &Stmt, nullptr) != SQLITE_OK)
@@ -117,54 +95,39 @@ SqliteValueStream::TStamp SqliteValueStream::DatabaseStamp(const Session& S) {
   return Stamp;
 }
 
-int64_t ValueLimit(const Session& S) {
+int64_t SqliteLengthLimit(const SqliteSession& S) {
   int Limit = S.Db ? sqlite3_limit(S.Db, SQLITE_LIMIT_LENGTH, -1) : -1;
   if (Limit < 0) Raise(E_FAIL_, "The length limit of the database cannot be read.");
   return Limit;
-}
-
-std::string GroupedNumber(int64_t Value) {
-  std::string Digits = std::to_string(Value < 0 ? -Value : Value);
-  std::string Out;
-  for (size_t I = 0; I < Digits.size(); ++I) {
-    if (I && (Digits.size() - I) % 3 == 0) Out += ',';
-    Out += Digits[I];
-  }
-  return Value < 0 ? "-" + Out : Out;
-}
-
-void RaiseTooBig(const std::string& Column, int64_t Size, int64_t Room) {
-  Raise(DB_E_DATAOVERFLOW, "The value of field '" + Column + "' (" + GroupedNumber(Size) +
-                               " bytes) is larger than this database can hold in one value (" +
-                               GroupedNumber(std::max<int64_t>(Room, 0)) + " bytes)");
 }
 
 void RaiseSqliteFailure(sqlite3* Db, int Rc) {
   const char* File = Db ? sqlite3_db_filename(Db, "main") : nullptr;
   if (IsBusy(Rc))
     throw EOleException(
-        File && *File && CompactionRunning(File) ? kDatabaseCompacting : kDatabaseBusy, E_FAIL_,
-        kProviderSource);
+        File && *File && CompactionRunning(File) ? kDatabaseCompacting : kDatabaseBusy,
+        DB_E_RESOURCELOCKED, kSqliteSource);
   if (Rc == SQLITE_READONLY_DBMOVED)
-    throw EOleException(kDatabaseCompacting, E_FAIL_, kProviderSource);
+    throw EOleException(kDatabaseCompacting, DB_E_RESOURCELOCKED, kSqliteSource);
   std::string Msg = Db ? sqlite3_errmsg(Db) : kObjectClosed;
   if ((Rc & 0xff) == SQLITE_READONLY) Msg = "Cannot update. Database or object is read-only.";
   if ((Rc & 0xff) == SQLITE_TOOBIG) Msg = "The value is too large for this database: " + Msg;
   throw EOleException(Msg, (Rc & 0xff) == SQLITE_CONSTRAINT ? DB_E_INTEGRITYVIOLATION : E_FAIL_,
-                      kProviderSource);
+                      kSqliteSource);
 }
 
 // --- the read stream -------------------------------------------------------------------
 
-SqliteValueStream::SqliteValueStream(std::shared_ptr<Session> S, std::string Table,
+SqliteValueStream::SqliteValueStream(std::shared_ptr<SqliteSession> S, std::string Table,
                                      std::string Column, int64_t Row)
     : FSession(std::move(S)), FTable(std::move(Table)), FColumn(std::move(Column)), FRow(Row) {
-  Session& Ses = CheckSession(FSession);
+  if (!FSession || !FSession->Db) Raise(adErrObjectClosed, kObjectClosed);
+  SqliteSession& Ses = *FSession;
   int Rc = OpenBlob(Ses, FTable, FColumn, FRow, false, &FBlob);
   if (Rc != SQLITE_OK) {
     if ((Rc & 0xff) == SQLITE_ERROR)
       throw EOleException("Row handle referred to a deleted row or a row marked for deletion.",
-                          DB_E_DELETEDROW, kProviderSource);
+                          DB_E_DELETEDROW, kSqliteSource);
     RaiseSqliteFailure(Ses, Rc);
   }
   FSize = sqlite3_blob_bytes(FBlob);
@@ -189,7 +152,8 @@ uint32_t SqliteValueStream::TailCrc() {
 void SqliteValueStream::Open() {
   if (FBlob) return;
   if (FLost) RowChanged();
-  Session& Ses = CheckSession(FSession);
+  if (!FSession || !FSession->Db) Raise(adErrObjectClosed, kObjectClosed);
+  SqliteSession& Ses = *FSession;
   int Rc = OpenBlob(Ses, FTable, FColumn, FRow, false, &FBlob);
   if ((Rc & 0xff) == SQLITE_ERROR) RowChanged();  // gone, or no longer a value
   if (Rc != SQLITE_OK) RaiseSqliteFailure(Ses, Rc);
@@ -249,24 +213,9 @@ int64_t SqliteValueStream::Read(void* Buffer, int64_t Count) {
   return N;
 }
 
-int64_t SqliteValueStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning:
-      FPosition = Offset;
-      break;
-    case soCurrent:
-      FPosition += Offset;
-      break;
-    case soEnd:
-      FPosition = FSize + Offset;
-      break;
-  }
-  return FPosition;
-}
-
 // --- writing ---------------------------------------------------------------------------
 
-ValueVersion StreamIntoValue(Session& S, const std::string& Table, const std::string& Column,
+ValueVersion StreamIntoValue(SqliteSession& S, const std::string& Table, const std::string& Column,
                              int64_t Row, const StreamedValue& Value) {
   sqlite3_blob* Blob = nullptr;
   int Rc = OpenBlob(S, Table, Column, Row, true, &Blob);
@@ -296,8 +245,8 @@ ValueVersion StreamIntoValue(Session& S, const std::string& Table, const std::st
   return {Value.Size, static_cast<uint32_t>(Crc)};
 }
 
-void CheckValueVersion(Session& S, const std::string& Table, const std::string& Column, int64_t Row,
-                       const ValueVersion& Expected) {
+void CheckSqliteValueVersion(SqliteSession& S, const std::string& Table, const std::string& Column,
+                             int64_t Row, const ValueVersion& Expected) {
   sqlite3_blob* Blob = nullptr;
   int Rc = OpenBlob(S, Table, Column, Row, false, &Blob);
   if ((Rc & 0xff) == SQLITE_ERROR) RowChanged();  // gone, or NULL now
@@ -309,7 +258,7 @@ void CheckValueVersion(Session& S, const std::string& Table, const std::string& 
 
 // --- the write transaction -------------------------------------------------------------
 
-WriteTransaction::WriteTransaction(Session& S, bool Exclusive)
+SqliteWriteTransaction::SqliteWriteTransaction(SqliteSession& S, bool Exclusive)
     : FSession(S), FExclusive(Exclusive) {
   S.ReleaseValueStreams();
   if (S.TransactionLevel > 0 || !sqlite3_get_autocommit(S.Db)) {
@@ -327,11 +276,11 @@ WriteTransaction::WriteTransaction(Session& S, bool Exclusive)
     // The lock is on a file that a compaction has replaced: what is written here
     // would be lost with it.
     sqlite3_exec(S.Db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw EOleException(kDatabaseCompacting, E_FAIL_, kProviderSource);
+    throw EOleException(kDatabaseCompacting, DB_E_RESOURCELOCKED, kSqliteSource);
   }
 }
 
-WriteTransaction::~WriteTransaction() {
+SqliteWriteTransaction::~SqliteWriteTransaction() {
   if (FDone) return;
   if (FSavepoint) {
     sqlite3_exec(FSession.Db, "ROLLBACK TO mox_write; RELEASE mox_write", nullptr, nullptr,
@@ -341,7 +290,7 @@ WriteTransaction::~WriteTransaction() {
   }
 }
 
-void WriteTransaction::Commit() {
+void SqliteWriteTransaction::Commit() {
   if (FSavepoint) {
     ExecOrRaise(FSession, "RELEASE mox_write");
   } else {

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include <sqlite3.h>
 #include "platform/ado/Connection.h"
+
 #include "platform/ado/Internal.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -127,6 +129,10 @@ void JetEngine::CompactDatabase(const std::string& Source, const std::string& De
   std::string Dst = Detail::ConnectionItem(Destination, "Data Source");
   for (const std::string* CS : {&Source, &Destination}) {
     std::string P = Detail::ConnectionItem(*CS, "Provider");
+    if (SameText(P, "PostgreSQL"))
+      Raise(adErrFeatureNotAvailable,
+            "Compaction into a new database is not available for this provider: the server "
+            "compacts its databases in place (VACUUM).");
     if (!P.empty() && !StartsText("Microsoft.Jet.OLEDB", P))
       Raise(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.");
   }

@@ -10,35 +10,28 @@
 #include <memory>
 #include <string>
 
-#include "platform/ado/Internal.h"
 #include "platform/ado/ValueStream.h"
+#include "platform/ado/sqlite/SqliteSession.h"
 
 namespace Ado::Detail {
 
 // How long a write waits for other writers' locks at most.
 inline constexpr int kWriteLockWaitMs = 5000;
 
-inline constexpr const char* kDatabaseBusy = "The database is busy";
-inline constexpr const char* kDatabaseCompacting = "The database is being compacted";
-
 // SQLite's length limit on this session: the most bytes one value, and one row,
 // may hold.
-int64_t ValueLimit(const Session& S);
-// "1,050,000,000".
-std::string GroupedNumber(int64_t Value);
-// Raises the refusal of a value of Size bytes where the row leaves Room.
-[[noreturn]] void RaiseTooBig(const std::string& Column, int64_t Size, int64_t Room);
+int64_t SqliteLengthLimit(const SqliteSession& S);
 
 class SqliteValueStream : public ValueStream {
  public:
   // Raises DB_E_DELETEDROW when the row is gone; the value must not be NULL.
-  SqliteValueStream(std::shared_ptr<Session> S, std::string Table, std::string Column, int64_t Row);
+  SqliteValueStream(std::shared_ptr<SqliteSession> S, std::string Table, std::string Column,
+                    int64_t Row);
   ~SqliteValueStream() override;
   SqliteValueStream(const SqliteValueStream&) = delete;
   SqliteValueStream& operator=(const SqliteValueStream&) = delete;
 
   int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return FSize; }
   ValueVersion Version() override;
   // Never raises: a version that cannot be taken any more makes the next read fail.
@@ -51,12 +44,11 @@ class SqliteValueStream : public ValueStream {
   void CloseHandle();
   uint32_t TailCrc();
 
-  std::shared_ptr<Session> FSession;
+  std::shared_ptr<SqliteSession> FSession;
   std::string FTable, FColumn;
   int64_t FRow;
   sqlite3_blob* FBlob = nullptr;
   int64_t FSize = 0;
-  int64_t FPosition = 0;
   ValueVersion FVersion;  // known from the first Release or Version on
   bool FLost = false;     // released without its version: nothing can be read any more
   // What the database had seen when the stream let go: commits of others
@@ -66,19 +58,19 @@ class SqliteValueStream : public ValueStream {
     int64_t DataVersion = 0, OwnChanges = 0;
     bool operator==(const TStamp&) const = default;
   };
-  static TStamp DatabaseStamp(const Session& S);
+  static TStamp DatabaseStamp(const SqliteSession& S);
   TStamp FReleasedAt;
 };
 
 // Writes Value into the value of column Column of row Row, which an UPDATE or INSERT
 // of this transaction has just set to zeroblob(Value.Size). Returns the version of
 // what was written.
-ValueVersion StreamIntoValue(Session& S, const std::string& Table, const std::string& Column,
+ValueVersion StreamIntoValue(SqliteSession& S, const std::string& Table, const std::string& Column,
                              int64_t Row, const StreamedValue& Value);
 // Raises kRowChanged (DB_E_CONCURRENCYVIOLATION) unless the row holds a value of
 // Expected's version in Column.
-void CheckValueVersion(Session& S, const std::string& Table, const std::string& Column, int64_t Row,
-                       const ValueVersion& Expected);
+void CheckSqliteValueVersion(SqliteSession& S, const std::string& Table, const std::string& Column,
+                             int64_t Row, const ValueVersion& Expected);
 
 // A write transaction: BEGIN IMMEDIATE, or a savepoint inside a transaction that is
 // already open. The session's value streams let go of their read locks first (a
@@ -89,19 +81,19 @@ void CheckValueVersion(Session& S, const std::string& Table, const std::string& 
 // Exclusive: for writes too large for the page cache, which write to the file
 // before the commit: the lock that needs (BEGIN EXCLUSIVE) is waited for once, at
 // the start, instead of at every page the cache gives up.
-class WriteTransaction {
+class SqliteWriteTransaction : public WriteTransaction {
  public:
-  explicit WriteTransaction(Session& S, bool Exclusive = false);
-  ~WriteTransaction();
-  WriteTransaction(const WriteTransaction&) = delete;
-  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  explicit SqliteWriteTransaction(SqliteSession& S, bool Exclusive = false);
+  ~SqliteWriteTransaction() override;
+  SqliteWriteTransaction(const SqliteWriteTransaction&) = delete;
+  SqliteWriteTransaction& operator=(const SqliteWriteTransaction&) = delete;
   // An exclusive transaction first gives the free pages to the file system when
   // the database uses incremental vacuum, so that replacing a value does not leave
   // the file twice its size.
-  void Commit();
+  void Commit() override;
 
  private:
-  Session& FSession;
+  SqliteSession& FSession;
   bool FExclusive;
   bool FSavepoint = false;
   bool FDone = false;
@@ -110,7 +102,7 @@ class WriteTransaction {
 // Raises SQLite's current failure on the session, with busy and moved-file
 // failures told as kDatabaseBusy / kDatabaseCompacting.
 [[noreturn]] void RaiseSqliteFailure(sqlite3* Db, int Rc);
-[[noreturn]] inline void RaiseSqliteFailure(const Session& S, int Rc) {
+[[noreturn]] inline void RaiseSqliteFailure(const SqliteSession& S, int Rc) {
   RaiseSqliteFailure(S.Db, Rc);
 }
 

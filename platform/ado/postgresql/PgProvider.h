@@ -1,0 +1,10 @@
+// The server provider's entry points, for the provider registry.
+#pragma once
+
+#include "platform/ado/Provider.h"
+
+namespace Ado::Detail {
+
+extern const ProviderOps kPostgresProvider;
+
+}  // namespace Ado::Detail

@@ -1,0 +1,10 @@
+// The embedded provider's entry points, for the provider registry.
+#pragma once
+
+#include "platform/ado/Provider.h"
+
+namespace Ado::Detail {
+
+extern const ProviderOps kSqliteProvider;
+
+}  // namespace Ado::Detail
