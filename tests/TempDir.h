@@ -1,6 +1,7 @@
 // A scratch folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -26,4 +27,28 @@ class TempDir {
 
  private:
   std::string FPath;
+};
+
+// Points TMPDIR at Path for its life, so a test that looks at the temporary
+// folder sees only its own files, not those of tests running beside it.
+class TmpDirOverride {
+ public:
+  explicit TmpDirOverride(const std::string& Path) {
+    const char* Old = std::getenv("TMPDIR");
+    FHadOld = Old != nullptr;
+    if (Old) FOld = Old;
+    setenv("TMPDIR", Path.c_str(), 1);
+  }
+  ~TmpDirOverride() {
+    if (FHadOld)
+      setenv("TMPDIR", FOld.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  TmpDirOverride(const TmpDirOverride&) = delete;
+  TmpDirOverride& operator=(const TmpDirOverride&) = delete;
+
+ private:
+  bool FHadOld = false;
+  std::string FOld;
 };

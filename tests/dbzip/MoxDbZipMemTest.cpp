@@ -407,6 +407,8 @@ TEST_F(MemDbZip, InsertClosesAndThePostedRowLoads) {
 }
 
 TEST(MemDbZipLarge, AnArchiveIsCopiedOnlyToChangeItIntoAFileWithoutAName) {
+  TempDir Tmp;
+  TmpDirOverride Private(Tmp.Path());
   TMemDataSet Table;
   FillTable(Table);
   std::string Big(9 << 20, '\0');

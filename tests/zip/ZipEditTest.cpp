@@ -462,11 +462,11 @@ TEST(ZipFailures, NoTemporaryFileKeepsTheArchive) {
   z.Zip.SetSaveMethod(RebuildAll);
   z.Zip.SetUseTempFiles(true);
   std::string before = z.Bytes();
-  std::string old = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-  setenv("TMPDIR", (dir / "missing").c_str(), 1);
-  EXPECT_ANY_THROW(z.Zip.Remove(0));
-  EXPECT_ANY_THROW(AddText(z.Zip, "c", "3"));
-  setenv("TMPDIR", old.c_str(), 1);
+  {
+    TmpDirOverride Missing(dir / "missing");
+    EXPECT_ANY_THROW(z.Zip.Remove(0));
+    EXPECT_ANY_THROW(AddText(z.Zip, "c", "3"));
+  }
   EXPECT_EQ(z.Bytes(), before);
   EXPECT_EQ(z.Zip.Entries()->Count(), 2);
 }
