@@ -588,8 +588,10 @@ void TMoxZip::BeginPending() {
 
 // Before data reaches End, makes sure a copy of the directory as it was lies past
 // it: written first beyond the old end (the old directory stays in use until the
-// copy is on disk), and moved further out when the data catches up with it. The
-// space in between stays a hole in the file until data fills it.
+// copy is written), and moved further out when the data catches up with it. The
+// space in between stays a hole in the file until data fills it. Positioned
+// writes in this order are enough: a killed process loses none of the writes it
+// completed, so no flush to the disk is needed between the steps.
 void TMoxZip::GuardRoom(uint64_t End) {
   TPendingAppend& p = *FPending;
   if (!p.Guarded || (p.GuardPos != 0 && End <= p.GuardPos)) return;
@@ -601,7 +603,6 @@ void TMoxZip::GuardRoom(uint64_t End) {
   TZipEndRecord e;
   std::string guard = BuildTail(p.Before, nullptr, pos, FEndRecord, FCommentBytes, e);
   WriteStreamAt(*FArchiveStream, pos, guard);
-  SyncStream(*FArchiveStream);
   p.GuardPos = pos;
 }
 
@@ -671,7 +672,6 @@ void TMoxZip::CommitPending(bool CheckSize) {
       p.ExpectEnd = end;
       GuardRoom(end);
       WriteStreamAt(s, p.Next, tail);
-      if (p.Guarded) SyncStream(s);
       SetStreamSize(s, end);
       FEndRecord = e;
       FEndRecordPos = end - EndOfCentralDirSize - FCommentBytes.size();

@@ -116,9 +116,6 @@ inline void WriteStreamAt(TStream& Stream, uint64_t Offset, std::string_view Dat
 }
 // Cuts or extends the stream to Size (zeIO on failure).
 void SetStreamSize(TStream& Stream, uint64_t Size);
-// Makes what was written so far durable before the next step depends on it (file
-// streams; nothing for others).
-void SyncStream(TStream& Stream);
 // Copies Count bytes from Source at From to Target at To, chunk by chunk in
 // ascending order (safe for moving data down within one stream). Between chunks
 // Step runs (cancel checks, progress) with the bytes copied so far.

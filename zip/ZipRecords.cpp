@@ -328,12 +328,6 @@ void SetStreamSize(TStream& Stream, uint64_t Size) {
   if (uint64_t(Stream.Size()) != Size) throw EZipError(zeIO, "Cannot resize the archive stream");
 }
 
-void SyncStream(TStream& Stream) {
-  if (auto* f = dynamic_cast<TFileStream*>(&Stream))
-    if (::fdatasync(f->Handle()) != 0 && errno != EINVAL && errno != EROFS)
-      throw EZipError(zeIO, std::strerror(errno));
-}
-
 void CopyStreamRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To, uint64_t Count) {
   CopyStreamRange(Source, From, Target, To, Count, [](uint64_t) {});
 }
