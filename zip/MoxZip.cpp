@@ -8,6 +8,7 @@
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "zip/ZipEntryBlock.h"
 #include "zip/ZipInternal.h"
 #include "zip/ZipPending.h"
 
@@ -26,6 +27,26 @@ bool ReadExact(TStream& Stream, int64_t Offset, std::string& Out, size_t Count) 
 }  // namespace
 
 // --- entries -------------------------------------------------------------------
+
+void* TMoxZipEntriesEntry::operator new(size_t Size) {
+  return TEntryBlock::Allocate(Size, nullptr);
+}
+
+void* TMoxZipEntriesEntry::operator new(size_t Size, TEntryBlock* Block) {
+  return TEntryBlock::Allocate(Size, Block);
+}
+
+void TMoxZipEntriesEntry::operator delete(void* P) {
+  TEntryBlock::Free(P);
+}
+
+void TMoxZipEntriesEntry::operator delete(void* P, TEntryBlock*) {
+  TEntryBlock::Free(P);
+}
+
+TDateTime TMoxZipEntriesEntry::ModifiedTime() const {
+  return FTimeGiven ? FGivenTime : DosDateToDateTime(CentralHeader.LastModFileTimeDate);
+}
 
 const TLocalFile& TMoxZipEntriesEntry::LocalHeader() const {
   if (!FLocal) FCollection->Owner()->LoadLocalHeader(*this);
@@ -64,7 +85,7 @@ int TMoxZipEntriesEntry::Index() const {
 
 void TMoxZipEntriesEntry::DeriveFromCentral() {
   const TCentralDirectoryFile& c = CentralHeader;
-  FModifiedTime = DosDateToDateTime(c.LastModFileTimeDate);
+  FTimeGiven = false;
   FEncrypted = (c.GeneralPurposeBitFlag & FlagEncrypted) != 0;
   // Tools that store folders with attributes 0 still end their names with "/".
   FFolder = (c.ExternalFileAttributes & faDirectory) != 0 ||
@@ -96,8 +117,8 @@ int TMoxZipEntries::IndexOfExact(const std::string& ZipName) const {
   return -1;
 }
 
-TMoxZipEntriesEntry* TMoxZipEntries::Add() {
-  FItems.push_back(std::make_unique<TMoxZipEntriesEntry>(this));
+TMoxZipEntriesEntry* TMoxZipEntries::Add(TEntryBlock* Block) {
+  FItems.push_back(std::unique_ptr<TMoxZipEntriesEntry>(new (Block) TMoxZipEntriesEntry(this)));
   return FItems.back().get();
 }
 
@@ -346,19 +367,38 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
   if (start < 0 || start > End) return false;
   // An empty directory sits right before its end record.
   if (n == 0) return Shift == 0 && start == End && FEndRecord.SizeOfTheCentralDirectory == 0;
-  int64_t end = End;
-  std::string block;
-  if (!ReadExact(Stream, start, block, 4) ||
-      LoadU32(reinterpret_cast<const uint8_t*>(block.data())) != CentralFileHeaderSig)
+  uint8_t sig[4];
+  if (!ReadStreamAt(Stream, uint64_t(start), sig, 4) || LoadU32(sig) != CentralFileHeaderSig)
     return false;
-  if (!ReadExact(Stream, start, block, size_t(end - start))) return false;
-  // Parsed straight into the entries; a record that is not sound clears them all.
-  const auto* p = reinterpret_cast<const uint8_t*>(block.data());
-  size_t left = block.size();
-  FEntries->FItems.reserve(size_t(n));
+  // Read through a window that holds the largest record (46 bytes and three
+  // strings of up to 65,535 bytes): memory stays bounded whatever the directory
+  // claims. Parsed straight into entries that share one allocation; a record
+  // that is not sound clears them all.
+  constexpr size_t Window = 256 << 10;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[Window]);
+  size_t have = 0, used = 0;
+  uint64_t pos = uint64_t(start);
+  const uint64_t end = uint64_t(End);
+  const size_t fit = size_t(std::min<uint64_t>(uint64_t(n), (end - pos) / CentralFileHeaderSize));
+  TEntryBlockHold block(fit, sizeof(TMoxZipEntriesEntry));
+  FEntries->FItems.reserve(fit);
   for (int i = 0; i < n; ++i) {
-    TCentralDirectoryFile& c = FEntries->Add()->CentralHeader;
-    size_t len = ParseCentralHeader(p, left, c);
+    TCentralDirectoryFile& c = FEntries->Add(block.Block())->CentralHeader;
+    size_t len = ParseCentralHeader(buf.get() + used, have - used, c);
+    if (len == 0 && pos < end) {
+      // The record runs past the window: move what is left to the front, refill.
+      std::memmove(buf.get(), buf.get() + used, have - used);
+      have -= used;
+      used = 0;
+      size_t k = size_t(std::min<uint64_t>(Window - have, end - pos));
+      if (!ReadStreamAt(Stream, pos, buf.get() + have, k)) {
+        FEntries->Clear();
+        return false;
+      }
+      have += k;
+      pos += k;
+      len = ParseCentralHeader(buf.get(), have, c);
+    }
     bool ok = len > 0 && c.CentralFileHeaderSignature == CentralFileHeaderSig;
     if (ok && (c.CompressedSize == Zip64Escape32 || c.UncompressedSize == Zip64Escape32 ||
                c.RelativeOffsetOfLocalHeader == Zip64Escape32)) {
@@ -371,21 +411,19 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
       return false;
     }
     c.RelativeOffsetOfLocalHeader = uint32_t(local);
-    p += len;
-    left -= len;
+    used += len;
   }
   // A directory found away from where the end record says is taken only when the
   // records it points to moved by the same distance (data put before the archive).
   if (Shift != 0) {
-    std::string sig;
-    if (!ReadExact(Stream, FEntries->Items(0)->HeaderOffset(), sig, 4) ||
-        LoadU32(reinterpret_cast<const uint8_t*>(sig.data())) != LocalFileHeaderSig) {
+    if (!ReadStreamAt(Stream, FEntries->Items(0)->HeaderOffset(), sig, 4) ||
+        LoadU32(sig) != LocalFileHeaderSig) {
       FEntries->Clear();
       return false;
     }
   }
   for (int i = 0; i < n; ++i) {
-    FEntries->Items(i)->DeriveFromCentral();
+    FEntries->FItems[size_t(i)]->DeriveFromCentral();
     if (OnZipOpen) OnZipOpen(this, i, n);
   }
   return FEntries->Count() == n;

@@ -48,6 +48,7 @@ class TMoxZip;
 class TMoxZipEntries;
 class TTargetFolder;
 class TSpillStream;
+class TEntryBlock;
 
 // Name conversions. ToZipName: forward slashes, no drive, server, share or leading
 // "/". ToDosName: the same with "\". GetFileName/GetFilePath split after the last
@@ -72,6 +73,12 @@ class TMoxZipEntriesEntry : public TObject {
  public:
   explicit TMoxZipEntriesEntry(TMoxZipEntries* ACollection) : FCollection(ACollection) {}
 
+  // The entries of a directory read share one allocation (ZipEntryBlock.h).
+  static void* operator new(size_t Size);
+  static void* operator new(size_t Size, TEntryBlock* Block);
+  static void operator delete(void* P);
+  static void operator delete(void* P, TEntryBlock* Block);
+
   TCentralDirectoryFile CentralHeader;
   // The local header: fixed part, name and extra field; signature 0 when there is
   // none. Read from the archive the first time it is asked for.
@@ -88,7 +95,8 @@ class TMoxZipEntriesEntry : public TObject {
   void SetHeaderOffset(uint32_t Value) { CentralHeader.RelativeOffsetOfLocalHeader = Value; }
   bool Encrypted() const { return FEncrypted; }
   bool Folder() const { return FFolder; }
-  TDateTime ModifiedTime() const { return FModifiedTime; }
+  // The date-time an add was given, else the stored DOS date-time.
+  TDateTime ModifiedTime() const;
   TZipCompressionType PackLevel() const { return FPackLevel; }
   // Host byte of "version made by" 3: the upper 16 bits carry a Unix mode.
   bool MadeOnUnix() const { return (CentralHeader.VersionMadeBy >> 8) == HostUnix; }
@@ -108,8 +116,14 @@ class TMoxZipEntriesEntry : public TObject {
  private:
   friend class TMoxZip;
   friend class TMoxZipEntries;
-  // Derives Encrypted, Folder, ModifiedTime and PackLevel from the central record.
+  // Derives Encrypted, Folder and PackLevel from the central record; the time
+  // is the stored one again.
   void DeriveFromCentral();
+  // The modification time as an add was given it (finer than the DOS form).
+  void SetGivenTime(TDateTime Time) {
+    FGivenTime = Time;
+    FTimeGiven = true;
+  }
 
   TMoxZipEntries* FCollection;
   // The local header once read (none while unknown: most entries never need it).
@@ -120,8 +134,9 @@ class TMoxZipEntriesEntry : public TObject {
   }
   bool FEncrypted = false;
   bool FFolder = false;
-  TDateTime FModifiedTime = 0;
+  bool FTimeGiven = false;
   TZipCompressionType FPackLevel = ctUnknown;
+  TDateTime FGivenTime = 0;
 };
 
 // The directory of the open archive, in directory order; owned by its TMoxZip.
@@ -143,7 +158,8 @@ class TMoxZipEntries : public TObject {
  private:
   friend class TMoxZip;
   friend class TMoxZipEntriesEntry;
-  TMoxZipEntriesEntry* Add();
+  // A new entry at the end, in Block when it has room.
+  TMoxZipEntriesEntry* Add(TEntryBlock* Block = nullptr);
   void Delete(int Index);
   void Clear() { FItems.clear(); }
   // The entry whose stored name is exactly Name (after conversion), or -1.

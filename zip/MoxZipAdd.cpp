@@ -155,37 +155,37 @@ void Quietly(bool& InBatch, F&& Body) {
 
 // --- the tail --------------------------------------------------------------------
 
-std::string BuildTail(const std::vector<TMoxZipEntriesEntry*>& Entries,
-                      const std::vector<uint64_t>* Offsets, uint64_t DirStart,
-                      const TZipEndRecord& Base, const std::string& Comment, TZipEndRecord& End) {
+void BuildTail(const std::vector<TMoxZipEntriesEntry*>& Entries,
+               const std::vector<uint64_t>* Offsets, uint64_t DirStart, const TZipEndRecord& Base,
+               const std::string& Comment, TZipEndRecord& End, std::string& Out) {
   if (Entries.size() > MaxZipEntries)
     throw EZipError(zeLimit, "An archive holds at most 65,535 entries");
-  TByteWriter w;
-  size_t bytes = EndOfCentralDirSize + Comment.size();
-  for (const TMoxZipEntriesEntry* e : Entries) bytes += size_t(e->CentralRecordSize());
-  w.Data().reserve(bytes);
+  // Written straight into a buffer of the exact size: a fast add writes the
+  // whole directory, thousands of records, once or twice.
+  uint64_t dirSize = 0;
+  for (const TMoxZipEntriesEntry* e : Entries) dirSize += e->CentralRecordSize();
+  const uint64_t total = dirSize + EndOfCentralDirSize + Comment.size();
+  if (DirStart + total > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
+  Out.clear();
+  Out.reserve(size_t(total));
+  Out.resize(size_t(dirSize));
+  auto* p = reinterpret_cast<uint8_t*>(Out.data());
   for (size_t i = 0; i < Entries.size(); ++i) {
-    if (Offsets) {
-      uint64_t off = (*Offsets)[i];
-      if (off > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
-      TCentralDirectoryFile c = Entries[i]->CentralHeader;
-      c.RelativeOffsetOfLocalHeader = uint32_t(off);
-      AppendCentralHeader(w, c);
-    } else {
-      AppendCentralHeader(w, Entries[i]->CentralHeader);
-    }
+    const TCentralDirectoryFile& c = Entries[i]->CentralHeader;
+    uint64_t off = Offsets ? (*Offsets)[i] : c.RelativeOffsetOfLocalHeader;
+    if (off > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
+    p = PutCentralHeader(p, c, uint32_t(off));
   }
   End = Base;
   End.EndOfCentralDirSignature = EndOfCentralDirSig;
   End.TotalEntriesOnThisDisk = End.TotalEntries = uint16_t(Entries.size());
   End.OffsetOfStartOfCentralDirectory = uint32_t(DirStart);
-  End.SizeOfTheCentralDirectory = uint32_t(w.Data().size());
+  End.SizeOfTheCentralDirectory = uint32_t(dirSize);
   End.ZipfileCommentLength = uint16_t(Comment.size());
+  TByteWriter w;
   AppendEndRecord(w, End);
-  w.Data() += Comment;
-  if (DirStart + w.Data().size() > MaxZipOffset)
-    throw EZipError(zeLimit, "Archives are limited to 4 GiB");
-  return std::move(w.Data());
+  Out += w.Data();
+  Out += Comment;
 }
 
 std::vector<TMoxZipEntriesEntry*> TMoxZip::EntryList() const {
@@ -213,7 +213,7 @@ void TMoxZip::WriteTail(uint64_t Start, bool WithDirectory) {
   CheckArchiveSize(end);
   const uint64_t oldSize = uint64_t(s.Size());
   TSpillStream old(SpillFolder());
-  if (oldSize > Start) CopyStreamRange(s, Start, old, 0, oldSize - Start);
+  if (oldSize > Start) old.AppendFrom(s, Start, oldSize - Start);
   try {
     WriteStreamAt(s, Start, tail);
     SetStreamSize(s, end);
@@ -401,7 +401,7 @@ std::unique_ptr<TMoxZipEntriesEntry> TMoxZip::NewEntry(const std::string& ZipNam
   c.FileName = ZipName;
   entry->SetLocal(LocalHeaderFor(c));
   entry->DeriveFromCentral();
-  entry->FModifiedTime = Date;
+  entry->SetGivenTime(Date);
   return entry;
 }
 
@@ -522,7 +522,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
     for (const std::string& folder : Folders) {
       auto f = NewEntry(folder, faDirectory, int(UnixDirectory | 0755), Now());
       Rebuild(f.get(), nullptr, false);
-      f->FModifiedTime = DosDateToDateTime(f->CentralHeader.LastModFileTimeDate);
+      f->FTimeGiven = false;  // the rebuilt archive's DOS date-time
       FEntries->FItems.push_back(std::move(f));
       FNamesDirty = true;
       if (!FInBatch) SendChange(this, zcAdded);
@@ -540,7 +540,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
     throw;
   }
   FPastUndo = false;
-  fresh->FModifiedTime = DosDateToDateTime(fresh->CentralHeader.LastModFileTimeDate);
+  fresh->FTimeGiven = false;
   FEntries->FItems.push_back(std::move(fresh));
   FNamesDirty = true;
   if (!FInBatch) SendChange(this, zcAdded);
@@ -575,7 +575,7 @@ void TMoxZip::BeginPending() {
   auto p = std::make_unique<TPendingAppend>(SpillFolder());
   p->Start = p->Next = FEndRecord.OffsetOfStartOfCentralDirectory;
   p->OldSize = uint64_t(std::max<int64_t>(s.Size(), 0));
-  if (p->OldSize > p->Start) CopyStreamRange(s, p->Start, p->OldTail, 0, p->OldSize - p->Start);
+  if (p->OldSize > p->Start) p->OldTail.AppendFrom(s, p->Start, p->OldSize - p->Start);
   p->Before = EntryList();
   // Only a file outlives a killed process; other streams need no guard.
   p->Guarded = dynamic_cast<TFileStream*>(&s) != nullptr;
@@ -601,8 +601,8 @@ void TMoxZip::GuardRoom(uint64_t End) {
   if (pos + p.GuardSize > MaxZipOffset) pos = MaxZipOffset - std::min(MaxZipOffset, p.GuardSize);
   if (pos < low) throw EZipError(zeLimit, "archives are limited to 4 GiB");
   TZipEndRecord e;
-  std::string guard = BuildTail(p.Before, nullptr, pos, FEndRecord, FCommentBytes, e);
-  WriteStreamAt(*FArchiveStream, pos, guard);
+  BuildTail(p.Before, nullptr, pos, FEndRecord, FCommentBytes, e, p.Tail);
+  WriteStreamAt(*FArchiveStream, pos, p.Tail);
   p.GuardPos = pos;
 }
 
@@ -628,9 +628,9 @@ TMoxZipEntriesEntry* TMoxZip::AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> E
       AppendLocalHeader(fixed, local);
       WriteStreamAt(*FArchiveStream, off, fixed.Data().data(), LocalFileHeaderSize);
     }
-    const TDateTime given = Entry->FModifiedTime;  // the fast path keeps it unrounded
+    const TDateTime given = Entry->FGivenTime;  // the fast path keeps it unrounded
     Entry->DeriveFromCentral();
-    Entry->FModifiedTime = given;
+    Entry->SetGivenTime(given);
   }
   p.Next = off + w.Data().size() + Entry->PackedSize();
   FEntries->FItems.push_back(std::move(Entry));
@@ -665,13 +665,13 @@ void TMoxZip::CommitPending(bool CheckSize) {
       else
         Rebuild(nullptr, nullptr, false);
     } else {
-      TZipEndRecord e;
-      std::string tail = BuildTail(EntryList(), nullptr, p.Next, FEndRecord, FCommentBytes, e);
-      const uint64_t end = p.Next + tail.size();
       // The new directory must not cover the guard while the guard is in use.
-      p.ExpectEnd = end;
-      GuardRoom(end);
-      WriteStreamAt(s, p.Next, tail);
+      p.ExpectEnd = PendingSize(nullptr);
+      GuardRoom(p.ExpectEnd);
+      TZipEndRecord e;
+      BuildTail(EntryList(), nullptr, p.Next, FEndRecord, FCommentBytes, e, p.Tail);
+      const uint64_t end = p.Next + p.Tail.size();
+      WriteStreamAt(s, p.Next, p.Tail);
       SetStreamSize(s, end);
       FEndRecord = e;
       FEndRecordPos = end - EndOfCentralDirSize - FCommentBytes.size();

@@ -174,8 +174,7 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
     }
     savedTo = std::max(savedTo, Until);
   };
-  if (KeepTail && oldSize > RegionEnd)
-    CopyStreamRange(s, RegionEnd, oldTail, 0, oldSize - RegionEnd);
+  if (KeepTail && oldSize > RegionEnd) oldTail.AppendFrom(s, RegionEnd, oldSize - RegionEnd);
   try {
     uint64_t done = 0;
     std::string buf;

@@ -103,6 +103,9 @@ size_t ParseCentralHeader(const uint8_t* B, size_t Avail, TCentralDirectoryFile&
 bool ParseLocalFixed(const uint8_t* B, TLocalFile& R);
 void AppendLocalHeader(TByteWriter& W, const TLocalFile& H);
 void AppendCentralHeader(TByteWriter& W, const TCentralDirectoryFile& C);
+// Writes the central record C, with Offset as its local header's offset, at P
+// (room for CentralRecordSize bytes) and answers the end.
+uint8_t* PutCentralHeader(uint8_t* P, const TCentralDirectoryFile& C, uint32_t Offset);
 void AppendEndRecord(TByteWriter& W, const TZipEndRecord& E);
 
 // Reads exactly Count bytes at Offset (file streams without a seek); false when

@@ -28,17 +28,25 @@ struct TMoxZip::TPendingAppend {
   std::vector<std::unique_ptr<TMoxZipEntriesEntry>> Removed;  // replaced meanwhile
   std::vector<THole> Holes;                                   // their records
 
-  bool Guarded = false;        // file streams: keep a directory past the new data
-  std::string GuardDirectory;  // the central records of Before
-  uint64_t GuardPos = 0;       // where the guard lies (0: not written yet)
+  bool Guarded = false;   // file streams: keep a directory past the new data
+  std::string Tail;       // the guard and then the new tail are built here
+  uint64_t GuardPos = 0;  // where the guard lies (0: not written yet)
   uint64_t GuardSize = 0;
   uint64_t ExpectEnd = 0;  // how far the entry being written may reach
 };
 
 // The central records of Entries (with Offsets[i] in place of an entry's own
 // offset when given), then the end record made from Base for a directory at
-// DirStart, then Comment. End receives that end record. Raises EZipError
-// (zeLimit) past 65,535 entries or 4 GiB.
-std::string BuildTail(const std::vector<TMoxZipEntriesEntry*>& Entries,
-                      const std::vector<uint64_t>* Offsets, uint64_t DirStart,
-                      const TZipEndRecord& Base, const std::string& Comment, TZipEndRecord& End);
+// DirStart, then Comment, into Out (its memory reused). End receives that end
+// record. Raises EZipError (zeLimit) past 65,535 entries or 4 GiB.
+void BuildTail(const std::vector<TMoxZipEntriesEntry*>& Entries,
+               const std::vector<uint64_t>* Offsets, uint64_t DirStart, const TZipEndRecord& Base,
+               const std::string& Comment, TZipEndRecord& End, std::string& Out);
+inline std::string BuildTail(const std::vector<TMoxZipEntriesEntry*>& Entries,
+                             const std::vector<uint64_t>* Offsets, uint64_t DirStart,
+                             const TZipEndRecord& Base, const std::string& Comment,
+                             TZipEndRecord& End) {
+  std::string out;
+  BuildTail(Entries, Offsets, DirStart, Base, Comment, End, out);
+  return out;
+}

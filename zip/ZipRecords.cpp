@@ -243,10 +243,7 @@ void WriteLocalHeader(TStream& Stream, const TLocalFile& H, bool WithData) {
   Stream.WriteString(w.Data());
 }
 
-void AppendCentralHeader(TByteWriter& w, const TCentralDirectoryFile& C) {
-  // The fixed part is put together in place: a directory of thousands of records
-  // is written on every fast add.
-  uint8_t b[CentralFileHeaderSize];
+uint8_t* PutCentralHeader(uint8_t* b, const TCentralDirectoryFile& C, uint32_t Offset) {
   StoreU32(b, C.CentralFileHeaderSignature);
   StoreU16(b + 4, C.VersionMadeBy);
   StoreU16(b + 6, C.VersionNeededToExtract);
@@ -262,11 +259,27 @@ void AppendCentralHeader(TByteWriter& w, const TCentralDirectoryFile& C) {
   StoreU16(b + 34, C.DiskNumberStart);
   StoreU16(b + 36, C.InternalFileAttributes);
   StoreU32(b + 38, C.ExternalFileAttributes);
-  StoreU32(b + 42, C.RelativeOffsetOfLocalHeader);
-  w.Data().append(reinterpret_cast<const char*>(b), sizeof b);
-  w.Bytes(C.FileName, C.FilenameLength);
-  w.Bytes(C.ExtraField, C.ExtraFieldLength);
-  w.Bytes(C.FileComment, C.FileCommentLength);
+  StoreU32(b + 42, Offset);
+  b += CentralFileHeaderSize;
+  // Exactly the lengths the record states, zero-padded where a string is short.
+  auto put = [&b](const std::string& S, size_t N) {
+    size_t n = std::min(N, S.size());
+    std::memcpy(b, S.data(), n);
+    if (N > n) std::memset(b + n, 0, N - n);
+    b += N;
+  };
+  put(C.FileName, C.FilenameLength);
+  put(C.ExtraField, C.ExtraFieldLength);
+  put(C.FileComment, C.FileCommentLength);
+  return b;
+}
+
+void AppendCentralHeader(TByteWriter& w, const TCentralDirectoryFile& C) {
+  std::string& d = w.Data();
+  const size_t at = d.size();
+  d.resize(at + CentralFileHeaderSize + C.FilenameLength + C.ExtraFieldLength +
+           C.FileCommentLength);
+  PutCentralHeader(reinterpret_cast<uint8_t*>(d.data() + at), C, C.RelativeOffsetOfLocalHeader);
 }
 
 void WriteCentralHeader(TStream& Stream, const TCentralDirectoryFile& Header) {
