@@ -254,6 +254,7 @@ void TMoxZip::Close() {
   FEntriesDamaged = false;
   FLocalHeadersChecked = true;
   FHasEndRecord = false;
+  FDirectoryExact = false;
   FEndRecord = {};
   FCommentBytes.clear();
   FCommentLines->Clear();
@@ -274,6 +275,7 @@ bool TMoxZip::LoadDirectory(TStream& Stream) {
   FEntriesDamaged = false;
   FLocalHeadersChecked = true;
   FHasEndRecord = false;
+  FDirectoryExact = false;
   FEndRecord = {};
   FCommentBytes.clear();
   FCommentLines->Clear();
@@ -346,6 +348,7 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
                            std::min<size_t>(e.ZipfileCommentLength, avail));
       FEndRecord.ZipfileCommentLength = uint16_t(FCommentBytes.size());
       FHasEndRecord = true;
+      FDirectoryExact = shift == 0;
       return true;
     }
     FEntries->Clear();
@@ -370,35 +373,40 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
   uint8_t sig[4];
   if (!ReadStreamAt(Stream, uint64_t(start), sig, 4) || LoadU32(sig) != CentralFileHeaderSig)
     return false;
-  // Read through a window that holds the largest record (46 bytes and three
-  // strings of up to 65,535 bytes): memory stays bounded whatever the directory
-  // claims. Parsed straight into entries that share one allocation; a record
-  // that is not sound clears them all.
-  constexpr size_t Window = 256 << 10;
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[Window]);
+  // Read through a window that grows only for a record larger than it (at most
+  // 46 bytes and three strings of 65,535): memory stays bounded whatever the
+  // directory claims. Parsed straight into entries that share one allocation; a
+  // record that is not sound clears them all.
+  size_t room = 64 << 10;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[room]);
   size_t have = 0, used = 0;
   uint64_t pos = uint64_t(start);
   const uint64_t end = uint64_t(End);
   const size_t fit = size_t(std::min<uint64_t>(uint64_t(n), (end - pos) / CentralFileHeaderSize));
   TEntryBlockHold block(fit, sizeof(TMoxZipEntriesEntry));
   FEntries->FItems.reserve(fit);
+  auto refill = [&] {
+    // What is left moves to the front; a window the record fills grows.
+    std::memmove(buf.get(), buf.get() + used, have - used);
+    have -= used;
+    used = 0;
+    if (have == room) {
+      std::unique_ptr<uint8_t[]> bigger(new uint8_t[room * 4]);
+      std::memcpy(bigger.get(), buf.get(), have);
+      buf = std::move(bigger);
+      room *= 4;
+    }
+    size_t k = size_t(std::min<uint64_t>(room - have, end - pos));
+    if (!ReadStreamAt(Stream, pos, buf.get() + have, k)) return false;
+    have += k;
+    pos += k;
+    return true;
+  };
   for (int i = 0; i < n; ++i) {
     TCentralDirectoryFile& c = FEntries->Add(block.Block())->CentralHeader;
-    size_t len = ParseCentralHeader(buf.get() + used, have - used, c);
-    if (len == 0 && pos < end) {
-      // The record runs past the window: move what is left to the front, refill.
-      std::memmove(buf.get(), buf.get() + used, have - used);
-      have -= used;
-      used = 0;
-      size_t k = size_t(std::min<uint64_t>(Window - have, end - pos));
-      if (!ReadStreamAt(Stream, pos, buf.get() + have, k)) {
-        FEntries->Clear();
-        return false;
-      }
-      have += k;
-      pos += k;
-      len = ParseCentralHeader(buf.get(), have, c);
-    }
+    size_t len;
+    while ((len = ParseCentralHeader(buf.get() + used, have - used, c)) == 0 && pos < end)
+      if (!refill()) break;
     bool ok = len > 0 && c.CentralFileHeaderSignature == CentralFileHeaderSig;
     if (ok && (c.CompressedSize == Zip64Escape32 || c.UncompressedSize == Zip64Escape32 ||
                c.RelativeOffsetOfLocalHeader == Zip64Escape32)) {
@@ -411,8 +419,10 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
       return false;
     }
     c.RelativeOffsetOfLocalHeader = uint32_t(local);
+    FEntries->FItems.back()->DeriveFromCentral();
     used += len;
   }
+  FDirectoryBytes = pos - (have - used) - uint64_t(start);
   // A directory found away from where the end record says is taken only when the
   // records it points to moved by the same distance (data put before the archive).
   if (Shift != 0) {
@@ -422,10 +432,8 @@ bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) 
       return false;
     }
   }
-  for (int i = 0; i < n; ++i) {
-    FEntries->FItems[size_t(i)]->DeriveFromCentral();
-    if (OnZipOpen) OnZipOpen(this, i, n);
-  }
+  if (OnZipOpen)
+    for (int i = 0; i < n; ++i) OnZipOpen(this, i, n);
   return FEntries->Count() == n;
 }
 
@@ -580,6 +588,7 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream, std::vector<std::string>* CutOff
   FEndRecordPos = p;
   FCommentPos = p;
   FHasEndRecord = false;
+  FDirectoryExact = false;
   return found;
 }
 
@@ -629,8 +638,10 @@ void TMoxZip::SetComment(const TStrings& Value) {
   std::string old = FCommentBytes;
   FCommentBytes = text;
   try {
-    // A sound directory stays as it is; one built by the scan is written out.
-    if (FHasEndRecord)
+    // A directory that lies on disk as the entries have it stays; one built by
+    // the scan, or one whose offsets count from data put before the archive, is
+    // written out (a new end record would make readers misplace its records).
+    if (FHasEndRecord && FDirectoryExact)
       WriteTail(FEndRecordPos, false);
     else
       WriteTail(FEndRecord.OffsetOfStartOfCentralDirectory, true);

@@ -400,6 +400,8 @@ class TMoxZip : public TComponent {
   // then the comment, and ends the stream there; on failure the old bytes are put
   // back.
   void WriteTail(uint64_t Start, bool WithDirectory);
+  // After the tail ending the stream at StreamEnd was written from the entries.
+  void TailWritten(const TZipEndRecord& End, uint64_t StreamEnd);
 
   // Removal and rebuilding.
   void RemoveEntry(int Index);
@@ -418,6 +420,10 @@ class TMoxZip : public TComponent {
   uint64_t FEndRecordPos = 0;
   uint64_t FCommentPos = 0;
   bool FHasEndRecord = false;
+  // The directory lies on disk as the entries have it: FDirectoryBytes from the
+  // end record's directory offset, the same records with the same offsets.
+  bool FDirectoryExact = false;
+  uint64_t FDirectoryBytes = 0;
   bool FZip64Seen = false;
   bool FIsZipFile = false;
   mutable bool FEntriesDamaged = false;

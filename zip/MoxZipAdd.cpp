@@ -18,6 +18,7 @@
 #include "zip/MoxZip.h"
 #include "zip/ZipInternal.h"
 #include "zip/ZipPending.h"
+#include "zip/ZipTail.h"
 
 namespace {
 
@@ -155,39 +156,6 @@ void Quietly(bool& InBatch, F&& Body) {
 
 // --- the tail --------------------------------------------------------------------
 
-void BuildTail(const std::vector<TMoxZipEntriesEntry*>& Entries,
-               const std::vector<uint64_t>* Offsets, uint64_t DirStart, const TZipEndRecord& Base,
-               const std::string& Comment, TZipEndRecord& End, std::string& Out) {
-  if (Entries.size() > MaxZipEntries)
-    throw EZipError(zeLimit, "An archive holds at most 65,535 entries");
-  // Written straight into a buffer of the exact size: a fast add writes the
-  // whole directory, thousands of records, once or twice.
-  uint64_t dirSize = 0;
-  for (const TMoxZipEntriesEntry* e : Entries) dirSize += e->CentralRecordSize();
-  const uint64_t total = dirSize + EndOfCentralDirSize + Comment.size();
-  if (DirStart + total > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
-  Out.clear();
-  Out.reserve(size_t(total));
-  Out.resize(size_t(dirSize));
-  auto* p = reinterpret_cast<uint8_t*>(Out.data());
-  for (size_t i = 0; i < Entries.size(); ++i) {
-    const TCentralDirectoryFile& c = Entries[i]->CentralHeader;
-    uint64_t off = Offsets ? (*Offsets)[i] : c.RelativeOffsetOfLocalHeader;
-    if (off > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
-    p = PutCentralHeader(p, c, uint32_t(off));
-  }
-  End = Base;
-  End.EndOfCentralDirSignature = EndOfCentralDirSig;
-  End.TotalEntriesOnThisDisk = End.TotalEntries = uint16_t(Entries.size());
-  End.OffsetOfStartOfCentralDirectory = uint32_t(DirStart);
-  End.SizeOfTheCentralDirectory = uint32_t(dirSize);
-  End.ZipfileCommentLength = uint16_t(Comment.size());
-  TByteWriter w;
-  AppendEndRecord(w, End);
-  Out += w.Data();
-  Out += Comment;
-}
-
 std::vector<TMoxZipEntriesEntry*> TMoxZip::EntryList() const {
   std::vector<TMoxZipEntriesEntry*> list;
   list.reserve(FEntries->FItems.size());
@@ -197,25 +165,28 @@ std::vector<TMoxZipEntriesEntry*> TMoxZip::EntryList() const {
 
 void TMoxZip::WriteTail(uint64_t Start, bool WithDirectory) {
   TStream& s = *FArchiveStream;
-  TZipEndRecord e;
-  std::string tail;
-  if (WithDirectory) {
-    tail = BuildTail(EntryList(), nullptr, Start, FEndRecord, FCommentBytes, e);
-  } else {
-    e = FEndRecord;
+  const std::vector<TMoxZipEntriesEntry*> entries =
+      WithDirectory ? EntryList() : std::vector<TMoxZipEntriesEntry*>();
+  const TTailPlan plan{entries, nullptr, Start, FEndRecord, FCommentBytes};
+  TZipEndRecord e = FEndRecord;
+  std::string ends;
+  if (!WithDirectory) {
+    // Everything before the end record stays as it is.
     e.ZipfileCommentLength = uint16_t(FCommentBytes.size());
     TByteWriter w;
     AppendEndRecord(w, e);
-    tail = w.Data() + FCommentBytes;
+    ends = w.Data() + FCommentBytes;
   }
-  const uint64_t end = Start + tail.size();
-  if (end > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
+  const uint64_t end = Start + (WithDirectory ? TailSize(plan) : ends.size());
   CheckArchiveSize(end);
   const uint64_t oldSize = uint64_t(s.Size());
   TSpillStream old(SpillFolder());
   if (oldSize > Start) old.AppendFrom(s, Start, oldSize - Start);
   try {
-    WriteStreamAt(s, Start, tail);
+    if (WithDirectory)
+      WriteTailAt(s, Start, plan, e);
+    else
+      WriteStreamAt(s, Start, ends);
     SetStreamSize(s, end);
   } catch (...) {
     try {
@@ -225,10 +196,21 @@ void TMoxZip::WriteTail(uint64_t Start, bool WithDirectory) {
     }
     throw;
   }
-  FEndRecord = e;
-  FEndRecordPos = end - EndOfCentralDirSize - FCommentBytes.size();
+  if (WithDirectory) {
+    TailWritten(e, end);
+  } else {
+    FEndRecord = e;
+    FCommentPos = FEndRecordPos + EndOfCentralDirSize;
+  }
+}
+
+void TMoxZip::TailWritten(const TZipEndRecord& End, uint64_t StreamEnd) {
+  FEndRecord = End;
+  FEndRecordPos = StreamEnd - EndOfCentralDirSize - FCommentBytes.size();
   FCommentPos = FEndRecordPos + EndOfCentralDirSize;
   FHasEndRecord = true;
+  FDirectoryExact = true;
+  FDirectoryBytes = End.SizeOfTheCentralDirectory;
 }
 
 // --- names -------------------------------------------------------------------------
@@ -464,6 +446,8 @@ TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string
       // Only this add goes: what it wrote past the mark is overwritten or cut,
       // or, when the batch holds nothing else, the old bytes come back now.
       FPending->Next = markNext;
+      for (size_t i = markCount; i < FEntries->FItems.size(); ++i)
+        FPending->AddedBytes -= FEntries->FItems[i]->CentralRecordSize();
       FEntries->FItems.resize(markCount);
       if (FEntries->FItems.size() == FPending->Before.size() && FPending->Holes.empty())
         RollbackPending();
@@ -575,14 +559,23 @@ void TMoxZip::BeginPending() {
   auto p = std::make_unique<TPendingAppend>(SpillFolder());
   p->Start = p->Next = FEndRecord.OffsetOfStartOfCentralDirectory;
   p->OldSize = uint64_t(std::max<int64_t>(s.Size(), 0));
-  if (p->OldSize > p->Start) p->OldTail.AppendFrom(s, p->Start, p->OldSize - p->Start);
   p->Before = EntryList();
   // Only a file outlives a killed process; other streams need no guard.
   p->Guarded = dynamic_cast<TFileStream*>(&s) != nullptr;
-  if (p->Guarded) {
+  // A directory that lies on disk as the entries say is copied as it is, by the
+  // system, and comes back from that copy on an undo; only what follows it is
+  // kept here. Any other directory is written from the entries.
+  if (p->Guarded && FHasEndRecord && FDirectoryExact && p->Start + FDirectoryBytes <= p->OldSize) {
+    p->RawGuard = true;
+    p->DirBytes = FDirectoryBytes;
+    p->GuardSize = p->DirBytes;
+  } else if (p->Guarded) {
     for (const TMoxZipEntriesEntry* e : p->Before) p->GuardSize += e->CentralRecordSize();
-    p->GuardSize += EndOfCentralDirSize + FCommentBytes.size();
   }
+  p->GuardSize += EndRecordsSize(FCommentBytes);
+  p->OldTailFrom = p->Start + p->DirBytes;
+  if (p->OldSize > p->OldTailFrom)
+    p->OldTail.AppendFrom(s, p->OldTailFrom, p->OldSize - p->OldTailFrom);
   FPending = std::move(p);
 }
 
@@ -600,9 +593,16 @@ void TMoxZip::GuardRoom(uint64_t End) {
   uint64_t pos = std::max(low, std::max(End, p.ExpectEnd) + slack);
   if (pos + p.GuardSize > MaxZipOffset) pos = MaxZipOffset - std::min(MaxZipOffset, p.GuardSize);
   if (pos < low) throw EZipError(zeLimit, "archives are limited to 4 GiB");
+  TStream& s = *FArchiveStream;
   TZipEndRecord e;
-  BuildTail(p.Before, nullptr, pos, FEndRecord, FCommentBytes, e, p.Tail);
-  WriteStreamAt(*FArchiveStream, pos, p.Tail);
+  if (p.RawGuard) {
+    // From where the directory is now: its place, or the guard before this one.
+    CopyStreamRange(s, p.GuardPos ? p.GuardPos : p.Start, s, pos, p.DirBytes);
+    WriteStreamAt(s, pos + p.DirBytes,
+                  EndRecords(FEndRecord, p.Before.size(), p.DirBytes, pos, FCommentBytes, e));
+  } else {
+    WriteTailAt(s, pos, {p.Before, nullptr, pos, FEndRecord, FCommentBytes}, e);
+  }
   p.GuardPos = pos;
 }
 
@@ -633,12 +633,16 @@ TMoxZipEntriesEntry* TMoxZip::AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> E
     Entry->SetGivenTime(given);
   }
   p.Next = off + w.Data().size() + Entry->PackedSize();
+  p.AddedBytes += Entry->CentralRecordSize();
   FEntries->FItems.push_back(std::move(Entry));
   return FEntries->FItems.back().get();
 }
 
 uint64_t TMoxZip::PendingSize(const TMoxZipEntriesEntry* AlsoRemoved) const {
   const TPendingAppend& p = *FPending;
+  // Only appended: the old directory as it lies on disk, then the new records.
+  if (p.RawGuard && p.Holes.empty() && !AlsoRemoved)
+    return p.Next + p.DirBytes + p.AddedBytes + EndRecordsSize(FCommentBytes);
   uint64_t size = p.Next;
   for (const THole& h : p.Holes) size -= h.Length;
   if (AlsoRemoved) size -= AlsoRemoved->LocalRecordSize();
@@ -664,19 +668,35 @@ void TMoxZip::CommitPending(bool CheckSize) {
         Compact(p.Holes, p.Next, false);
       else
         Rebuild(nullptr, nullptr, false);
-    } else {
-      // The new directory must not cover the guard while the guard is in use.
-      p.ExpectEnd = PendingSize(nullptr);
-      GuardRoom(p.ExpectEnd);
+    } else if (p.RawGuard && p.GuardPos) {
+      // The old records are on disk as they were: copied from the guard by the
+      // system, the new ones after them.
+      std::vector<TMoxZipEntriesEntry*> added;
+      for (size_t i = p.Before.size(); i < FEntries->FItems.size(); ++i)
+        added.push_back(FEntries->FItems[i].get());
+      const TTailPlan plan{added, nullptr, p.Next, FEndRecord, FCommentBytes};
+      const uint64_t dirSize = p.DirBytes + RecordsSize(plan);
       TZipEndRecord e;
-      BuildTail(EntryList(), nullptr, p.Next, FEndRecord, FCommentBytes, e, p.Tail);
-      const uint64_t end = p.Next + p.Tail.size();
-      WriteStreamAt(s, p.Next, p.Tail);
+      const std::string ends =
+          EndRecords(FEndRecord, FEntries->FItems.size(), dirSize, p.Next, FCommentBytes, e);
+      const uint64_t end = p.Next + dirSize + ends.size();
+      // The new directory must not cover the guard while the guard is in use.
+      p.ExpectEnd = end;
+      GuardRoom(end);
+      CopyStreamRange(s, p.GuardPos, s, p.Next, p.DirBytes);
+      WriteRecordsAt(s, p.Next + p.DirBytes, plan);
+      WriteStreamAt(s, p.Next + dirSize, ends);
       SetStreamSize(s, end);
-      FEndRecord = e;
-      FEndRecordPos = end - EndOfCentralDirSize - FCommentBytes.size();
-      FCommentPos = FEndRecordPos + EndOfCentralDirSize;
-      FHasEndRecord = true;
+      TailWritten(e, end);
+    } else {
+      const TTailPlan plan{EntryList(), nullptr, p.Next, FEndRecord, FCommentBytes};
+      const uint64_t end = p.Next + TailSize(plan);
+      p.ExpectEnd = end;
+      GuardRoom(end);
+      TZipEndRecord e;
+      WriteTailAt(s, p.Next, plan, e);
+      SetStreamSize(s, end);
+      TailWritten(e, end);
     }
     FPending.reset();
   } catch (...) {
@@ -699,7 +719,9 @@ void TMoxZip::RollbackPending() {
   try {
     // The guard, past the old end, stays the archive's directory until the cut.
     TStream& s = *FArchiveStream;
-    if (p->OldSize > p->Start) CopyStreamRange(p->OldTail, 0, s, p->Start, p->OldSize - p->Start);
+    if (p->RawGuard && p->GuardPos) CopyStreamRange(s, p->GuardPos, s, p->Start, p->DirBytes);
+    if (p->OldSize > p->OldTailFrom)
+      CopyStreamRange(p->OldTail, 0, s, p->OldTailFrom, p->OldSize - p->OldTailFrom);
     SetStreamSize(s, p->OldSize);
   } catch (...) {
     ReloadAfterFailure();

@@ -9,6 +9,7 @@
 #include "zip/MoxZip.h"
 #include "zip/ZipInternal.h"
 #include "zip/ZipPending.h"
+#include "zip/ZipTail.h"
 
 namespace {
 
@@ -142,10 +143,10 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
   for (const TMoxZipEntriesEntry* e : entries)
     offsets.push_back(e->HeaderOffset() - shift(e->HeaderOffset()));
   const uint64_t newEnd = RegionEnd - shift(RegionEnd);
-  TZipEndRecord end;
-  std::string tail = BuildTail(entries, &offsets, newEnd, FEndRecord, FCommentBytes, end);
-  const uint64_t newSize = newEnd + tail.size();
+  const TTailPlan plan{entries, &offsets, newEnd, FEndRecord, FCommentBytes};
+  const uint64_t newSize = newEnd + TailSize(plan);
   CheckArchiveSize(newSize);
+  TZipEndRecord end;
 
   struct TSegment {
     uint64_t From, To, Length, Moved = 0;
@@ -193,7 +194,7 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
       }
     }
     save(newEnd, std::min(newSize, RegionEnd));
-    WriteStreamAt(s, newEnd, tail);
+    WriteTailAt(s, newEnd, plan, end);
     SetStreamSize(s, newSize);
   } catch (...) {
     try {
@@ -214,10 +215,7 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
     throw;
   }
   for (size_t i = 0; i < entries.size(); ++i) entries[i]->SetHeaderOffset(uint32_t(offsets[i]));
-  FEndRecord = end;
-  FEndRecordPos = newSize - EndOfCentralDirSize - FCommentBytes.size();
-  FCommentPos = FEndRecordPos + EndOfCentralDirSize;
-  FHasEndRecord = true;
+  TailWritten(end, newSize);
 }
 
 // --- rebuilding ----------------------------------------------------------------
@@ -318,11 +316,10 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
       entries.push_back(Added);
     }
     TZipEndRecord e;
-    std::string tail = BuildTail(entries, &offsets, pos, FEndRecord, FCommentBytes, e);
+    const uint64_t tailEnd =
+        pos + WriteTailAt(t, pos, {entries, &offsets, pos, FEndRecord, FCommentBytes}, e);
     for (int i = 0; i < total; ++i)
       if (OnRebuildZip) OnRebuildZip(this, i, total - 1);
-    const uint64_t endPos = pos + tail.size() - EndOfCentralDirSize - FCommentBytes.size();
-    WriteStreamAt(t, pos, tail);
     Progress(int64_t(sum), int64_t(sum));
     if (OnRebuildZip) OnRebuildZip(this, 100, 100);
 
@@ -375,10 +372,7 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
     }
     for (int i = 0; i < n; ++i) entries[size_t(i)]->SetHeaderOffset(uint32_t(offsets[size_t(i)]));
     if (Added) Added->SetHeaderOffset(uint32_t(offsets[size_t(n)]));
-    FEndRecord = e;
-    FEndRecordPos = endPos;
-    FCommentPos = endPos + EndOfCentralDirSize;
-    FHasEndRecord = true;
+    TailWritten(e, tailEnd);
   } catch (...) {
     FPastUndo = wasPastUndo;
     target.reset();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,14 @@ class TByteReader {
     FPos += 4;
     return v;
   }
+  // The next N bytes at once, for a record's fixed part (none when they are not
+  // there).
+  const uint8_t* Fixed(size_t N) {
+    if (!Need(N)) return nullptr;
+    const uint8_t* p = Ptr();
+    FPos += N;
+    return p;
+  }
   bool Skip(size_t N) {
     if (!Need(N)) return false;
     FPos += N;
@@ -55,7 +64,20 @@ class TByteReader {
   }
   bool Bytes(size_t N, std::string& Out) {
     if (!Need(N)) return false;
-    Out.assign(FData.data() + FPos, N);
+    // Built new rather than assigned: the directory reader fills thousands of
+    // empty strings, and construction skips assign's checks.
+    if (N == 0)
+      Out.clear();
+    else if (Out.empty())
+      Out = std::string(FData.data() + FPos, N);
+    else
+      Out.assign(FData.data() + FPos, N);
+    FPos += N;
+    return true;
+  }
+  bool Bytes(size_t N, TFieldBytes& Out) {
+    if (!Need(N)) return false;
+    Out.Assign(FData.data() + FPos, N);
     FPos += N;
     return true;
   }
@@ -82,7 +104,7 @@ class TByteWriter {
     U16(uint16_t(V >> 16));
   }
   // Exactly N bytes of S: the length a record states, zero-padded if S is short.
-  void Bytes(const std::string& S, size_t N) {
+  void Bytes(std::string_view S, size_t N) {
     FData.append(S, 0, std::min(N, S.size()));
     if (N > S.size()) FData.append(N - S.size(), '\0');
   }
@@ -135,16 +157,33 @@ TLocalFile ReadLocalHeaderIn(TStream& Stream, int64_t Size, uint64_t Offset, boo
 
 constexpr size_t CopyChunk = 1 << 20;
 
+// Copies up to Count bytes between two files inside the system (no pass through
+// this process); answers how many, 0 when the system cannot for these files.
+uint64_t CopyFileRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To,
+                       uint64_t Count);
+
 template <class TStep>
 void CopyStreamRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To, uint64_t Count,
                      TStep&& Step) {
-  std::string buf(size_t(std::min<uint64_t>(CopyChunk, Count)), '\0');
   uint64_t done = 0;
+  // Within one file only where the ranges do not overlap.
+  if (&Source != &Target || From + Count <= To || To + Count <= From) {
+    while (done < Count) {
+      uint64_t n = CopyFileRange(Source, From + done, Target, To + done,
+                                 std::min<uint64_t>(CopyChunk, Count - done));
+      if (n == 0) break;
+      done += n;
+      Step(done);
+    }
+  }
+  if (done == Count) return;
+  // Left uninitialised: every byte is read into before it is written.
+  std::unique_ptr<char[]> buf(new char[size_t(std::min<uint64_t>(CopyChunk, Count - done))]);
   while (done < Count) {
     size_t n = size_t(std::min<uint64_t>(CopyChunk, Count - done));
-    if (!ReadStreamAt(Source, From + done, buf.data(), n))
+    if (!ReadStreamAt(Source, From + done, buf.get(), n))
       throw EZipError(zeTruncated, "Stream read error");
-    WriteStreamAt(Target, To + done, buf.data(), n);
+    WriteStreamAt(Target, To + done, buf.get(), n);
     done += n;
     Step(done);
   }

@@ -46,7 +46,7 @@ bool ReadAt(TStream& Stream, uint64_t Offset, void* Buffer, size_t Count) {
   return ReadStreamAt(Stream, Offset, Buffer, Count);
 }
 
-bool HasZip64Extra(const std::string& Extra) {
+bool HasZip64Extra(std::string_view Extra) {
   TByteReader r(Extra);
   while (r.Remaining() >= 4) {
     uint16_t id = r.U16(), len = r.U16();
@@ -180,22 +180,25 @@ TZipEndRecord ParseEndRecord(const uint8_t* b) {
 
 size_t ParseCentralHeader(const uint8_t* B, size_t Avail, TCentralDirectoryFile& C) {
   TByteReader r(B, Avail);
-  C.CentralFileHeaderSignature = r.U32();
-  C.VersionMadeBy = r.U16();
-  C.VersionNeededToExtract = r.U16();
-  C.GeneralPurposeBitFlag = r.U16();
-  C.CompressionMethod = r.U16();
-  C.LastModFileTimeDate = r.U32();
-  C.Crc32 = r.U32();
-  C.CompressedSize = r.U32();
-  C.UncompressedSize = r.U32();
-  C.FilenameLength = r.U16();
-  C.ExtraFieldLength = r.U16();
-  C.FileCommentLength = r.U16();
-  C.DiskNumberStart = r.U16();
-  C.InternalFileAttributes = r.U16();
-  C.ExternalFileAttributes = r.U32();
-  C.RelativeOffsetOfLocalHeader = r.U32();
+  // One bounds check for the 46 fixed bytes: a directory holds thousands.
+  const uint8_t* f = r.Fixed(CentralFileHeaderSize);
+  if (!f) return 0;
+  C.CentralFileHeaderSignature = LoadU32(f);
+  C.VersionMadeBy = LoadU16(f + 4);
+  C.VersionNeededToExtract = LoadU16(f + 6);
+  C.GeneralPurposeBitFlag = LoadU16(f + 8);
+  C.CompressionMethod = LoadU16(f + 10);
+  C.LastModFileTimeDate = LoadU32(f + 12);
+  C.Crc32 = LoadU32(f + 16);
+  C.CompressedSize = LoadU32(f + 20);
+  C.UncompressedSize = LoadU32(f + 24);
+  C.FilenameLength = LoadU16(f + 28);
+  C.ExtraFieldLength = LoadU16(f + 30);
+  C.FileCommentLength = LoadU16(f + 32);
+  C.DiskNumberStart = LoadU16(f + 34);
+  C.InternalFileAttributes = LoadU16(f + 36);
+  C.ExternalFileAttributes = LoadU32(f + 38);
+  C.RelativeOffsetOfLocalHeader = LoadU32(f + 42);
   if (!r.Bytes(C.FilenameLength, C.FileName) || !r.Bytes(C.ExtraFieldLength, C.ExtraField) ||
       !r.Bytes(C.FileCommentLength, C.FileComment))
     return 0;
@@ -262,7 +265,7 @@ uint8_t* PutCentralHeader(uint8_t* b, const TCentralDirectoryFile& C, uint32_t O
   StoreU32(b + 42, Offset);
   b += CentralFileHeaderSize;
   // Exactly the lengths the record states, zero-padded where a string is short.
-  auto put = [&b](const std::string& S, size_t N) {
+  auto put = [&b](std::string_view S, size_t N) {
     size_t n = std::min(N, S.size());
     std::memcpy(b, S.data(), n);
     if (N > n) std::memset(b + n, 0, N - n);
@@ -339,6 +342,28 @@ void SetStreamSize(TStream& Stream, uint64_t Size) {
     throw EZipError(zeIO, e.what());
   }
   if (uint64_t(Stream.Size()) != Size) throw EZipError(zeIO, "Cannot resize the archive stream");
+}
+
+uint64_t CopyFileRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To,
+                       uint64_t Count) {
+  auto* in = dynamic_cast<TFileStream*>(&Source);
+  auto* out = dynamic_cast<TFileStream*>(&Target);
+  if (!in || !out || Count == 0) return 0;
+  loff_t from = loff_t(From), to = loff_t(To);
+  uint64_t done = 0;
+  while (done < Count) {
+    ssize_t n = ::copy_file_range(in->Handle(), &from, out->Handle(), &to, size_t(Count - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    // Not for these files (other file systems, no support): the caller copies.
+    if (n < 0 && done == 0 &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+         errno == EBADF))
+      return 0;
+    if (n < 0) throw EZipError(zeIO, std::strerror(errno));
+    if (n == 0) break;  // the source ends: the caller's read reports it
+    done += uint64_t(n);
+  }
+  return done;
 }
 
 void CopyStreamRange(TStream& Source, uint64_t From, TStream& Target, uint64_t To, uint64_t Count) {

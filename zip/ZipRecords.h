@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Streams.h"
@@ -60,6 +62,49 @@ constexpr uint32_t MaxZipEntries = 0xFFFF;
 constexpr uint32_t MaxZipFieldLength = 0xFFFF;
 constexpr uint64_t MaxZipOffset = 0xFFFFFFFFull;
 
+// A byte string that keeps up to 36 bytes in itself: the extra field of a
+// central record. An archive holds thousands of them and nearly all are that
+// short, so reading a directory allocates nothing for them.
+class TFieldBytes {
+ public:
+  TFieldBytes() = default;
+  TFieldBytes(std::string_view S) { Assign(S.data(), S.size()); }
+  TFieldBytes(const std::string& S) : TFieldBytes(std::string_view(S)) {}
+  TFieldBytes(const char* S) : TFieldBytes(std::string_view(S)) {}
+  TFieldBytes(const TFieldBytes& Other) { Assign(Other.data(), Other.size()); }
+  TFieldBytes& operator=(const TFieldBytes& Other) {
+    if (this != &Other) Assign(Other.data(), Other.size());
+    return *this;
+  }
+  TFieldBytes& operator=(std::string_view S) {
+    Assign(S.data(), S.size());
+    return *this;
+  }
+  TFieldBytes& operator=(const std::string& S) { return *this = std::string_view(S); }
+  ~TFieldBytes() { delete[] FHeap; }
+
+  void Assign(const char* Data, size_t Size) {
+    char* heap = Size > sizeof FInline ? new char[Size] : nullptr;
+    std::memmove(heap ? heap : FInline, Data, Size);
+    delete[] FHeap;
+    FHeap = heap;
+    FSize = uint32_t(Size);
+  }
+  const char* data() const { return FHeap ? FHeap : FInline; }
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  operator std::string_view() const { return {data(), FSize}; }
+  std::string str() const { return std::string(data(), FSize); }
+  friend bool operator==(const TFieldBytes& A, std::string_view B) {
+    return std::string_view(A) == B;
+  }
+
+ private:
+  char* FHeap = nullptr;
+  uint32_t FSize = 0;
+  char FInline[36];
+};
+
 struct TLocalFile {
   uint32_t LocalFileHeaderSignature = 0;
   uint16_t VersionNeededToExtract = 0;
@@ -97,7 +142,7 @@ struct TCentralDirectoryFile {
   uint32_t ExternalFileAttributes = 0;
   uint32_t RelativeOffsetOfLocalHeader = 0;
   std::string FileName;
-  std::string ExtraField;
+  TFieldBytes ExtraField;
   std::string FileComment;
 };
 
