@@ -4,7 +4,8 @@
 // archives built as zip bombs, re-extracting 5,000 small files over existing
 // ones, adding one small file to a 5,000-entry 100 MB archive, and listing it.
 // Fixtures live in $MOXZIP_BENCH_DIR (or the temporary folder) and are removed
-// at the end. Prints one table; the targets are in the last column.
+// at the end. Prints one table; the targets are in the last column. Arguments
+// pick sections: large, bombs, tree.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,8 +31,20 @@ struct TRun {
   int Status = -1;
 };
 
-// Runs Command with sh in Folder, output thrown away; the best of Times runs.
+// Runs Command (words separated by spaces, no shell in between, so that a
+// program's own start-up is all that is timed) in Folder, output thrown away;
+// the best of Times runs.
 TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < Command.size();) {
+    size_t end = Command.find(' ', at);
+    if (end == std::string::npos) end = Command.size();
+    if (end > at) words.push_back(Command.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   TRun best;
   for (int i = 0; i < Times; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -41,7 +54,7 @@ TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execl("/bin/sh", "sh", "-c", ("exec " + Command).c_str(), (char*)nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;
@@ -124,7 +137,8 @@ void WriteSparseStored(const std::string& Archive, uint64_t Size) {
   std::string zeros(1 << 20, '\0');
   uLong crc = crc32(0, nullptr, 0);
   for (uint64_t done = 0; done < Size; done += zeros.size())
-    crc = crc32(crc, (const Bytef*)zeros.data(), uInt(std::min<uint64_t>(zeros.size(), Size - done)));
+    crc =
+        crc32(crc, (const Bytef*)zeros.data(), uInt(std::min<uint64_t>(zeros.size(), Size - done)));
   const std::string name = "zeros.bin";
   std::string head = LocalHeader(name, uint32_t(crc), uint32_t(Size));
   std::string dir = CentralRecord(name, uint32_t(crc), uint32_t(Size), 0);
@@ -165,7 +179,14 @@ void WriteSample(const std::string& Name, uint64_t Size, uint32_t Seed) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Sections named on the command line run alone (all of them by default).
+  auto wanted = [&](const char* Section) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]) == Section) return true;
+    return false;
+  };
   const char* base = std::getenv("MOXZIP_BENCH_DIR");
   std::string dir = (base ? std::string(base) : fs::temp_directory_path().string()) +
                     "/moxzipstream" + std::to_string(getpid());
@@ -177,7 +198,7 @@ int main() {
 
   // --- large entries ---------------------------------------------------------
   const uint64_t fourGB = 4000000000ull, oneGB = 1000000000ull;
-  {
+  if (wanted("large")) {
     TRun r = Run(dir, "truncate -s " + std::to_string(fourGB) + " zeros4g.bin");
     WriteSample(dir + "/sample1g.bin", oneGB, 1);
     r = Run(dir, mox + " add -q --level 1 add1g.zip sample1g.bin");
@@ -203,8 +224,8 @@ int main() {
       Row(t.Job, "moxzip", Run(dir, mox + " test -q " + t.Archive), "target < 64 MB");
       Row(t.Job, "unzip -t", Run(dir, "unzip -tq " + std::string(t.Archive)));
     }
-    Row("extract a 4 GB stored entry", "moxzip", Run(dir, mox + " extract -q -o -d xs stored4g.zip"),
-        "target < 64 MB");
+    Row("extract a 4 GB stored entry", "moxzip",
+        Run(dir, mox + " extract -q -o -d xs stored4g.zip"), "target < 64 MB");
     fs::remove_all(dir + "/xs");
     Row("extract a 4 GB stored entry", "unzip -o", Run(dir, "unzip -qo stored4g.zip -d xs"));
     fs::remove_all(dir + "/xs");
@@ -228,7 +249,7 @@ int main() {
   }
 
   // --- a many-records bomb: 65,000 central records sharing one local record -----
-  {
+  if (wanted("bombs")) {
     std::string name = "shared.bin";
     std::string data(1 << 20, 'x');
     uint32_t crc = uint32_t(crc32(0, (const Bytef*)data.data(), uInt(data.size())));
@@ -247,7 +268,7 @@ int main() {
   }
 
   // --- a 5,000-file, 100 MB tree -------------------------------------------------
-  {
+  if (wanted("tree")) {
     for (int d = 0; d < 50; ++d) {
       std::string sub = dir + "/tree/dir" + std::to_string(d);
       fs::create_directories(sub);
@@ -268,7 +289,7 @@ int main() {
     fs::copy_file(dir + "/stored.zip", dir + "/add_m.zip");
     fs::copy_file(dir + "/stored.zip", dir + "/add_z.zip");
     TRun am, az;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 9; ++i) {
       TRun a = Run(dir, mox + " add -q add_m.zip small.txt");
       Run(dir, mox + " remove add_m.zip small.txt");
       TRun b = Run(dir, "zip -q add_z.zip small.txt");
