@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Component.h"
@@ -86,13 +87,13 @@ class TMoxZipEntriesEntry : public TObject {
 
   const std::string& FileName() const { return CentralHeader.FileName; }
   const std::string& EntryComment() const { return CentralHeader.FileComment; }
-  uint32_t PackedSize() const { return CentralHeader.CompressedSize; }
-  uint32_t UnpackedSize() const { return CentralHeader.UncompressedSize; }
+  uint64_t PackedSize() const { return CentralHeader.CompressedSize; }
+  uint64_t UnpackedSize() const { return CentralHeader.UncompressedSize; }
   uint32_t CrcValue() const { return CentralHeader.Crc32; }
   uint32_t ExternalAttributes() const { return CentralHeader.ExternalFileAttributes; }
   uint16_t Method() const { return CentralHeader.CompressionMethod; }
-  uint32_t HeaderOffset() const { return CentralHeader.RelativeOffsetOfLocalHeader; }
-  void SetHeaderOffset(uint32_t Value) { CentralHeader.RelativeOffsetOfLocalHeader = Value; }
+  uint64_t HeaderOffset() const { return CentralHeader.RelativeOffsetOfLocalHeader; }
+  void SetHeaderOffset(uint64_t Value) { CentralHeader.RelativeOffsetOfLocalHeader = Value; }
   bool Encrypted() const { return FEncrypted; }
   bool Folder() const { return FFolder; }
   // The date-time an add was given, else the stored DOS date-time.
@@ -107,7 +108,8 @@ class TMoxZipEntriesEntry : public TObject {
 
   // Bytes of the local record on disk: header, name, extra, data, descriptor.
   uint64_t LocalRecordSize() const;
-  // Bytes of the central record: 46 plus name, extra and comment.
+  // Bytes of the central record as written: 46 plus name, extra, comment and the
+  // Zip64 block its values need.
   uint64_t CentralRecordSize() const;
 
   TMoxZipEntries* Collection() const { return FCollection; }
@@ -153,6 +155,9 @@ class TMoxZipEntries : public TObject {
   // The first entry whose stored name equals ToZipName(Name), letter case ignored;
   // -1 when none does.
   int IndexOf(const std::string& Name) const;
+  // The first entry whose stored name is exactly ZipName, or -1. Repeated
+  // lookups in a large directory go through an index of the names.
+  int IndexOfExact(const std::string& ZipName) const;
   TMoxZip* Owner() const { return FOwner; }
 
  private:
@@ -161,12 +166,25 @@ class TMoxZipEntries : public TObject {
   // A new entry at the end, in Block when it has room.
   TMoxZipEntriesEntry* Add(TEntryBlock* Block = nullptr);
   void Delete(int Index);
-  void Clear() { FItems.clear(); }
-  // The entry whose stored name is exactly Name (after conversion), or -1.
-  int IndexOfExact(const std::string& ZipName) const;
+  void Clear() {
+    FItems.clear();
+    Changed();
+  }
+  // After any change of the list but entries appended at its end.
+  void Changed() const {
+    FByName.clear();
+    FIndexed = 0;
+    FLookups = 0;
+  }
 
   TMoxZip* FOwner;
   std::vector<std::unique_ptr<TMoxZipEntriesEntry>> FItems;
+  // Hashes of the names of the entries [0, FIndexed) to their indexes; built
+  // once lookups repeat, extended as entries are appended. Every hit is checked
+  // against the entry's name.
+  mutable std::unordered_multimap<size_t, int> FByName;
+  mutable size_t FIndexed = 0;
+  mutable int FLookups = 0;  // since the last change
 };
 
 // One entry of an extraction of several, and where it goes: a path below the
@@ -386,7 +404,9 @@ class TMoxZip : public TComponent {
                                      int Attr, int Mode, TStream* Source, TDateTime Date);
   std::unique_ptr<TMoxZipEntriesEntry> NewEntry(const std::string& ZipName, int Attr, int Mode,
                                                 TDateTime Date) const;
-  TPackResult Pack(TStream& Source, TStream& Sink);
+  // Packs Source into Sink; more than MaxSize bytes read or written raise
+  // EZipError (zeLimit).
+  TPackResult Pack(TStream& Source, TStream& Sink, uint64_t MaxSize);
   void BeginPending();
   TMoxZipEntriesEntry* AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> Entry, TStream* Source);
   void GuardRoom(uint64_t End);
@@ -395,7 +415,10 @@ class TMoxZip : public TComponent {
   void RollbackPending();
   void FlushPending();
   std::vector<TMoxZipEntriesEntry*> EntryList() const;
-  uint64_t RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral) const;
+  // The size of the archive rebuilt without entry Without (-1: all of them) and
+  // with AddedCount more records, AddedRecords and AddedCentral bytes of them.
+  uint64_t RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral,
+                       uint64_t AddedCount) const;
   // Writes at Start the central directory (WithDirectory) or only the end record,
   // then the comment, and ends the stream there; on failure the old bytes are put
   // back.
@@ -424,7 +447,7 @@ class TMoxZip : public TComponent {
   // end record's directory offset, the same records with the same offsets.
   bool FDirectoryExact = false;
   uint64_t FDirectoryBytes = 0;
-  bool FZip64Seen = false;
+  bool FZip64Missing = false;  // escaped values whose Zip64 records were not found
   bool FIsZipFile = false;
   mutable bool FEntriesDamaged = false;
   mutable bool FLocalHeadersChecked = true;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 
@@ -62,10 +63,6 @@ bool NeedsUtf8Flag(const std::string& S) {
     i += n;
   }
   return wide;
-}
-
-int ClampInt(uint64_t V) {
-  return int(std::min<uint64_t>(V, 0x7FFFFFFF));
 }
 
 // A source file opened by its name exactly as given, so that a "\" in it stays
@@ -237,9 +234,6 @@ TMoxZipEntriesEntry* TMoxZip::AddFile(const std::string& AFileName,
   if (!OpenSource(AFileName, src)) return nullptr;
   if (src.Rec.Attr & faDirectory)
     throw EFOpenError("Cannot open file \"" + AFileName + "\". Is a folder");
-  if (uint64_t(src.Rec.Size) > MaxZipOffset)
-    throw EZipError(zeLimit,
-                    "Cannot add " + AFileName + ": files of 4 GiB or more are not supported");
   // A name found on disk only with its "\" characters keeps them as characters
   // when it is also the stored name.
   const bool keep = src.Raw && NameInArchive == AFileName;
@@ -256,8 +250,6 @@ TMoxZipEntriesEntry* TMoxZip::AddPath(const std::string& Path, const std::string
   TSource src;
   if (!OpenSource(Path, src)) return nullptr;
   const bool folder = (src.Rec.Attr & faDirectory) != 0;
-  if (!folder && uint64_t(src.Rec.Size) > MaxZipOffset)
-    throw EZipError(zeLimit, "Cannot add " + Path + ": files of 4 GiB or more are not supported");
   std::string name = StoredName;
   if (folder && (name.empty() || name.back() != '/')) name += '/';
   TDateTime date = DosDateToDateTime(DateTimeToDosDate(src.Rec.Time));
@@ -354,8 +346,10 @@ TMoxZipEntriesEntry* TMoxZip::AddSource(const std::string& Name, const std::stri
     }
   }
   int replaced = FEntries->IndexOfExact(ZipName);
-  if (uint64_t(FEntries->Count()) - (replaced >= 0 ? 1 : 0) + folders.size() + 1 > MaxZipEntries)
-    throw EZipError(zeLimit, "Cannot add " + Name + ": an archive holds at most 65,535 entries");
+  if (uint64_t(FEntries->Count()) - (replaced >= 0 ? 1 : 0) + folders.size() + 1 >
+      uint64_t(INT_MAX))
+    throw EZipError(zeLimit, "Cannot add " + Name + ": an archive holds at most " +
+                                 std::to_string(INT_MAX) + " entries here");
   if (FSaveMethod == FastSave)
     return AddFast(Name, ZipName, folders, replaced, Attr, Mode, Source, Date);
   return AddRebuilding(Name, ZipName, folders, replaced, Attr, Mode, Source, Date);
@@ -392,18 +386,21 @@ static void SetPacked(TMoxZipEntriesEntry& Entry, TLocalFile& Local, const TPack
   TCentralDirectoryFile& c = Entry.CentralHeader;
   c.CompressionMethod = Local.CompressionMethod = R.Method;
   c.Crc32 = Local.Crc32 = R.Crc;
-  c.CompressedSize = Local.CompressedSize = uint32_t(R.PackedSize);
-  c.UncompressedSize = Local.UncompressedSize = uint32_t(R.Size);
+  c.CompressedSize = Local.CompressedSize = R.PackedSize;
+  c.UncompressedSize = Local.UncompressedSize = R.Size;
 }
 
-TPackResult TMoxZip::Pack(TStream& Source, TStream& Sink) {
+TPackResult TMoxZip::Pack(TStream& Source, TStream& Sink, uint64_t MaxSize) {
   TCodecHooks hooks;
   hooks.BetweenPieces = [this] { CheckCancelHere(); };
   hooks.OnPiece = [this](uint64_t Done) { Progress(int64_t(Done), FProgressTotal); };
   hooks.OnOutputBuffer = [this](uint64_t In) {
-    if (OnCompressFile) OnCompressFile(this, ClampInt(In), ClampInt(uint64_t(FProgressTotal)));
+    if (!OnCompressFile) return;
+    int current, total;
+    ScaleProgress(In, uint64_t(std::max<int64_t>(FProgressTotal, 0)), current, total);
+    OnCompressFile(this, current, total);
   };
-  return PackStream(Source, Sink, ZlibLevel(FCompressionType), MaxZipOffset, hooks);
+  return PackStream(Source, Sink, ZlibLevel(FCompressionType), MaxSize, hooks);
 }
 
 TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string& ZipName,
@@ -428,8 +425,11 @@ TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string
     CheckArchiveSize(PendingSize(old));
     if (old) {
       FPending->Holes.push_back({old->HeaderOffset(), old->LocalRecordSize()});
+      FPending->HoleBytes += old->LocalRecordSize();
+      FPending->RecordBytes -= old->CentralRecordSize();
       FPending->Removed.push_back(std::move(FEntries->FItems[size_t(Replaced)]));
       FEntries->FItems.erase(FEntries->FItems.begin() + Replaced);
+      FEntries->Changed();
     }
     if (own) {
       try {
@@ -447,8 +447,9 @@ TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string
       // or, when the batch holds nothing else, the old bytes come back now.
       FPending->Next = markNext;
       for (size_t i = markCount; i < FEntries->FItems.size(); ++i)
-        FPending->AddedBytes -= FEntries->FItems[i]->CentralRecordSize();
+        FPending->RecordBytes -= FEntries->FItems[i]->CentralRecordSize();
       FEntries->FItems.resize(markCount);
+      FEntries->Changed();
       if (FEntries->FItems.size() == FPending->Before.size() && FPending->Holes.empty())
         RollbackPending();
     }
@@ -483,7 +484,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
   if (Source) {
     TPackResult r;
     try {
-      r = Pack(*Source, packed);
+      r = Pack(*Source, packed, UINT64_MAX);
     } catch (const EZipError& e) {
       if (e.Code() != zeIO && e.Code() != zeLimit) throw;
       throw EZipError(e.Code(), "Cannot add " + Name + ": " + e.what());
@@ -492,13 +493,13 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
     fresh->DeriveFromCentral();
   }
   // The archive the add ends with must be allowed before its first step.
-  uint64_t records = LocalFileHeaderSize + ZipName.size() + fresh->PackedSize(), central = 0;
+  uint64_t records = LocalHeaderLength(*fresh->FLocal) + fresh->PackedSize(), central = 0;
   central += fresh->CentralRecordSize();
   for (const std::string& f : Folders) {
     records += LocalFileHeaderSize + f.size();
     central += CentralFileHeaderSize + f.size();
   }
-  CheckArchiveSize(RebuiltSize(Replaced, records, central));
+  CheckArchiveSize(RebuiltSize(Replaced, records, central, Folders.size() + 1));
   // Past this point the steps are committed one by one: no cancel any more.
   FPastUndo = true;
   bool changed = false;
@@ -567,12 +568,14 @@ void TMoxZip::BeginPending() {
   // kept here. Any other directory is written from the entries.
   if (p->Guarded && FHasEndRecord && FDirectoryExact && p->Start + FDirectoryBytes <= p->OldSize) {
     p->RawGuard = true;
-    p->DirBytes = FDirectoryBytes;
-    p->GuardSize = p->DirBytes;
-  } else if (p->Guarded) {
-    for (const TMoxZipEntriesEntry* e : p->Before) p->GuardSize += e->CentralRecordSize();
+    p->DirBytes = p->RecordBytes = FDirectoryBytes;
+  } else {
+    for (const TMoxZipEntriesEntry* e : p->Before) p->RecordBytes += e->CentralRecordSize();
   }
-  p->GuardSize += EndRecordsSize(FCommentBytes);
+  // Room for the end records wherever the guard goes (past 4 GiB they are Zip64).
+  if (p->Guarded)
+    p->GuardSize = p->RecordBytes + Zip64EndRecordSize + Zip64LocatorSize + EndOfCentralDirSize +
+                   FCommentBytes.size();
   p->OldTailFrom = p->Start + p->DirBytes;
   if (p->OldSize > p->OldTailFrom)
     p->OldTail.AppendFrom(s, p->OldTailFrom, p->OldSize - p->OldTailFrom);
@@ -590,9 +593,7 @@ void TMoxZip::GuardRoom(uint64_t End) {
   if (!p.Guarded || (p.GuardPos != 0 && End <= p.GuardPos)) return;
   const uint64_t slack = std::max<uint64_t>(8 << 20, 4 * p.GuardSize);
   const uint64_t low = std::max(End, p.GuardPos ? p.GuardPos + p.GuardSize : p.OldSize);
-  uint64_t pos = std::max(low, std::max(End, p.ExpectEnd) + slack);
-  if (pos + p.GuardSize > MaxZipOffset) pos = MaxZipOffset - std::min(MaxZipOffset, p.GuardSize);
-  if (pos < low) throw EZipError(zeLimit, "archives are limited to 4 GiB");
+  const uint64_t pos = std::max(low, std::max(End, p.ExpectEnd) + slack);
   TStream& s = *FArchiveStream;
   TZipEndRecord e;
   if (p.RawGuard) {
@@ -610,45 +611,60 @@ TMoxZipEntriesEntry* TMoxZip::AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> E
                                           TStream* Source) {
   TPendingAppend& p = *FPending;
   const uint64_t off = p.Next;
-  if (off > MaxZipOffset) throw EZipError(zeLimit, "archives are limited to 4 GiB");
-  Entry->SetHeaderOffset(uint32_t(off));
+  Entry->SetHeaderOffset(off);
   TLocalFile& local = *Entry->FLocal;
-  TByteWriter w;
-  AppendLocalHeader(w, local);  // sizes and CRC follow once the data is written
   const uint64_t hint = Source ? uint64_t(std::max<int64_t>(FProgressTotal, 0)) : 0;
+  // The CRC and sizes go into the header once the data is written, over the same
+  // bytes: a source whose data may reach 4 GiB (packed data can be a little
+  // larger than its source) gets the room of a Zip64 block now, so that no data
+  // has to move afterwards.
+  local.Zip64 = NeedsZip64(hint + (hint >> 10) + 1024);
+  if (local.Zip64)
+    local.VersionNeededToExtract = Entry->CentralHeader.VersionNeededToExtract = ZipVersion45;
+  TByteWriter w;
+  AppendLocalHeader(w, local);
   p.ExpectEnd = off + w.Data().size() + hint + hint / 256 + 1024;
   TAppender out(*this, off);
   p.Written = true;
   out.Write(w.Data().data(), int64_t(w.Data().size()));
   if (Source) {
-    TPackResult r = Pack(*Source, out);
+    // Without that room, data that grew to 4 GiB while it was read is refused.
+    TPackResult r;
+    try {
+      r = Pack(*Source, out, local.Zip64 ? UINT64_MAX : uint64_t(Zip64Escape32) - 1);
+    } catch (const EZipError& e) {
+      if (e.Code() != zeLimit) throw;
+      throw EZipError(zeLimit, "the source grew to 4 GiB or more while it was read");
+    }
     SetPacked(*Entry, local, r);
     if (r.Size > 0) {
-      TByteWriter fixed;
-      AppendLocalHeader(fixed, local);
-      WriteStreamAt(*FArchiveStream, off, fixed.Data().data(), LocalFileHeaderSize);
+      w.Data().clear();
+      AppendLocalHeader(w, local);  // the same length as before
+      WriteStreamAt(*FArchiveStream, off, w.Data());
     }
     const TDateTime given = Entry->FGivenTime;  // the fast path keeps it unrounded
     Entry->DeriveFromCentral();
     Entry->SetGivenTime(given);
   }
+  // From now on the header is what lies on disk (its Zip64 block in the extra).
+  TLocalFile written;
+  ParseLocalHeader(reinterpret_cast<const uint8_t*>(w.Data().data()), w.Data().size(), written);
   p.Next = off + w.Data().size() + Entry->PackedSize();
-  p.AddedBytes += Entry->CentralRecordSize();
+  Entry->SetLocal(std::move(written));
+  p.RecordBytes += Entry->CentralRecordSize();
   FEntries->FItems.push_back(std::move(Entry));
   return FEntries->FItems.back().get();
 }
 
 uint64_t TMoxZip::PendingSize(const TMoxZipEntriesEntry* AlsoRemoved) const {
   const TPendingAppend& p = *FPending;
-  // Only appended: the old directory as it lies on disk, then the new records.
-  if (p.RawGuard && p.Holes.empty() && !AlsoRemoved)
-    return p.Next + p.DirBytes + p.AddedBytes + EndRecordsSize(FCommentBytes);
-  uint64_t size = p.Next;
-  for (const THole& h : p.Holes) size -= h.Length;
-  if (AlsoRemoved) size -= AlsoRemoved->LocalRecordSize();
-  for (const auto& e : FEntries->FItems)
-    if (e.get() != AlsoRemoved) size += e->CentralRecordSize();
-  return size + EndOfCentralDirSize + FCommentBytes.size();
+  uint64_t start = p.Next - p.HoleBytes, records = p.RecordBytes, count = FEntries->FItems.size();
+  if (AlsoRemoved) {
+    start -= AlsoRemoved->LocalRecordSize();
+    records -= AlsoRemoved->CentralRecordSize();
+    --count;
+  }
+  return start + records + EndRecordsSize(FEndRecord, count, records, start, FCommentBytes);
 }
 
 void TMoxZip::CommitPending(bool CheckSize) {
@@ -712,7 +728,7 @@ void TMoxZip::RollbackPending() {
   std::map<TMoxZipEntriesEntry*, std::unique_ptr<TMoxZipEntriesEntry>> owned;
   for (auto& e : FEntries->FItems) owned[e.get()] = std::move(e);
   for (auto& e : p->Removed) owned[e.get()] = std::move(e);
-  FEntries->FItems.clear();
+  FEntries->Clear();
   for (TMoxZipEntriesEntry* e : p->Before) FEntries->FItems.push_back(std::move(owned[e]));
   FNamesDirty = true;
   if (!p->Written) return;

@@ -63,6 +63,7 @@ void TMoxZip::Remove(std::vector<int>& List) {
     for (int i : unique) FEntries->Items(i);
     for (size_t j = unique.size(); j-- > 0;) {
       FEntries->FItems.erase(FEntries->FItems.begin() + unique[j]);
+      FEntries->Changed();
       if (OnRemoveItems) OnRemoveItems(this, int(unique.size() - j), int(unique.size()));
     }
     Rebuild(nullptr, nullptr, true);
@@ -84,6 +85,7 @@ void TMoxZip::RemoveEntry(int Index) {
   const uint64_t dirStart = FEndRecord.OffsetOfStartOfCentralDirectory;
   std::unique_ptr<TMoxZipEntriesEntry> removed = std::move(FEntries->FItems[size_t(Index)]);
   FEntries->FItems.erase(FEntries->FItems.begin() + Index);
+  FEntries->Changed();
   const bool inPlace =
       FSaveMethod == FastSave && FEntries->Count() > 0 && Compactable(*entry, dirStart);
   const int reloads = FReloads;
@@ -98,6 +100,7 @@ void TMoxZip::RemoveEntry(int Index) {
         // read again from a stream that refused the undo).
         if (FReloads == reloads)
           FEntries->FItems.insert(FEntries->FItems.begin() + Index, std::move(removed));
+        FEntries->Changed();
         throw;
       }
     }
@@ -214,22 +217,26 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
     }
     throw;
   }
-  for (size_t i = 0; i < entries.size(); ++i) entries[i]->SetHeaderOffset(uint32_t(offsets[i]));
+  for (size_t i = 0; i < entries.size(); ++i) entries[i]->SetHeaderOffset(offsets[i]);
   TailWritten(end, newSize);
 }
 
 // --- rebuilding ----------------------------------------------------------------
 
-uint64_t TMoxZip::RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral) const {
+uint64_t TMoxZip::RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral,
+                              uint64_t AddedCount) const {
   LoadLocalHeaders();
-  uint64_t sum = AddedRecords + AddedCentral + EndOfCentralDirSize + FCommentBytes.size();
+  uint64_t pos = 0, records = AddedCentral, count = AddedCount;
   for (int i = 0; i < FEntries->Count(); ++i) {
     if (i == Without) continue;
     const TMoxZipEntriesEntry* e = FEntries->Items(i);
     bool present = e->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig;
-    sum += (present ? e->LocalRecordSize() : LocalFileHeaderSize) + e->CentralRecordSize();
+    records += CentralRecordLength(e->CentralHeader, pos);
+    pos += present ? e->LocalRecordSize() : LocalFileHeaderSize;
+    ++count;
   }
-  return sum;
+  pos += AddedRecords;
+  return pos + records + EndRecordsSize(FEndRecord, count, records, pos, FCommentBytes);
 }
 
 // Writes every entry (and Added, with AddedData as its packed bytes) into a new
@@ -254,17 +261,28 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
   TStream& s = *FArchiveStream;
   const int n = FEntries->Count();
   const int total = n + (Added ? 1 : 0);
-  if (uint64_t(total) > MaxZipEntries)
-    throw EZipError(zeLimit, "An archive holds at most 65,535 entries");
   // Sizes first: the limits hold before anything is written.
   LoadLocalHeaders();
   if (!FUseTempFiles && OnRemoveItems)
     for (int i = 0; i < n; ++i) OnRemoveItems(this, i, n - 1);
   const uint64_t addedData = AddedData ? uint64_t(AddedData->Size()) : 0;
-  const uint64_t sum =
-      RebuiltSize(-1, Added ? LocalFileHeaderSize + Added->FileName().size() + addedData : 0,
-                  Added ? Added->CentralRecordSize() : 0);
-  if (sum > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
+  std::vector<TMoxZipEntriesEntry*> entries = EntryList();
+  if (Added) entries.push_back(Added);
+  // Where every record goes, and so the size of the rebuilt archive.
+  std::vector<uint64_t> offsets(static_cast<size_t>(total));
+  uint64_t recordsEnd = 0;
+  for (int i = 0; i < total; ++i) {
+    const TMoxZipEntriesEntry* e = entries[size_t(i)];
+    offsets[size_t(i)] = recordsEnd;
+    if (e == Added)
+      recordsEnd += LocalHeaderLength(Added->LocalHeader()) + addedData;
+    else if (e->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig)
+      recordsEnd += e->LocalRecordSize();
+    else
+      recordsEnd += LocalFileHeaderSize;
+  }
+  const TTailPlan plan{entries, &offsets, recordsEnd, FEndRecord, FCommentBytes};
+  const uint64_t sum = recordsEnd + TailSize(plan);
   CheckArchiveSize(sum);
 
   std::string tempName;
@@ -279,16 +297,13 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
     }
     TStream& t = *target;
     const int64_t size = s.Size();
-    std::vector<uint64_t> offsets(static_cast<size_t>(total));
     uint64_t pos = 0;
     auto step = [&](uint64_t Done) {
       Progress(int64_t(pos + Done), int64_t(sum));
       CheckCancelHere();
     };
-    std::vector<TMoxZipEntriesEntry*> entries = EntryList();
     for (int i = 0; i < n; ++i) {
       const TMoxZipEntriesEntry* e = entries[size_t(i)];
-      offsets[size_t(i)] = pos;
       if (e->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig) {
         uint64_t len = e->LocalRecordSize();
         if (uint64_t(e->HeaderOffset()) + len > uint64_t(size))
@@ -304,7 +319,6 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
       if (OnRebuildZip) OnRebuildZip(this, i, n - 1);
     }
     if (Added) {
-      offsets[size_t(n)] = pos;
       TByteWriter w;
       AppendLocalHeader(w, Added->LocalHeader());
       WriteStreamAt(t, pos, w.Data());
@@ -313,11 +327,13 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
         CopyStreamRange(*AddedData, 0, t, pos, addedData, step);
         pos += addedData;
       }
-      entries.push_back(Added);
+      // From now on its header is what lies on disk (a Zip64 block in the extra).
+      TLocalFile written;
+      ParseLocalHeader(reinterpret_cast<const uint8_t*>(w.Data().data()), w.Data().size(), written);
+      Added->SetLocal(std::move(written));
     }
     TZipEndRecord e;
-    const uint64_t tailEnd =
-        pos + WriteTailAt(t, pos, {entries, &offsets, pos, FEndRecord, FCommentBytes}, e);
+    const uint64_t tailEnd = pos + WriteTailAt(t, pos, plan, e);
     for (int i = 0; i < total; ++i)
       if (OnRebuildZip) OnRebuildZip(this, i, total - 1);
     Progress(int64_t(sum), int64_t(sum));
@@ -370,8 +386,8 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
       FIsZipFile = LoadDirectory(s);
       return;
     }
-    for (int i = 0; i < n; ++i) entries[size_t(i)]->SetHeaderOffset(uint32_t(offsets[size_t(i)]));
-    if (Added) Added->SetHeaderOffset(uint32_t(offsets[size_t(n)]));
+    for (int i = 0; i < n; ++i) entries[size_t(i)]->SetHeaderOffset(offsets[size_t(i)]);
+    if (Added) Added->SetHeaderOffset(offsets[size_t(n)]);
     TailWritten(e, tailEnd);
   } catch (...) {
     FPastUndo = wasPastUndo;

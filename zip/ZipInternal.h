@@ -19,6 +19,9 @@ inline uint16_t LoadU16(const uint8_t* p) {
 inline uint32_t LoadU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+inline uint64_t LoadU64(const uint8_t* p) {
+  return uint64_t(LoadU32(p)) | uint64_t(LoadU32(p + 4)) << 32;
+}
 inline void StoreU16(uint8_t* p, uint16_t V) {
   p[0] = uint8_t(V);
   p[1] = uint8_t(V >> 8);
@@ -26,6 +29,22 @@ inline void StoreU16(uint8_t* p, uint16_t V) {
 inline void StoreU32(uint8_t* p, uint32_t V) {
   StoreU16(p, uint16_t(V));
   StoreU16(p + 2, uint16_t(V >> 16));
+}
+inline void StoreU64(uint8_t* p, uint64_t V) {
+  StoreU32(p, uint32_t(V));
+  StoreU32(p + 4, uint32_t(V >> 32));
+}
+
+// Current and Total of an event that counts in int: both halved together until
+// Total fits, so that a bar over more than 2 GiB moves in proportion and never
+// wraps.
+inline void ScaleProgress(uint64_t Current, uint64_t Total, int& ScaledCurrent, int& ScaledTotal) {
+  while (Total > 0x7FFFFFFF || Current > 0x7FFFFFFF) {
+    Total >>= 1;
+    Current >>= 1;
+  }
+  ScaledCurrent = int(Current);
+  ScaledTotal = int(Total);
 }
 
 // Reads little-endian values from a byte range; a read past the end answers 0
@@ -47,6 +66,12 @@ class TByteReader {
     if (!Need(4)) return 0;
     uint32_t v = LoadU32(Ptr());
     FPos += 4;
+    return v;
+  }
+  uint64_t U64() {
+    if (!Need(8)) return 0;
+    uint64_t v = LoadU64(Ptr());
+    FPos += 8;
     return v;
   }
   // The next N bytes at once, for a record's fixed part (none when they are not
@@ -103,6 +128,10 @@ class TByteWriter {
     U16(uint16_t(V & 0xFFFF));
     U16(uint16_t(V >> 16));
   }
+  void U64(uint64_t V) {
+    U32(uint32_t(V));
+    U32(uint32_t(V >> 32));
+  }
   // Exactly N bytes of S: the length a record states, zero-padded if S is short.
   void Bytes(std::string_view S, size_t N) {
     FData.append(S, 0, std::min(N, S.size()));
@@ -118,17 +147,37 @@ class TByteWriter {
 // The record parsers read exactly the record's size through a TByteReader.
 // ParseEndRecord needs 22 bytes at B.
 TZipEndRecord ParseEndRecord(const uint8_t* B);
+// The Zip64 end record at B (56 bytes): false without its signature. Fills the
+// values of End its classic record escapes (the others it already holds).
+bool ParseZip64EndRecord(const uint8_t* B, TZipEndRecord& End);
+// The offset of the Zip64 end record a locator at B (20 bytes) names; false
+// without the locator's signature.
+bool ParseZip64Locator(const uint8_t* B, uint64_t& Zip64End);
+// The data of the Zip64 block among the extra blocks of Extra; false when there
+// is none.
+bool FindZip64Block(std::string_view Extra, std::string_view& Block);
+// Extra without its Zip64 block (as it is when its blocks do not parse).
+std::string ExtraWithoutZip64(std::string_view Extra);
+// Takes the sizes a local header escapes from its Zip64 block; false when they
+// are escaped but the block does not hold them.
+bool ApplyLocalZip64(TLocalFile& H);
 // Parses one central record (46 bytes and its three strings) from the Avail bytes
 // at B; answers its length, or 0 when the bytes run out.
 size_t ParseCentralHeader(const uint8_t* B, size_t Avail, TCentralDirectoryFile& C);
 // The 30 fixed bytes of a local header at B; false when the signature is not there.
 bool ParseLocalFixed(const uint8_t* B, TLocalFile& R);
+// A whole local header (fixed part, name, extra field, the sizes of its Zip64
+// block) from the Avail bytes at B; false when they do not hold it.
+bool ParseLocalHeader(const uint8_t* B, size_t Avail, TLocalFile& R);
 void AppendLocalHeader(TByteWriter& W, const TLocalFile& H);
 void AppendCentralHeader(TByteWriter& W, const TCentralDirectoryFile& C);
 // Writes the central record C, with Offset as its local header's offset, at P
-// (room for CentralRecordSize bytes) and answers the end.
-uint8_t* PutCentralHeader(uint8_t* P, const TCentralDirectoryFile& C, uint32_t Offset);
+// (room for CentralRecordLength bytes) and answers the end.
+uint8_t* PutCentralHeader(uint8_t* P, const TCentralDirectoryFile& C, uint64_t Offset);
+// The classic end record, the values that do not fit escaped.
 void AppendEndRecord(TByteWriter& W, const TZipEndRecord& E);
+// The Zip64 end record of E and its locator, the record at Pos of the stream.
+void AppendZip64EndRecords(TByteWriter& W, const TZipEndRecord& E, uint64_t Pos);
 
 // Reads exactly Count bytes at Offset (file streams without a seek); false when
 // fewer are there.

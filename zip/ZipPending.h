@@ -29,6 +29,8 @@ struct TMoxZip::TPendingAppend {
   std::vector<TMoxZipEntriesEntry*> Before;                   // the entries before, in order
   std::vector<std::unique_ptr<TMoxZipEntriesEntry>> Removed;  // replaced meanwhile
   std::vector<THole> Holes;                                   // their records
+  uint64_t HoleBytes = 0;                                     // the bytes of Holes
+  uint64_t RecordBytes = 0;  // the central records of the entries now listed
 
   bool Guarded = false;  // file streams: keep a directory past the new data
   // The guard is the old directory's own bytes, DirBytes of them from Start (the
@@ -36,8 +38,8 @@ struct TMoxZip::TPendingAppend {
   // from Before.
   bool RawGuard = false;
   uint64_t DirBytes = 0;
-  uint64_t AddedBytes = 0;  // central records of the entries appended so far
-  uint64_t GuardPos = 0;    // where the guard lies (0: not written yet)
+
+  uint64_t GuardPos = 0;  // where the guard lies (0: not written yet)
   uint64_t GuardSize = 0;
   uint64_t ExpectEnd = 0;  // how far the entry being written may reach
 };

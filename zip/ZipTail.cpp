@@ -16,49 +16,53 @@ uint64_t OffsetOf(const TTailPlan& Plan, size_t I) {
                       : Plan.Entries[I]->CentralHeader.RelativeOffsetOfLocalHeader;
 }
 
-}  // namespace
-
-uint64_t RecordsSize(const TTailPlan& Plan) {
-  if (Plan.Entries.size() > MaxZipEntries)
-    throw EZipError(zeLimit, "An archive holds at most 65,535 entries");
-  uint64_t size = 0;
-  for (size_t i = 0; i < Plan.Entries.size(); ++i) {
-    if (OffsetOf(Plan, i) > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
-    size += Plan.Entries[i]->CentralRecordSize();
-  }
-  return size;
+TZipEndRecord EndRecordFor(const TZipEndRecord& Base, uint64_t Count, uint64_t DirSize,
+                           uint64_t DirStart, const std::string& Comment) {
+  TZipEndRecord e = Base;
+  e.EndOfCentralDirSignature = EndOfCentralDirSig;
+  e.TotalEntriesOnThisDisk = e.TotalEntries = Count;
+  e.OffsetOfStartOfCentralDirectory = DirStart;
+  e.SizeOfTheCentralDirectory = DirSize;
+  e.ZipfileCommentLength = uint16_t(Comment.size());
+  return e;
 }
 
-uint64_t EndRecordsSize(const std::string& Comment) {
-  return EndOfCentralDirSize + Comment.size();
+}  // namespace
+
+uint64_t EndRecordsSize(const TZipEndRecord& Base, uint64_t Count, uint64_t DirSize,
+                        uint64_t DirStart, const std::string& Comment) {
+  const bool zip64 = EndNeedsZip64(EndRecordFor(Base, Count, DirSize, DirStart, Comment));
+  return (zip64 ? Zip64EndRecordSize + Zip64LocatorSize : 0) + EndOfCentralDirSize + Comment.size();
 }
 
 std::string EndRecords(const TZipEndRecord& Base, uint64_t Count, uint64_t DirSize,
                        uint64_t DirStart, const std::string& Comment, TZipEndRecord& End) {
-  if (DirStart + DirSize + EndRecordsSize(Comment) > MaxZipOffset)
-    throw EZipError(zeLimit, "Archives are limited to 4 GiB");
-  End = Base;
-  End.EndOfCentralDirSignature = EndOfCentralDirSig;
-  End.TotalEntriesOnThisDisk = End.TotalEntries = uint16_t(Count);
-  End.OffsetOfStartOfCentralDirectory = uint32_t(DirStart);
-  End.SizeOfTheCentralDirectory = uint32_t(DirSize);
-  End.ZipfileCommentLength = uint16_t(Comment.size());
+  End = EndRecordFor(Base, Count, DirSize, DirStart, Comment);
   TByteWriter w;
+  // Counts past 65,534 and sizes or offsets past 4 GiB go into the Zip64 end
+  // record, which lies right after the directory; the classic record escapes them.
+  if (EndNeedsZip64(End)) AppendZip64EndRecords(w, End, DirStart + DirSize);
   AppendEndRecord(w, End);
   w.Data() += Comment;
   return std::move(w.Data());
 }
 
-uint64_t TailSize(const TTailPlan& Plan) {
-  const uint64_t size = RecordsSize(Plan) + EndRecordsSize(Plan.Comment);
-  if (Plan.DirStart + size > MaxZipOffset)
-    throw EZipError(zeLimit, "Archives are limited to 4 GiB");
+uint64_t RecordsSize(const TTailPlan& Plan) {
+  uint64_t size = 0;
+  for (size_t i = 0; i < Plan.Entries.size(); ++i)
+    size += CentralRecordLength(Plan.Entries[i]->CentralHeader, OffsetOf(Plan, i));
   return size;
 }
 
+uint64_t TailSize(const TTailPlan& Plan) {
+  const uint64_t records = RecordsSize(Plan);
+  return records +
+         EndRecordsSize(Plan.Base, Plan.Entries.size(), records, Plan.DirStart, Plan.Comment);
+}
+
 uint64_t WriteRecordsAt(TStream& Stream, uint64_t Pos, const TTailPlan& Plan) {
-  // A record is at most 46 bytes and three strings of 65,535: the piece grows
-  // for one that does not fit.
+  // A record is at most 46 bytes, three strings of 65,535 and a Zip64 block: the
+  // piece grows for one that does not fit.
   size_t room = TailPiece;
   std::unique_ptr<uint8_t[]> buf(new uint8_t[room]);
   size_t used = 0;
@@ -69,8 +73,9 @@ uint64_t WriteRecordsAt(TStream& Stream, uint64_t Pos, const TTailPlan& Plan) {
     used = 0;
   };
   for (size_t i = 0; i < Plan.Entries.size(); ++i) {
-    const TMoxZipEntriesEntry& e = *Plan.Entries[i];
-    const size_t n = size_t(e.CentralRecordSize());
+    const TCentralDirectoryFile& c = Plan.Entries[i]->CentralHeader;
+    const uint64_t offset = OffsetOf(Plan, i);
+    const size_t n = size_t(CentralRecordLength(c, offset));
     if (used + n > room) {
       flush();
       if (n > room) {
@@ -78,7 +83,7 @@ uint64_t WriteRecordsAt(TStream& Stream, uint64_t Pos, const TTailPlan& Plan) {
         buf.reset(new uint8_t[room]);
       }
     }
-    PutCentralHeader(buf.get() + used, e.CentralHeader, uint32_t(OffsetOf(Plan, i)));
+    PutCentralHeader(buf.get() + used, c, offset);
     used += n;
   }
   flush();
@@ -86,9 +91,10 @@ uint64_t WriteRecordsAt(TStream& Stream, uint64_t Pos, const TTailPlan& Plan) {
 }
 
 uint64_t WriteTailAt(TStream& Stream, uint64_t Pos, const TTailPlan& Plan, TZipEndRecord& End) {
-  const std::string ends = EndRecords(Plan.Base, Plan.Entries.size(), RecordsSize(Plan),
-                                      Plan.DirStart, Plan.Comment, End);
-  const uint64_t records = WriteRecordsAt(Stream, Pos, Plan);
+  const uint64_t records = RecordsSize(Plan);
+  const std::string ends =
+      EndRecords(Plan.Base, Plan.Entries.size(), records, Plan.DirStart, Plan.Comment, End);
+  WriteRecordsAt(Stream, Pos, Plan);
   WriteStreamAt(Stream, Pos + records, ends);
   return records + ends.size();
 }

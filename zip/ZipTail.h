@@ -20,10 +20,13 @@ struct TTailPlan {
   const std::string& Comment;
 };
 
-// Bytes the end record and comment take after a directory.
-uint64_t EndRecordsSize(const std::string& Comment);
-// The end record for a directory of Count records, DirSize bytes at DirStart,
-// from Base, followed by the comment: the bytes that go right after the records.
+// Bytes of what follows a directory of Count records, DirSize bytes at DirStart:
+// the Zip64 end record and its locator when the values need them, the end record
+// and the comment.
+uint64_t EndRecordsSize(const TZipEndRecord& Base, uint64_t Count, uint64_t DirSize,
+                        uint64_t DirStart, const std::string& Comment);
+// Those bytes; End receives the end record they hold (true values, disk numbers
+// carried over from Base).
 std::string EndRecords(const TZipEndRecord& Base, uint64_t Count, uint64_t DirSize,
                        uint64_t DirStart, const std::string& Comment, TZipEndRecord& End);
 
@@ -33,8 +36,7 @@ uint64_t WriteRecordsAt(TStream& Stream, uint64_t Pos, const TTailPlan& Plan);
 // Bytes the central records of Plan's entries take.
 uint64_t RecordsSize(const TTailPlan& Plan);
 
-// Bytes the whole tail takes. Raises EZipError (zeLimit) past what the records
-// can describe.
+// Bytes the whole tail takes.
 uint64_t TailSize(const TTailPlan& Plan);
 // Writes the tail at Pos of Stream and answers its size; End receives the end
 // record written.

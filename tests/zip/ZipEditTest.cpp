@@ -350,27 +350,14 @@ TEST(ZipComment, OnDataPutBeforeTheArchiveTheOffsetsBecomeTheRealOnes) {
   EXPECT_EQ(z.Extract(1), "bravo");
 }
 
-TEST(ZipLimits, EntryCountNameAndSizes) {
-  std::vector<TCraftEntry> many;
-  for (int i = 0; i < 65535; ++i) many.push_back(Stored(std::to_string(i), ""));
-  TMemZip z(Craft(many));
-  ASSERT_EQ(z.Zip.Entries()->Count(), 65535);
-  std::string before = z.Bytes();
-  for (const TMode& m : Modes) {
-    Configure(z.Zip, m);
-    EXPECT_THROW(AddText(z.Zip, "one more", "x"), Exception);
-    EXPECT_EQ(z.Bytes(), before);
-    EXPECT_EQ(z.Zip.Entries()->Count(), 65535);
-  }
-  // Replacing an entry keeps the count: allowed.
-  z.Zip.SetSaveMethod(FastSave);
-  AddText(z.Zip, "65534", "new");
-  EXPECT_EQ(z.Zip.Entries()->Count(), 65535);
-
+TEST(ZipLimits, NamesMustFitTheirField) {
   TMemZip small(Craft({}));
-  EXPECT_THROW(AddText(small.Zip, std::string(70000, 'n'), "x"), Exception);
-  EXPECT_THROW(AddText(small.Zip, "", "x"), Exception);
-  EXPECT_EQ(small.Zip.Entries()->Count(), 0);
+  for (const TMode& m : Modes) {
+    Configure(small.Zip, m);
+    EXPECT_THROW(AddText(small.Zip, std::string(70000, 'n'), "x"), EZipError) << m.Name;
+    EXPECT_THROW(AddText(small.Zip, "", "x"), EZipError) << m.Name;
+    EXPECT_EQ(small.Zip.Entries()->Count(), 0) << m.Name;
+  }
 }
 
 namespace {

@@ -85,9 +85,10 @@ void PrintListing(TMoxZip& zip, bool Tsv, bool Verbose) {
   for (int i = 0; i < entries.Count(); ++i) {
     const TMoxZipEntriesEntry& e = *entries[i];
     int ratio = e.UnpackedSize() ? int(100 - (100.0 * e.PackedSize()) / e.UnpackedSize()) : 0;
-    std::printf("%10u %10u %4d%%  %-19s  %08X  %-8s  %-12s %s\n", e.UnpackedSize(), e.PackedSize(),
-                ratio, FormatDateTime("yyyy-mm-dd hh:nn:ss", e.ModifiedTime()).c_str(),
-                e.CrcValue(), MethodName(e.Method()).c_str(), AttrText(e).c_str(),
+    std::printf("%10llu %10llu %4d%%  %-19s  %08X  %-8s  %-12s %s\n",
+                (unsigned long long)e.UnpackedSize(), (unsigned long long)e.PackedSize(), ratio,
+                FormatDateTime("yyyy-mm-dd hh:nn:ss", e.ModifiedTime()).c_str(), e.CrcValue(),
+                MethodName(e.Method()).c_str(), AttrText(e).c_str(),
                 EscapedName(e.FileName()).c_str());
     if (Verbose && !e.EntryComment().empty())
       std::printf("%10s %s\n", "", EscapedName(e.EntryComment()).c_str());
@@ -173,7 +174,7 @@ void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, b
     return;
   }
   if (fs::is_symlink(fs::symlink_status(path, ec))) return;  // no loops through links
-  if (!stored.empty() && Zip.Entries()->IndexOf(stored + "/") < 0) Zip.AddPath(path, stored);
+  if (!stored.empty() && Zip.Entries()->IndexOfExact(stored + "/") < 0) Zip.AddPath(path, stored);
   // In name order, so that one tree always gives one archive.
   std::vector<std::string> names;
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
