@@ -363,6 +363,48 @@ TEST(ZipInterop, RecordsPast4GiBStaySoundThroughAddsAndRemovals) {
   ExpectSound(archive);
 }
 
+TEST(ZipInterop, AnEntryPast4GiBOfTheEnginePassesThePeers) {
+  // Zeros made as they are read, deflated at the fastest level: the archive
+  // stays small, and the sizes of 64 bits go into the Zip64 blocks.
+  TempDir dir;
+  const std::string archive = dir / "big.zip";
+  WriteFileBytes(archive, Craft({Stored("first.txt", "first")}));
+  const int64_t size = 4300000000ll;
+  {
+    TMoxZip zip;
+    zip.Open(archive);
+    zip.SetCompressionType(ctFast);
+    TZeroStream zeros(size);
+    auto* e = zip.AddStream("zeros.bin", 0x20, zeros, Now());
+    EXPECT_EQ(e->UnpackedSize(), uint64_t(size));
+    EXPECT_EQ(e->LocalHeader().ExtraFieldLength, 20);
+    TStringStream last("last");
+    zip.AddStream("last.txt", 0x20, last, Now());
+  }
+  const std::string bytes = ReadFileBytes(archive);
+  EXPECT_LT(bytes.size(), 32u << 20);
+  TMoxZip zip;
+  zip.Open(archive);
+  ASSERT_EQ(zip.Entries()->Count(), 3);
+  EXPECT_EQ(zip.Entries()->Items(1)->UnpackedSize(), uint64_t(size));
+  TNullStream sink;
+  zip.ExtractToStream(1, sink);  // raises on a wrong CRC-32
+  TMemoryStream m;
+  zip.ExtractToStream(2, m);
+  EXPECT_EQ(m.DataString(), "last");
+  std::string out;
+  if (HavePeer("python3")) {
+    EXPECT_EQ(Shell(PyTest + Quote(archive), &out), 0) << out;
+  }
+  // 7-Zip and Info-ZIP test this entry too with MOXZIP_LARGE_TESTS set (see the
+  // tools' tests); here Info-ZIP lists it and tests the small ones.
+  if (HavePeer("unzip")) {
+    EXPECT_EQ(Shell("unzip -tq " + Quote(archive) + " first.txt last.txt", &out), 0) << out;
+    Shell("unzip -Z -l " + Quote(archive) + " zeros.bin", &out);
+    EXPECT_NE(out.find(std::to_string(size)), std::string::npos) << out;
+  }
+}
+
 TEST(ZipInterop, SeventyThousandEntriesOfTheEnginePassThePeers) {
   if (!HavePeer("unzip") && !HavePeer("python3") && !HavePeer("7z"))
     GTEST_SKIP() << "no peer installed";

@@ -2,9 +2,11 @@
 // of hand-made archives for the cases no tool produces.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -272,6 +274,34 @@ inline std::string Craft64(const std::vector<TCraft64Entry>& Entries, const TCra
   out += Comment;
   return out;
 }
+
+// Size zero bytes to read, made as they are read.
+class TZeroStream : public TStream {
+ public:
+  explicit TZeroStream(int64_t Size) : FSize(Size) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = std::max<int64_t>(0, std::min(Count, FSize - FPos));
+    std::memset(Buffer, 0, size_t(n));
+    FPos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    FPos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : FSize + Offset;
+    return FPos;
+  }
+
+ private:
+  int64_t FSize, FPos = 0;
+};
+
+// Takes what it is given and keeps nothing.
+class TNullStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override { return Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
 
 // An archive held in memory, opened by a component; the stream stays the test's.
 struct TMemZip {
