@@ -2,10 +2,11 @@
 // whose peak resident size comes from wait4's rusage: adding a 1 GB file,
 // testing and extracting entries of up to 4 GB (stored, deflated, bzip2),
 // archives built as zip bombs, re-extracting 5,000 small files over existing
-// ones, adding one small file to a 5,000-entry 100 MB archive, and listing it.
+// ones, adding one small file to a 5,000-entry 100 MB archive, and listing it and
+// archives of 70,000 entries.
 // Fixtures live in $MOXZIP_BENCH_DIR (or the temporary folder) and are removed
 // at the end. Prints one table; the targets are in the last column. Arguments
-// pick sections: large, bombs, tree.
+// pick sections: large, bombs, tree, many.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,7 +70,7 @@ TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
 }
 
 void Row(const char* Job, const char* Tool, const TRun& R, const std::string& Note = {}) {
-  std::printf("%-44s %-12s %9.3f s %9.1f MB  exit %d  %s\n", Job, Tool, R.Seconds, R.PeakMb,
+  std::printf("%-44s %-12s %10.4f s %9.1f MB  exit %d  %s\n", Job, Tool, R.Seconds, R.PeakMb,
               R.Status, Note.c_str());
   std::fflush(stdout);
 }
@@ -303,6 +304,39 @@ int main(int argc, char** argv) {
     TRun lu = Run(dir, "unzip -l stored.zip", 20);
     Row("list 5,000 entries, 100 MB", "moxzip", lm, Ratio(lm, lu, "<= 1.0x"));
     Row("list 5,000 entries, 100 MB", "unzip -l", lu);
+  }
+  // --- 70,000 entries (a Zip64 end record) ---------------------------------------
+  if (wanted("many")) {
+    for (int i = 0; i < 70000; ++i) {
+      const std::string sub = dir + "/many/d" + std::to_string(i / 1000);
+      if (i % 1000 == 0) fs::create_directories(sub);
+      std::FILE* f = std::fopen((sub + "/f" + std::to_string(i) + ".txt").c_str(), "wb");
+      std::fprintf(f, "file %d\n", i);
+      std::fclose(f);
+    }
+    Run(dir + "/many", "zip -q -r ../many_zip.zip .");
+    Run(dir, mox + " add -q many_mox.zip many");
+    for (const char* a : {"many_zip.zip", "many_mox.zip"}) {
+      const std::string job = std::string("list 70,000 entries (") + a + ")";
+      TRun lm = Run(dir, mox + " list " + a, 20);
+      TRun lu = Run(dir, std::string("unzip -l ") + a, 20);
+      Row(job.c_str(), "moxzip", lm, Ratio(lm, lu, "<= 1.0x"));
+      Row(job.c_str(), "unzip -l", lu);
+    }
+    std::FILE* small = std::fopen((dir + "/small.txt").c_str(), "wb");
+    std::fputs("a small file\n", small);
+    std::fclose(small);
+    TRun am, az;
+    for (int i = 0; i < 5; ++i) {
+      TRun a = Run(dir, mox + " add -q many_mox.zip small.txt");
+      Run(dir, mox + " remove many_mox.zip small.txt");
+      TRun b = Run(dir, "zip -q many_zip.zip small.txt");
+      Run(dir, "zip -q -d many_zip.zip small.txt");
+      if (i == 0 || a.Seconds < am.Seconds) am = a;
+      if (i == 0 || b.Seconds < az.Seconds) az = b;
+    }
+    Row("add one small file to 70,000 entries", "moxzip", am, Ratio(am, az, "none set"));
+    Row("add one small file to 70,000 entries", "zip", az);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
