@@ -39,8 +39,9 @@ std::string EndRecords(const TZipEndRecord& Base, uint64_t Count, uint64_t DirSi
                        uint64_t DirStart, const std::string& Comment, TZipEndRecord& End) {
   End = EndRecordFor(Base, Count, DirSize, DirStart, Comment);
   TByteWriter w;
-  // Counts past 65,534 and sizes or offsets past 4 GiB go into the Zip64 end
-  // record, which lies right after the directory; the classic record escapes them.
+  // Counts past 65,535 and sizes or offsets of 4 GiB or more go into the Zip64
+  // end record, which lies right after the directory; the classic record escapes
+  // them.
   if (EndNeedsZip64(End)) AppendZip64EndRecords(w, End, DirStart + DirSize);
   AppendEndRecord(w, End);
   w.Data() += Comment;
