@@ -462,6 +462,7 @@ class TMoxZip : public TComponent {
   std::unique_ptr<TSpillStream> FBatchCopy;  // the archive before a rebuilding batch
   int FLastChange = -1;
   int64_t FProgressTotal = 0;
+  bool FSourceSizeUnknown = false;  // the add running reads a stream of unknown size
   std::atomic<bool> FCancelRequested{false};
   bool FPastUndo = false;  // the running edit can no longer be undone
   int FReloads = 0;        // directory re-reads after failures, so far

@@ -263,8 +263,18 @@ TMoxZipEntriesEntry* TMoxZip::AddPath(const std::string& Path, const std::string
 TMoxZipEntriesEntry* TMoxZip::AddStream(const std::string& Name, int Attr, TStream& Stream,
                                         TDateTime Date, int Mode) {
   CheckWritable();
-  FProgressTotal = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
-  TMoxZipEntriesEntry* entry = AddSource(Name, ConvertName(Name, false), Attr, Mode, &Stream, Date);
+  const int64_t size = Stream.Size(), pos = Stream.Position();
+  // A stream that cannot tell its size (one that does not seek) may hold any.
+  FProgressTotal = size >= 0 && pos >= 0 ? std::max<int64_t>(size - pos, 0) : 0;
+  FSourceSizeUnknown = size < 0 || pos < 0;
+  TMoxZipEntriesEntry* entry;
+  try {
+    entry = AddSource(Name, ConvertName(Name, false), Attr, Mode, &Stream, Date);
+  } catch (...) {
+    FSourceSizeUnknown = false;
+    throw;
+  }
+  FSourceSizeUnknown = false;
   if (OnAddItem) OnAddItem(this, Name);
   return entry;
 }
@@ -616,9 +626,9 @@ TMoxZipEntriesEntry* TMoxZip::AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> E
   const uint64_t hint = Source ? uint64_t(std::max<int64_t>(FProgressTotal, 0)) : 0;
   // The CRC and sizes go into the header once the data is written, over the same
   // bytes: a source whose data may reach 4 GiB (packed data can be a little
-  // larger than its source) gets the room of a Zip64 block now, so that no data
-  // has to move afterwards.
-  local.Zip64 = NeedsZip64(hint + (hint >> 10) + 1024);
+  // larger than its source), or whose size is not known, gets the room of a
+  // Zip64 block now, so that no data has to move afterwards.
+  local.Zip64 = (Source && FSourceSizeUnknown) || NeedsZip64(hint + (hint >> 10) + 1024);
   if (local.Zip64)
     local.VersionNeededToExtract = Entry->CentralHeader.VersionNeededToExtract = ZipVersion45;
   TByteWriter w;

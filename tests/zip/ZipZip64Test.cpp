@@ -293,7 +293,7 @@ TEST(ZipZip64, TheEntryCountPasses65535WithAZip64EndRecord) {
 namespace {
 
 // A source that says it holds Claimed bytes but ends after Data: the engine
-// plans for its claimed size.
+// plans for its claimed size (none when Claimed is negative: it cannot seek).
 class TClaimingStream : public TStream {
  public:
   TClaimingStream(std::string Data, int64_t Claimed) : FData(std::move(Data)), FClaimed(Claimed) {}
@@ -305,6 +305,7 @@ class TClaimingStream : public TStream {
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (FClaimed < 0) return -1;
     if (Origin == soBeginning) FPos = Offset;
     if (Origin == soCurrent) FPos += Offset;
     if (Origin == soEnd) FPos = FClaimed + Offset;
@@ -330,6 +331,9 @@ TEST(ZipZip64, SourcesThatMayReach4GiBGetTheRoomOfAZip64BlockUpFront) {
   auto* e = zip.AddStream("large.bin", 0x20, claims, Now());
   TStringStream plain(data);
   zip.AddStream("plain.bin", 0x20, plain, Now());
+  TClaimingStream unknown(data, -1);  // cannot seek: its size is not known
+  auto* u = zip.AddStream("unknown.bin", 0x20, unknown, Now());
+  EXPECT_EQ(u->LocalHeader().ExtraFieldLength, 20);
   const TLocalFile& l = e->LocalHeader();
   EXPECT_EQ(l.VersionNeededToExtract, 45);
   EXPECT_EQ(l.ExtraFieldLength, 20);
@@ -340,8 +344,9 @@ TEST(ZipZip64, SourcesThatMayReach4GiBGetTheRoomOfAZip64BlockUpFront) {
   const std::string bytes = ReadFileBytes(dir / "a.zip");
   EXPECT_FALSE(CentralZip64Block(bytes));  // its values fit
   auto back = ReadBack(bytes);
-  ASSERT_EQ(back.size(), 3u);
+  ASSERT_EQ(back.size(), 4u);
   EXPECT_TRUE(back[1].second == data);
+  EXPECT_TRUE(back[3].second == data);
   std::string out;
   if (HavePeer("unzip")) {
     EXPECT_EQ(Shell("unzip -tq " + Quote(dir / "a.zip"), &out), 0) << out;
