@@ -14,9 +14,9 @@
 // the adds of a batch). The archive stays sound all the while: for file streams a
 // copy of the directory as it was (the guard) lies past everything written, so a
 // process killed at any moment leaves the old archive readable; for every stream
-// the old tail is kept, so that the adds can be undone byte for byte. Entries
-// replaced meanwhile are only taken out of the list: their records go when the
-// adds are committed.
+// the old tail is kept (in the guard, for a directory copied as it lay, and here),
+// so that the adds can be undone byte for byte. Entries replaced meanwhile are
+// only taken out of the list: their records go when the adds are committed.
 struct TMoxZip::TPendingAppend {
   explicit TPendingAppend(const std::string& SpillFolder) : OldTail(SpillFolder) {}
 
