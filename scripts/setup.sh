@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  zip unzip p7zip-full python3
+  zip unzip p7zip-full python3 libarchive-tools
   adwaita-icon-theme shared-mime-info
   desktop-file-utils groff-base
   xvfb xauth ccache

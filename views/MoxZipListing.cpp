@@ -28,7 +28,7 @@ std::string DisplayFilePart(const std::string& Path) {
   return Path.substr(FolderLength(Path));
 }
 
-std::string RatioText(uint32_t Unpacked, uint32_t Packed) {
+std::string RatioText(uint64_t Unpacked, uint64_t Packed) {
   if (Unpacked == 0) return "0";
   long double r = (1.0L - static_cast<long double>(Packed) / Unpacked) * 100.0L;
   return Format("%2d", {static_cast<long long>(std::llround(r))});

@@ -24,7 +24,7 @@ std::string DisplayFilePart(const std::string& Path);
 
 // (1 - Packed / Unpacked) * 100 rounded to a whole number (halves away from
 // zero), at least two characters wide; "0" when Unpacked is 0.
-std::string RatioText(uint32_t Unpacked, uint32_t Packed);
+std::string RatioText(uint64_t Unpacked, uint64_t Packed);
 
 // One line per entry: its display path, the entry index as the line's data.
 void BuildTreeListing(const TMoxZipEntries& Entries, TStrings& Listing);

@@ -4,10 +4,12 @@
 #include "zip/MoxZip.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "zip/ZipEntryBlock.h"
 #include "zip/ZipInternal.h"
 #include "zip/ZipPending.h"
 
@@ -26,6 +28,26 @@ bool ReadExact(TStream& Stream, int64_t Offset, std::string& Out, size_t Count) 
 }  // namespace
 
 // --- entries -------------------------------------------------------------------
+
+void* TMoxZipEntriesEntry::operator new(size_t Size) {
+  return TEntryBlock::Allocate(Size, nullptr);
+}
+
+void* TMoxZipEntriesEntry::operator new(size_t Size, TEntryBlock* Block) {
+  return TEntryBlock::Allocate(Size, Block);
+}
+
+void TMoxZipEntriesEntry::operator delete(void* P) {
+  TEntryBlock::Free(P);
+}
+
+void TMoxZipEntriesEntry::operator delete(void* P, TEntryBlock*) {
+  TEntryBlock::Free(P);
+}
+
+TDateTime TMoxZipEntriesEntry::ModifiedTime() const {
+  return FTimeGiven ? FGivenTime : DosDateToDateTime(CentralHeader.LastModFileTimeDate);
+}
 
 const TLocalFile& TMoxZipEntriesEntry::LocalHeader() const {
   if (!FLocal) FCollection->Owner()->LoadLocalHeader(*this);
@@ -51,9 +73,7 @@ uint64_t TMoxZipEntriesEntry::LocalRecordSize() const {
 }
 
 uint64_t TMoxZipEntriesEntry::CentralRecordSize() const {
-  const TCentralDirectoryFile& c = CentralHeader;
-  return uint64_t(CentralFileHeaderSize) + c.FilenameLength + c.ExtraFieldLength +
-         c.FileCommentLength;
+  return CentralRecordLength(CentralHeader, CentralHeader.RelativeOffsetOfLocalHeader);
 }
 
 int TMoxZipEntriesEntry::Index() const {
@@ -64,7 +84,7 @@ int TMoxZipEntriesEntry::Index() const {
 
 void TMoxZipEntriesEntry::DeriveFromCentral() {
   const TCentralDirectoryFile& c = CentralHeader;
-  FModifiedTime = DosDateToDateTime(c.LastModFileTimeDate);
+  FTimeGiven = false;
   FEncrypted = (c.GeneralPurposeBitFlag & FlagEncrypted) != 0;
   // Tools that store folders with attributes 0 still end their names with "/".
   FFolder = (c.ExternalFileAttributes & faDirectory) != 0 ||
@@ -91,19 +111,39 @@ int TMoxZipEntries::IndexOf(const std::string& Name) const {
 }
 
 int TMoxZipEntries::IndexOfExact(const std::string& ZipName) const {
-  for (int i = 0; i < Count(); ++i)
-    if (FItems[size_t(i)]->FileName() == ZipName) return i;
-  return -1;
+  // A few lookups scan the list; more build the index (an add to a large
+  // archive asks once or twice, a batch of adds thousands of times).
+  constexpr int ScansBeforeIndex = 8;
+  if (FIndexed == 0 && ++FLookups <= ScansBeforeIndex) {
+    for (int i = 0; i < Count(); ++i)
+      if (FItems[size_t(i)]->FileName() == ZipName) return i;
+    return -1;
+  }
+  const std::hash<std::string_view> hash;
+  if (FIndexed > FItems.size()) Changed();
+  if (FIndexed == 0) FByName.reserve(FItems.size());
+  for (; FIndexed < FItems.size(); ++FIndexed)
+    FByName.emplace(hash(FItems[FIndexed]->FileName()), int(FIndexed));
+  int found = -1;
+  auto range = FByName.equal_range(hash(ZipName));
+  for (auto it = range.first; it != range.second; ++it) {
+    const int i = it->second;
+    if (size_t(i) < FItems.size() && FItems[size_t(i)]->FileName() == ZipName &&
+        (found < 0 || i < found))
+      found = i;
+  }
+  return found;
 }
 
-TMoxZipEntriesEntry* TMoxZipEntries::Add() {
-  FItems.push_back(std::make_unique<TMoxZipEntriesEntry>(this));
+TMoxZipEntriesEntry* TMoxZipEntries::Add(TEntryBlock* Block) {
+  FItems.push_back(std::unique_ptr<TMoxZipEntriesEntry>(new (Block) TMoxZipEntriesEntry(this)));
   return FItems.back().get();
 }
 
 void TMoxZipEntries::Delete(int Index) {
   Items(Index);
   FItems.erase(FItems.begin() + Index);
+  Changed();
 }
 
 // --- component -----------------------------------------------------------------
@@ -234,6 +274,7 @@ void TMoxZip::Close() {
   FDirectoryRebuilt = false;
   FLocalHeadersChecked = true;
   FHasEndRecord = false;
+  FDirectoryExact = false;
   FEndRecord = {};
   FCommentBytes.clear();
   FCommentLines->Clear();
@@ -255,6 +296,7 @@ bool TMoxZip::LoadDirectory(TStream& Stream) {
   FDirectoryRebuilt = false;
   FLocalHeadersChecked = true;
   FHasEndRecord = false;
+  FDirectoryExact = false;
   FEndRecord = {};
   FCommentBytes.clear();
   FCommentLines->Clear();
@@ -282,7 +324,7 @@ bool TMoxZip::LoadDirectory(TStream& Stream) {
 bool TMoxZip::FindEndRecord(TStream& Stream) {
   int64_t size = Stream.Size();
   if (size < EndOfCentralDirSize) return false;
-  FZip64Seen = false;
+  FZip64Missing = false;
   int64_t low = std::max<int64_t>(0, size - EndSearchReach);
   std::string tail;
   if (!ReadExact(Stream, low, tail, size_t(size - low))) return false;
@@ -296,31 +338,43 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
     seen = true;
     ++candidates;
     TZipEndRecord e = ParseEndRecord(b);
-    // Zip64 escapes in the values the reader needs: refuse rather than misread.
-    bool locator = p >= Zip64LocatorSize &&
-                   (p - Zip64LocatorSize < low
-                        ? false
-                        : LoadU32(bytes + (p - Zip64LocatorSize - low)) == Zip64LocatorSig);
-    if (locator && (e.TotalEntriesOnThisDisk == Zip64Escape16 ||
-                    e.SizeOfTheCentralDirectory == Zip64Escape32 ||
-                    e.OffsetOfStartOfCentralDirectory == Zip64Escape32)) {
-      FZip64Seen = true;
-      continue;
+    const bool escaped = e.TotalEntriesOnThisDisk == Zip64Escape16 ||
+                         e.SizeOfTheCentralDirectory == Zip64Escape32 ||
+                         e.OffsetOfStartOfCentralDirectory == Zip64Escape32;
+    // The directory ends right before the end record, or before the Zip64 end
+    // record its locator names (found where it says, or right before the
+    // locator when data was put before the archive).
+    int64_t dirEnd = p;
+    bool zip64 = false;
+    uint8_t loc[Zip64LocatorSize], rec[Zip64EndRecordSize];
+    uint64_t recorded = 0;
+    if (p >= Zip64LocatorSize + Zip64EndRecordSize &&
+        ReadStreamAt(Stream, uint64_t(p - Zip64LocatorSize), loc, sizeof loc) &&
+        ParseZip64Locator(loc, recorded)) {
+      for (uint64_t at : {recorded, uint64_t(p - Zip64LocatorSize - Zip64EndRecordSize)}) {
+        if (at > uint64_t(p - Zip64LocatorSize - Zip64EndRecordSize) ||
+            !ReadStreamAt(Stream, at, rec, sizeof rec))
+          continue;
+        TZipEndRecord wide = e;
+        if (!ParseZip64EndRecord(rec, wide)) continue;
+        e = wide;
+        dirEnd = int64_t(at);
+        zip64 = true;
+        break;
+      }
     }
-    // Where the directory should end: right before the end record, or before the
-    // Zip64 end record and locator some writers put in between.
-    std::vector<int64_t> starts{int64_t(e.OffsetOfStartOfCentralDirectory)};
-    starts.push_back(p - int64_t(e.SizeOfTheCentralDirectory));
-    if (locator)
-      starts.push_back(p - Zip64LocatorSize - Zip64EndRecordSize -
-                       int64_t(e.SizeOfTheCentralDirectory));
+    if (escaped && !zip64) FZip64Missing = true;
+    std::vector<int64_t> starts;
+    if (e.OffsetOfStartOfCentralDirectory <= uint64_t(dirEnd))
+      starts.push_back(int64_t(e.OffsetOfStartOfCentralDirectory));
+    if (e.SizeOfTheCentralDirectory <= uint64_t(dirEnd))
+      starts.push_back(dirEnd - int64_t(e.SizeOfTheCentralDirectory));
     for (int64_t start : starts) {
-      if (start < 0 || start > p) continue;
       int64_t shift = start - int64_t(e.OffsetOfStartOfCentralDirectory);
       FEndRecord = e;
-      if (!ReadCentralDirectory(Stream, shift, p)) continue;
+      if (!ReadCentralDirectory(Stream, shift, dirEnd)) continue;
       // Sound: keep it, with the directory where it really is.
-      FEndRecord.OffsetOfStartOfCentralDirectory = uint32_t(start);
+      FEndRecord.OffsetOfStartOfCentralDirectory = uint64_t(start);
       FEndRecordPos = uint64_t(p);
       FCommentPos = uint64_t(p + EndOfCentralDirSize);
       size_t avail = size_t(size - FCommentPos);
@@ -328,14 +382,17 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
                            std::min<size_t>(e.ZipfileCommentLength, avail));
       FEndRecord.ZipfileCommentLength = uint16_t(FCommentBytes.size());
       FHasEndRecord = true;
+      FDirectoryExact = shift == 0;
       return true;
     }
     FEntries->Clear();
   }
   FEndRecord = {};
   FHasEndRecord = seen;
-  // Values escaped to Zip64 and nothing else sound: refuse instead of misreading.
-  if (FZip64Seen) throw EZipError(zeZip64Unsupported, "Zip64 archives are not supported");
+  // Values escaped to Zip64 records that are not there, and nothing else sound.
+  if (FZip64Missing)
+    throw EZipError(zeZip64Unsupported,
+                    "The Zip64 records this archive points to are missing or damaged");
   return false;
 }
 
@@ -344,53 +401,79 @@ bool TMoxZip::FindEndRecord(TStream& Stream) {
 bool TMoxZip::ReadCentralDirectory(TStream& Stream, int64_t Shift, int64_t End) {
   FEntries->Clear();
   int64_t start = int64_t(FEndRecord.OffsetOfStartOfCentralDirectory) + Shift;
-  int n = FEndRecord.TotalEntriesOnThisDisk;
+  const uint64_t count = FEndRecord.TotalEntriesOnThisDisk;
   // The directory lies between its start and the end record at End.
   if (start < 0 || start > End) return false;
   // An empty directory sits right before its end record.
-  if (n == 0) return Shift == 0 && start == End && FEndRecord.SizeOfTheCentralDirectory == 0;
-  int64_t end = End;
-  std::string block;
-  if (!ReadExact(Stream, start, block, 4) ||
-      LoadU32(reinterpret_cast<const uint8_t*>(block.data())) != CentralFileHeaderSig)
+  if (count == 0) return Shift == 0 && start == End && FEndRecord.SizeOfTheCentralDirectory == 0;
+  // No more records than the bytes can hold (a hostile count allocates nothing).
+  if (count > uint64_t(End - start) / CentralFileHeaderSize || count > uint64_t(INT_MAX))
     return false;
-  if (!ReadExact(Stream, start, block, size_t(end - start))) return false;
-  // Parsed straight into the entries; a record that is not sound clears them all.
-  const auto* p = reinterpret_cast<const uint8_t*>(block.data());
-  size_t left = block.size();
-  FEntries->FItems.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) {
-    TCentralDirectoryFile& c = FEntries->Add()->CentralHeader;
-    size_t len = ParseCentralHeader(p, left, c);
-    bool ok = len > 0 && c.CentralFileHeaderSignature == CentralFileHeaderSig;
-    if (ok && (c.CompressedSize == Zip64Escape32 || c.UncompressedSize == Zip64Escape32 ||
-               c.RelativeOffsetOfLocalHeader == Zip64Escape32)) {
-      FZip64Seen = true;
-      ok = false;
+  const int n = int(count);
+  uint8_t sig[4];
+  if (!ReadStreamAt(Stream, uint64_t(start), sig, 4) || LoadU32(sig) != CentralFileHeaderSig)
+    return false;
+  // Read through a window that grows only for a record larger than it (at most
+  // 46 bytes and three strings of 65,535): memory stays bounded whatever the
+  // directory claims. Parsed straight into entries that share one allocation; a
+  // record that is not sound clears them all.
+  size_t room = 64 << 10;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[room]);
+  size_t have = 0, used = 0;
+  uint64_t pos = uint64_t(start);
+  const uint64_t end = uint64_t(End);
+  const size_t fit = size_t(n);
+  TEntryBlockHold block(fit, sizeof(TMoxZipEntriesEntry));
+  FEntries->FItems.reserve(fit);
+  auto refill = [&] {
+    // What is left moves to the front; a window the record fills grows.
+    std::memmove(buf.get(), buf.get() + used, have - used);
+    have -= used;
+    used = 0;
+    if (have == room) {
+      std::unique_ptr<uint8_t[]> bigger(new uint8_t[room * 4]);
+      std::memcpy(bigger.get(), buf.get(), have);
+      buf = std::move(bigger);
+      room *= 4;
     }
-    int64_t local = int64_t(c.RelativeOffsetOfLocalHeader) + Shift;
-    if (!ok || local < 0 || local > int64_t(MaxZipOffset)) {
+    size_t k = size_t(std::min<uint64_t>(room - have, end - pos));
+    if (!ReadStreamAt(Stream, pos, buf.get() + have, k)) return false;
+    have += k;
+    pos += k;
+    return true;
+  };
+  for (int i = 0; i < n; ++i) {
+    TCentralDirectoryFile& c = FEntries->Add(block.Block())->CentralHeader;
+    size_t len;
+    while ((len = ParseCentralHeader(buf.get() + used, have - used, c)) == 0 && pos < end)
+      if (!refill()) break;
+    bool ok = len > 0 && c.CentralFileHeaderSignature == CentralFileHeaderSig;
+    // A record whose escaped values have no Zip64 block to come from.
+    if (len == 0 && (c.CompressedSize == Zip64Escape32 || c.UncompressedSize == Zip64Escape32 ||
+                     c.RelativeOffsetOfLocalHeader == Zip64Escape32))
+      FZip64Missing = true;
+    ok = ok && c.RelativeOffsetOfLocalHeader <= uint64_t(INT64_MAX - (Shift > 0 ? Shift : 0));
+    const int64_t local = ok ? int64_t(c.RelativeOffsetOfLocalHeader) + Shift : -1;
+    if (!ok || local < 0) {
       FEntries->Clear();
       return false;
     }
-    c.RelativeOffsetOfLocalHeader = uint32_t(local);
-    p += len;
-    left -= len;
+    c.RelativeOffsetOfLocalHeader = uint64_t(local);
+    FEntries->FItems.back()->DeriveFromCentral();
+    used += len;
   }
+  FDirectoryBytes = pos - (have - used) - uint64_t(start);
   // A directory found away from where the end record says is taken only when the
   // records it points to moved by the same distance (data put before the archive).
   if (Shift != 0) {
-    std::string sig;
-    if (!ReadExact(Stream, FEntries->Items(0)->HeaderOffset(), sig, 4) ||
-        LoadU32(reinterpret_cast<const uint8_t*>(sig.data())) != LocalFileHeaderSig) {
+    if (!ReadStreamAt(Stream, FEntries->Items(0)->HeaderOffset(), sig, 4) ||
+        LoadU32(sig) != LocalFileHeaderSig) {
       FEntries->Clear();
       return false;
     }
   }
-  for (int i = 0; i < n; ++i) {
-    FEntries->Items(i)->DeriveFromCentral();
-    if (OnZipOpen) OnZipOpen(this, i, n);
-  }
+  if (OnZipOpen)
+    for (int i = 0; i < n; ++i) OnZipOpen(this, i, n);
   return FEntries->Count() == n;
 }
 
@@ -412,7 +495,7 @@ void TMoxZip::LoadLocalHeaders() const {
   TStream& Stream = *FArchiveStream;
   const int n = FEntries->Count();
   const uint64_t size = uint64_t(std::max<int64_t>(Stream.Size(), 0));
-  std::vector<std::pair<uint32_t, int>> order;
+  std::vector<std::pair<uint64_t, int>> order;
   order.reserve(size_t(n));
   for (int i = 0; i < n; ++i)
     if (!FEntries->FItems[size_t(i)]->FLocal)
@@ -444,17 +527,8 @@ void TMoxZip::LoadLocalHeaders() const {
       uint64_t at = order[k].first - start;
       // Headers with a data descriptor look past their data, and those whose name
       // and extra field do not fit in the window need more bytes: read those alone.
-      bool done = false;
-      if (haveWindow && !(c.GeneralPurposeBitFlag & FlagDescriptor) &&
-          at + LocalFileHeaderSize <= window.size() && ParseLocalFixed(w + at, h)) {
-        uint64_t var = uint64_t(h.FilenameLength) + h.ExtraFieldLength;
-        if (at + LocalFileHeaderSize + var <= window.size()) {
-          const char* v = window.data() + at + LocalFileHeaderSize;
-          h.FileName.assign(v, h.FilenameLength);
-          h.ExtraField.assign(v + h.FilenameLength, h.ExtraFieldLength);
-          done = true;
-        }
-      }
+      const bool done = haveWindow && !(c.GeneralPurposeBitFlag & FlagDescriptor) &&
+                        at < window.size() && ParseLocalHeader(w + at, window.size() - at, h);
       if (!done) h = ReadLocalHeaderIn(Stream, int64_t(size), entry->HeaderOffset(), true, &c);
       if (h.LocalFileHeaderSignature != LocalFileHeaderSig) FEntriesDamaged = true;
     }
@@ -464,27 +538,31 @@ void TMoxZip::LoadLocalHeaders() const {
 namespace {
 
 // For a local header whose sizes follow its data: finds the descriptor whose
-// compressed size matches its distance from DataStart. False when there is none.
+// compressed size matches its distance from DataStart (with sizes of 8 bytes when
+// the header has a Zip64 block). False when there is none.
 bool FindDescriptor(TStream& Stream, uint64_t DataStart, TLocalFile& H) {
+  std::string_view block;
+  const bool wide = FindZip64Block(H.ExtraField, block);
+  const size_t len = wide ? Zip64DescriptorSize : DataDescriptorSize;
   int64_t size = Stream.Size();
   constexpr size_t chunk = 1 << 16;
   std::string buf;
   uint64_t pos = DataStart;
-  while (int64_t(pos) + 16 <= size) {
-    size_t n = size_t(std::min<int64_t>(chunk + 15, size - int64_t(pos)));
+  while (int64_t(pos + len) <= size) {
+    size_t n = size_t(std::min<int64_t>(chunk + len - 1, size - int64_t(pos)));
     if (!ReadExact(Stream, int64_t(pos), buf, n)) return false;
     const auto* b = reinterpret_cast<const uint8_t*>(buf.data());
-    for (size_t i = 0; i + 16 <= n; ++i) {
+    for (size_t i = 0; i + len <= n; ++i) {
       if (b[i] != 'P' || LoadU32(b + i) != DataDescriptorSig) continue;
-      uint32_t csize = LoadU32(b + i + 8);
-      if (uint64_t(csize) != pos + i - DataStart) continue;
+      const uint64_t csize = wide ? LoadU64(b + i + 8) : LoadU32(b + i + 8);
+      if (csize != pos + i - DataStart) continue;
       H.Crc32 = LoadU32(b + i + 4);
       H.CompressedSize = csize;
-      H.UncompressedSize = LoadU32(b + i + 12);
-      H.DescriptorSize = 16;
+      H.UncompressedSize = wide ? LoadU64(b + i + 16) : LoadU32(b + i + 12);
+      H.DescriptorSize = uint32_t(len);
       return true;
     }
-    if (n < chunk + 15) break;
+    if (n < chunk + len - 1) break;
     pos += chunk;
   }
   return false;
@@ -498,16 +576,16 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream, std::vector<std::string>* CutOff
   uint64_t p = 0, sum = 0;
   int count = 0;
   int64_t size = Stream.Size();
-  while (count < int(MaxZipEntries) && p <= MaxZipOffset) {
-    TLocalFile h = ReadLocalHeaderIn(Stream, size, uint32_t(p), true, nullptr);
+  while (count < INT_MAX) {
+    TLocalFile h = ReadLocalHeaderIn(Stream, size, p, true, nullptr);
     if (h.LocalFileHeaderSignature != LocalFileHeaderSig) break;
     found = true;
     uint64_t dataStart = p + LocalFileHeaderSize + h.FilenameLength + h.ExtraFieldLength;
     uint64_t next = 0;
     // Only complete records become entries.
     if (((h.GeneralPurposeBitFlag & FlagDescriptor) && !FindDescriptor(Stream, dataStart, h)) ||
-        (next = dataStart + h.CompressedSize + h.DescriptorSize) > uint64_t(size) ||
-        next > MaxZipOffset) {
+        h.CompressedSize > uint64_t(size) ||
+        (next = dataStart + h.CompressedSize + h.DescriptorSize) > uint64_t(size)) {
       if (CutOff) CutOff->push_back(h.FileName);
       break;
     }
@@ -523,13 +601,14 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream, std::vector<std::string>* CutOff
     c.CompressedSize = h.CompressedSize;
     c.UncompressedSize = h.UncompressedSize;
     c.FilenameLength = h.FilenameLength;
-    c.ExtraFieldLength = h.ExtraFieldLength;
     c.InternalFileAttributes = h.VersionNeededToExtract;
     c.ExternalFileAttributes =
         (!h.FileName.empty() && h.FileName.back() == '/') ? faDirectory : faArchive;
-    c.RelativeOffsetOfLocalHeader = uint32_t(p);
+    c.RelativeOffsetOfLocalHeader = p;
     c.FileName = h.FileName;
-    c.ExtraField = h.ExtraField;
+    // The local extra blocks but a Zip64 one: the directory gets its own.
+    c.ExtraField = ExtraWithoutZip64(h.ExtraField);
+    c.ExtraFieldLength = uint16_t(c.ExtraField.size());
     entry->SetLocal(std::move(h));
     entry->DeriveFromCentral();
     p = next;
@@ -538,13 +617,14 @@ bool TMoxZip::ScanLocalHeaders(TStream& Stream, std::vector<std::string>* CutOff
   }
   FEndRecord = {};
   FEndRecord.EndOfCentralDirSignature = EndOfCentralDirSig;
-  FEndRecord.TotalEntriesOnThisDisk = FEndRecord.TotalEntries = uint16_t(count);
-  FEndRecord.SizeOfTheCentralDirectory = uint32_t(std::min<uint64_t>(sum, MaxZipOffset));
+  FEndRecord.TotalEntriesOnThisDisk = FEndRecord.TotalEntries = uint64_t(count);
+  FEndRecord.SizeOfTheCentralDirectory = sum;
   // The directory the scan built belongs where the scan stopped.
-  FEndRecord.OffsetOfStartOfCentralDirectory = uint32_t(p);
+  FEndRecord.OffsetOfStartOfCentralDirectory = p;
   FEndRecordPos = p;
   FCommentPos = p;
   FHasEndRecord = false;
+  FDirectoryExact = false;
   return found;
 }
 
@@ -594,8 +674,10 @@ void TMoxZip::SetComment(const TStrings& Value) {
   std::string old = FCommentBytes;
   FCommentBytes = text;
   try {
-    // A sound directory stays as it is; one built by the scan is written out.
-    if (FHasEndRecord)
+    // A directory that lies on disk as the entries have it stays; one built by
+    // the scan, or one whose offsets count from data put before the archive, is
+    // written out (a new end record would make readers misplace its records).
+    if (FHasEndRecord && FDirectoryExact)
       WriteTail(FEndRecordPos, false);
     else
       WriteTail(FEndRecord.OffsetOfStartOfCentralDirectory, true);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,7 @@ class TMoxZip;
 class TMoxZipEntries;
 class TTargetFolder;
 class TSpillStream;
+class TEntryBlock;
 
 // Name conversions. ToZipName: forward slashes, no drive, server, share or leading
 // "/". ToDosName: the same with "\". GetFileName/GetFilePath split after the last
@@ -73,6 +75,12 @@ class TMoxZipEntriesEntry : public TObject {
  public:
   explicit TMoxZipEntriesEntry(TMoxZipEntries* ACollection) : FCollection(ACollection) {}
 
+  // The entries of a directory read share one allocation (ZipEntryBlock.h).
+  static void* operator new(size_t Size);
+  static void* operator new(size_t Size, TEntryBlock* Block);
+  static void operator delete(void* P);
+  static void operator delete(void* P, TEntryBlock* Block);
+
   TCentralDirectoryFile CentralHeader;
   // The local header: fixed part, name and extra field; signature 0 when there is
   // none. Read from the archive the first time it is asked for.
@@ -80,16 +88,17 @@ class TMoxZipEntriesEntry : public TObject {
 
   const std::string& FileName() const { return CentralHeader.FileName; }
   const std::string& EntryComment() const { return CentralHeader.FileComment; }
-  uint32_t PackedSize() const { return CentralHeader.CompressedSize; }
-  uint32_t UnpackedSize() const { return CentralHeader.UncompressedSize; }
+  uint64_t PackedSize() const { return CentralHeader.CompressedSize; }
+  uint64_t UnpackedSize() const { return CentralHeader.UncompressedSize; }
   uint32_t CrcValue() const { return CentralHeader.Crc32; }
   uint32_t ExternalAttributes() const { return CentralHeader.ExternalFileAttributes; }
   uint16_t Method() const { return CentralHeader.CompressionMethod; }
-  uint32_t HeaderOffset() const { return CentralHeader.RelativeOffsetOfLocalHeader; }
-  void SetHeaderOffset(uint32_t Value) { CentralHeader.RelativeOffsetOfLocalHeader = Value; }
+  uint64_t HeaderOffset() const { return CentralHeader.RelativeOffsetOfLocalHeader; }
+  void SetHeaderOffset(uint64_t Value) { CentralHeader.RelativeOffsetOfLocalHeader = Value; }
   bool Encrypted() const { return FEncrypted; }
   bool Folder() const { return FFolder; }
-  TDateTime ModifiedTime() const { return FModifiedTime; }
+  // The date-time an add was given, else the stored DOS date-time.
+  TDateTime ModifiedTime() const;
   TZipCompressionType PackLevel() const { return FPackLevel; }
   // Host byte of "version made by" 3: the upper 16 bits carry a Unix mode.
   bool MadeOnUnix() const { return (CentralHeader.VersionMadeBy >> 8) == HostUnix; }
@@ -100,7 +109,8 @@ class TMoxZipEntriesEntry : public TObject {
 
   // Bytes of the local record on disk: header, name, extra, data, descriptor.
   uint64_t LocalRecordSize() const;
-  // Bytes of the central record: 46 plus name, extra and comment.
+  // Bytes of the central record as written: 46 plus name, extra, comment and the
+  // Zip64 block its values need.
   uint64_t CentralRecordSize() const;
 
   TMoxZipEntries* Collection() const { return FCollection; }
@@ -109,8 +119,14 @@ class TMoxZipEntriesEntry : public TObject {
  private:
   friend class TMoxZip;
   friend class TMoxZipEntries;
-  // Derives Encrypted, Folder, ModifiedTime and PackLevel from the central record.
+  // Derives Encrypted, Folder and PackLevel from the central record; the time
+  // is the stored one again.
   void DeriveFromCentral();
+  // The modification time as an add was given it (finer than the DOS form).
+  void SetGivenTime(TDateTime Time) {
+    FGivenTime = Time;
+    FTimeGiven = true;
+  }
 
   TMoxZipEntries* FCollection;
   // The local header once read (none while unknown: most entries never need it).
@@ -121,8 +137,9 @@ class TMoxZipEntriesEntry : public TObject {
   }
   bool FEncrypted = false;
   bool FFolder = false;
-  TDateTime FModifiedTime = 0;
+  bool FTimeGiven = false;
   TZipCompressionType FPackLevel = ctUnknown;
+  TDateTime FGivenTime = 0;
 };
 
 // The directory of the open archive, in directory order; owned by its TMoxZip.
@@ -139,19 +156,36 @@ class TMoxZipEntries : public TObject {
   // The first entry whose stored name equals ToZipName(Name), letter case ignored;
   // -1 when none does.
   int IndexOf(const std::string& Name) const;
+  // The first entry whose stored name is exactly ZipName, or -1. Repeated
+  // lookups in a large directory go through an index of the names.
+  int IndexOfExact(const std::string& ZipName) const;
   TMoxZip* Owner() const { return FOwner; }
 
  private:
   friend class TMoxZip;
   friend class TMoxZipEntriesEntry;
-  TMoxZipEntriesEntry* Add();
+  // A new entry at the end, in Block when it has room.
+  TMoxZipEntriesEntry* Add(TEntryBlock* Block = nullptr);
   void Delete(int Index);
-  void Clear() { FItems.clear(); }
-  // The entry whose stored name is exactly Name (after conversion), or -1.
-  int IndexOfExact(const std::string& ZipName) const;
+  void Clear() {
+    FItems.clear();
+    Changed();
+  }
+  // After any change of the list but entries appended at its end.
+  void Changed() const {
+    FByName.clear();
+    FIndexed = 0;
+    FLookups = 0;
+  }
 
   TMoxZip* FOwner;
   std::vector<std::unique_ptr<TMoxZipEntriesEntry>> FItems;
+  // Hashes of the names of the entries [0, FIndexed) to their indexes; built
+  // once lookups repeat, extended as entries are appended. Every hit is checked
+  // against the entry's name.
+  mutable std::unordered_multimap<size_t, int> FByName;
+  mutable size_t FIndexed = 0;
+  mutable int FLookups = 0;  // since the last change
 };
 
 // One entry of an extraction of several, and where it goes: a path below the
@@ -394,20 +428,33 @@ class TMoxZip : public TComponent {
                                      int Attr, int Mode, TStream* Source, TDateTime Date);
   std::unique_ptr<TMoxZipEntriesEntry> NewEntry(const std::string& ZipName, int Attr, int Mode,
                                                 TDateTime Date) const;
-  TPackResult Pack(TStream& Source, TStream& Sink);
+  // Packs Source into Sink; more than MaxSize bytes read or written raise
+  // EZipError (zeLimit).
+  TPackResult Pack(TStream& Source, TStream& Sink, uint64_t MaxSize);
   void BeginPending();
   TMoxZipEntriesEntry* AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> Entry, TStream* Source);
   void GuardRoom(uint64_t End);
   uint64_t PendingSize(const TMoxZipEntriesEntry* AlsoRemoved) const;
+  // The entry at Index leaves the listing; its record becomes a hole of the
+  // pending append.
+  void MovePendingHole(int Index);
+  // Undoes the entries appended to the pending batch since it stood at MarkNext
+  // with MarkCount entries.
+  void DropPendingPast(uint64_t MarkNext, size_t MarkCount);
   void CommitPending(bool CheckSize);
   void RollbackPending();
   void FlushPending();
   std::vector<TMoxZipEntriesEntry*> EntryList() const;
-  uint64_t RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral) const;
+  // The size of the archive rebuilt without entry Without (-1: all of them) and
+  // with AddedCount more records, AddedRecords and AddedCentral bytes of them.
+  uint64_t RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral,
+                       uint64_t AddedCount) const;
   // Writes at Start the central directory (WithDirectory) or only the end record,
   // then the comment, and ends the stream there; on failure the old bytes are put
   // back.
   void WriteTail(uint64_t Start, bool WithDirectory);
+  // After the tail ending the stream at StreamEnd was written from the entries.
+  void TailWritten(const TZipEndRecord& End, uint64_t StreamEnd);
 
   // Removal and rebuilding.
   void RemoveEntry(int Index);
@@ -430,7 +477,11 @@ class TMoxZip : public TComponent {
   uint64_t FEndRecordPos = 0;
   uint64_t FCommentPos = 0;
   bool FHasEndRecord = false;
-  bool FZip64Seen = false;
+  // The directory lies on disk as the entries have it: FDirectoryBytes from the
+  // end record's directory offset, the same records with the same offsets.
+  bool FDirectoryExact = false;
+  uint64_t FDirectoryBytes = 0;
+  bool FZip64Missing = false;  // escaped values whose Zip64 records were not found
   bool FIsZipFile = false;
   mutable bool FEntriesDamaged = false;
   bool FDirectoryRebuilt = false;
@@ -446,6 +497,7 @@ class TMoxZip : public TComponent {
   std::unique_ptr<TSpillStream> FBatchCopy;  // the archive before a rebuilding batch
   int FLastChange = -1;
   int64_t FProgressTotal = 0;
+  bool FSourceSizeUnknown = false;  // the add running reads a stream of unknown size
   std::atomic<bool> FCancelRequested{false};
   bool FPastUndo = false;  // the running edit can no longer be undone
   int FReloads = 0;        // directory re-reads after failures, so far

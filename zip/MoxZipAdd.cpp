@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 
@@ -18,6 +19,7 @@
 #include "zip/MoxZip.h"
 #include "zip/ZipInternal.h"
 #include "zip/ZipPending.h"
+#include "zip/ZipTail.h"
 
 namespace {
 
@@ -33,10 +35,6 @@ int ZlibLevel(TZipCompressionType T) {
     default:
       return Z_DEFAULT_COMPRESSION;
   }
-}
-
-int ClampInt(uint64_t V) {
-  return int(std::min<uint64_t>(V, 0x7FFFFFFF));
 }
 
 // A source file opened by its name exactly as given, so that a "\" in it stays
@@ -153,39 +151,6 @@ bool NeedsUtf8Flag(const std::string& S) {
 
 // --- the tail --------------------------------------------------------------------
 
-std::string BuildTail(const std::vector<TMoxZipEntriesEntry*>& Entries,
-                      const std::vector<uint64_t>* Offsets, uint64_t DirStart,
-                      const TZipEndRecord& Base, const std::string& Comment, TZipEndRecord& End) {
-  if (Entries.size() > MaxZipEntries)
-    throw EZipError(zeLimit, "An archive holds at most 65,535 entries");
-  TByteWriter w;
-  size_t bytes = EndOfCentralDirSize + Comment.size();
-  for (const TMoxZipEntriesEntry* e : Entries) bytes += size_t(e->CentralRecordSize());
-  w.Data().reserve(bytes);
-  for (size_t i = 0; i < Entries.size(); ++i) {
-    if (Offsets) {
-      uint64_t off = (*Offsets)[i];
-      if (off > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
-      TCentralDirectoryFile c = Entries[i]->CentralHeader;
-      c.RelativeOffsetOfLocalHeader = uint32_t(off);
-      AppendCentralHeader(w, c);
-    } else {
-      AppendCentralHeader(w, Entries[i]->CentralHeader);
-    }
-  }
-  End = Base;
-  End.EndOfCentralDirSignature = EndOfCentralDirSig;
-  End.TotalEntriesOnThisDisk = End.TotalEntries = uint16_t(Entries.size());
-  End.OffsetOfStartOfCentralDirectory = uint32_t(DirStart);
-  End.SizeOfTheCentralDirectory = uint32_t(w.Data().size());
-  End.ZipfileCommentLength = uint16_t(Comment.size());
-  AppendEndRecord(w, End);
-  w.Data() += Comment;
-  if (DirStart + w.Data().size() > MaxZipOffset)
-    throw EZipError(zeLimit, "Archives are limited to 4 GiB");
-  return std::move(w.Data());
-}
-
 std::vector<TMoxZipEntriesEntry*> TMoxZip::EntryList() const {
   std::vector<TMoxZipEntriesEntry*> list;
   list.reserve(FEntries->FItems.size());
@@ -195,25 +160,28 @@ std::vector<TMoxZipEntriesEntry*> TMoxZip::EntryList() const {
 
 void TMoxZip::WriteTail(uint64_t Start, bool WithDirectory) {
   TStream& s = *FArchiveStream;
-  TZipEndRecord e;
-  std::string tail;
-  if (WithDirectory) {
-    tail = BuildTail(EntryList(), nullptr, Start, FEndRecord, FCommentBytes, e);
-  } else {
-    e = FEndRecord;
+  const std::vector<TMoxZipEntriesEntry*> entries =
+      WithDirectory ? EntryList() : std::vector<TMoxZipEntriesEntry*>();
+  const TTailPlan plan{entries, nullptr, Start, FEndRecord, FCommentBytes};
+  TZipEndRecord e = FEndRecord;
+  std::string ends;
+  if (!WithDirectory) {
+    // Everything before the end record stays as it is.
     e.ZipfileCommentLength = uint16_t(FCommentBytes.size());
     TByteWriter w;
     AppendEndRecord(w, e);
-    tail = w.Data() + FCommentBytes;
+    ends = w.Data() + FCommentBytes;
   }
-  const uint64_t end = Start + tail.size();
-  if (end > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
+  const uint64_t end = Start + (WithDirectory ? TailSize(plan) : ends.size());
   CheckArchiveSize(end);
   const uint64_t oldSize = uint64_t(s.Size());
   TSpillStream old(SpillFolder());
-  if (oldSize > Start) CopyStreamRange(s, Start, old, 0, oldSize - Start);
+  if (oldSize > Start) old.AppendFrom(s, Start, oldSize - Start);
   try {
-    WriteStreamAt(s, Start, tail);
+    if (WithDirectory)
+      WriteTailAt(s, Start, plan, e);
+    else
+      WriteStreamAt(s, Start, ends);
     SetStreamSize(s, end);
   } catch (...) {
     try {
@@ -223,10 +191,21 @@ void TMoxZip::WriteTail(uint64_t Start, bool WithDirectory) {
     }
     throw;
   }
-  FEndRecord = e;
-  FEndRecordPos = end - EndOfCentralDirSize - FCommentBytes.size();
+  if (WithDirectory) {
+    TailWritten(e, end);
+  } else {
+    FEndRecord = e;
+    FCommentPos = FEndRecordPos + EndOfCentralDirSize;
+  }
+}
+
+void TMoxZip::TailWritten(const TZipEndRecord& End, uint64_t StreamEnd) {
+  FEndRecord = End;
+  FEndRecordPos = StreamEnd - EndOfCentralDirSize - FCommentBytes.size();
   FCommentPos = FEndRecordPos + EndOfCentralDirSize;
   FHasEndRecord = true;
+  FDirectoryExact = true;
+  FDirectoryBytes = End.SizeOfTheCentralDirectory;
 }
 
 // --- names -------------------------------------------------------------------------
@@ -253,9 +232,6 @@ TMoxZipEntriesEntry* TMoxZip::AddFile(const std::string& AFileName,
   if (!OpenSource(AFileName, src)) return nullptr;
   if (src.Rec.Attr & faDirectory)
     throw EFOpenError("Cannot open file \"" + AFileName + "\". Is a folder");
-  if (uint64_t(src.Rec.Size) > MaxZipOffset)
-    throw EZipError(zeLimit,
-                    "Cannot add " + AFileName + ": files of 4 GiB or more are not supported");
   // A name found on disk only with its "\" characters keeps them as characters
   // when it is also the stored name.
   const bool keep = src.Raw && NameInArchive == AFileName;
@@ -272,8 +248,6 @@ TMoxZipEntriesEntry* TMoxZip::AddPath(const std::string& Path, const std::string
   TSource src;
   if (!OpenSource(Path, src)) return nullptr;
   const bool folder = (src.Rec.Attr & faDirectory) != 0;
-  if (!folder && uint64_t(src.Rec.Size) > MaxZipOffset)
-    throw EZipError(zeLimit, "Cannot add " + Path + ": files of 4 GiB or more are not supported");
   std::string name = StoredName;
   if (folder && (name.empty() || name.back() != '/')) name += '/';
   TDateTime date = DosDateToDateTime(DateTimeToDosDate(src.Rec.Time));
@@ -287,8 +261,18 @@ TMoxZipEntriesEntry* TMoxZip::AddPath(const std::string& Path, const std::string
 TMoxZipEntriesEntry* TMoxZip::AddStream(const std::string& Name, int Attr, TStream& Stream,
                                         TDateTime Date, int Mode) {
   CheckWritable();
-  FProgressTotal = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
-  TMoxZipEntriesEntry* entry = AddSource(Name, ConvertName(Name, false), Attr, Mode, &Stream, Date);
+  const int64_t size = Stream.Size(), pos = Stream.Position();
+  // A stream that cannot tell its size (one that does not seek) may hold any.
+  FProgressTotal = size >= 0 && pos >= 0 ? std::max<int64_t>(size - pos, 0) : 0;
+  FSourceSizeUnknown = size < 0 || pos < 0;
+  TMoxZipEntriesEntry* entry;
+  try {
+    entry = AddSource(Name, ConvertName(Name, false), Attr, Mode, &Stream, Date);
+  } catch (...) {
+    FSourceSizeUnknown = false;
+    throw;
+  }
+  FSourceSizeUnknown = false;
   if (OnAddItem) OnAddItem(this, Name);
   return entry;
 }
@@ -370,8 +354,10 @@ TMoxZipEntriesEntry* TMoxZip::AddSource(const std::string& Name, const std::stri
     }
   }
   int replaced = FEntries->IndexOfExact(ZipName);
-  if (uint64_t(FEntries->Count()) - (replaced >= 0 ? 1 : 0) + folders.size() + 1 > MaxZipEntries)
-    throw EZipError(zeLimit, "Cannot add " + Name + ": an archive holds at most 65,535 entries");
+  if (uint64_t(FEntries->Count()) - (replaced >= 0 ? 1 : 0) + folders.size() + 1 >
+      uint64_t(INT_MAX))
+    throw EZipError(zeLimit, "Cannot add " + Name + ": an archive holds at most " +
+                                 std::to_string(INT_MAX) + " entries here");
   if (FSaveMethod == FastSave)
     return AddFast(Name, ZipName, folders, replaced, Attr, Mode, Source, Date);
   return AddRebuilding(Name, ZipName, folders, replaced, Attr, Mode, Source, Date);
@@ -399,7 +385,7 @@ std::unique_ptr<TMoxZipEntriesEntry> TMoxZip::NewEntry(const std::string& ZipNam
   c.FileName = ZipName;
   entry->SetLocal(LocalHeaderFor(c));
   entry->DeriveFromCentral();
-  entry->FModifiedTime = Date;
+  entry->SetGivenTime(Date);
   return entry;
 }
 
@@ -408,18 +394,21 @@ static void SetPacked(TMoxZipEntriesEntry& Entry, TLocalFile& Local, const TPack
   TCentralDirectoryFile& c = Entry.CentralHeader;
   c.CompressionMethod = Local.CompressionMethod = R.Method;
   c.Crc32 = Local.Crc32 = R.Crc;
-  c.CompressedSize = Local.CompressedSize = uint32_t(R.PackedSize);
-  c.UncompressedSize = Local.UncompressedSize = uint32_t(R.Size);
+  c.CompressedSize = Local.CompressedSize = R.PackedSize;
+  c.UncompressedSize = Local.UncompressedSize = R.Size;
 }
 
-TPackResult TMoxZip::Pack(TStream& Source, TStream& Sink) {
+TPackResult TMoxZip::Pack(TStream& Source, TStream& Sink, uint64_t MaxSize) {
   TCodecHooks hooks;
   hooks.BetweenPieces = [this] { CheckCancelHere(); };
   hooks.OnPiece = [this](uint64_t Done) { Progress(int64_t(Done), FProgressTotal); };
   hooks.OnOutputBuffer = [this](uint64_t In) {
-    if (OnCompressFile) OnCompressFile(this, ClampInt(In), ClampInt(uint64_t(FProgressTotal)));
+    if (!OnCompressFile) return;
+    int current, total;
+    ScaleProgress(In, uint64_t(std::max<int64_t>(FProgressTotal, 0)), current, total);
+    OnCompressFile(this, current, total);
   };
-  return PackStream(Source, Sink, ZlibLevel(FCompressionType), MaxZipOffset, hooks);
+  return PackStream(Source, Sink, ZlibLevel(FCompressionType), MaxSize, hooks);
 }
 
 TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string& ZipName,
@@ -442,11 +431,7 @@ TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string
     }
     TMoxZipEntriesEntry* old = Replaced >= 0 ? FEntries->Items(Replaced) : nullptr;
     CheckArchiveSize(PendingSize(old));
-    if (old) {
-      FPending->Holes.push_back({old->HeaderOffset(), old->LocalRecordSize()});
-      FPending->Removed.push_back(std::move(FEntries->FItems[size_t(Replaced)]));
-      FEntries->FItems.erase(FEntries->FItems.begin() + Replaced);
-    }
+    if (old) MovePendingHole(Replaced);
     if (own) {
       try {
         CommitPending(false);
@@ -459,12 +444,7 @@ TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string
     if (own) {
       RollbackPending();
     } else if (FPending) {
-      // Only this add goes: what it wrote past the mark is overwritten or cut,
-      // or, when the batch holds nothing else, the old bytes come back now.
-      FPending->Next = markNext;
-      FEntries->FItems.resize(markCount);
-      if (FEntries->FItems.size() == FPending->Before.size() && FPending->Holes.empty())
-        RollbackPending();
+      DropPendingPast(markNext, markCount);
     }
     FNamesDirty = true;
     // A stream that refused the undo was read again: its listing changed.
@@ -497,7 +477,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
   if (Source) {
     TPackResult r;
     try {
-      r = Pack(*Source, packed);
+      r = Pack(*Source, packed, UINT64_MAX);
     } catch (const EZipError& e) {
       if (e.Code() != zeIO && e.Code() != zeLimit) throw;
       throw EZipError(e.Code(), "Cannot add " + Name + ": " + e.what());
@@ -506,13 +486,13 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
     fresh->DeriveFromCentral();
   }
   // The archive the add ends with must be allowed before its first step.
-  uint64_t records = LocalFileHeaderSize + ZipName.size() + fresh->PackedSize(), central = 0;
+  uint64_t records = LocalHeaderLength(*fresh->FLocal) + fresh->PackedSize(), central = 0;
   central += fresh->CentralRecordSize();
   for (const std::string& f : Folders) {
     records += LocalFileHeaderSize + f.size();
     central += CentralFileHeaderSize + f.size();
   }
-  CheckArchiveSize(RebuiltSize(Replaced, records, central));
+  CheckArchiveSize(RebuiltSize(Replaced, records, central, Folders.size() + 1));
   // Past this point the steps are committed one by one: no cancel any more.
   FPastUndo = true;
   bool changed = false;
@@ -520,7 +500,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
     for (const std::string& folder : Folders) {
       auto f = NewEntry(folder, faDirectory, int(UnixDirectory | 0755), Now());
       Rebuild(f.get(), nullptr, false);
-      f->FModifiedTime = DosDateToDateTime(f->CentralHeader.LastModFileTimeDate);
+      f->FTimeGiven = false;  // the rebuilt archive's DOS date-time
       FEntries->FItems.push_back(std::move(f));
       FNamesDirty = true;
       if (!FInBatch) SendChange(this, zcAdded);
@@ -538,7 +518,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRebuilding(const std::string& Name, const std::
     throw;
   }
   FPastUndo = false;
-  fresh->FModifiedTime = DosDateToDateTime(fresh->CentralHeader.LastModFileTimeDate);
+  fresh->FTimeGiven = false;
   FEntries->FItems.push_back(std::move(fresh));
   FNamesDirty = true;
   if (!FInBatch) SendChange(this, zcAdded);
@@ -573,33 +553,50 @@ void TMoxZip::BeginPending() {
   auto p = std::make_unique<TPendingAppend>(SpillFolder());
   p->Start = p->Next = FEndRecord.OffsetOfStartOfCentralDirectory;
   p->OldSize = uint64_t(std::max<int64_t>(s.Size(), 0));
-  if (p->OldSize > p->Start) CopyStreamRange(s, p->Start, p->OldTail, 0, p->OldSize - p->Start);
   p->Before = EntryList();
   // Only a file outlives a killed process; other streams need no guard.
   p->Guarded = dynamic_cast<TFileStream*>(&s) != nullptr;
-  if (p->Guarded) {
-    for (const TMoxZipEntriesEntry* e : p->Before) p->GuardSize += e->CentralRecordSize();
-    p->GuardSize += EndOfCentralDirSize + FCommentBytes.size();
+  // A directory that lies on disk as the entries say is copied as it is, by the
+  // system, and comes back from that copy on an undo; only what follows it is
+  // kept here. Any other directory is written from the entries.
+  if (p->Guarded && FHasEndRecord && FDirectoryExact && p->Start + FDirectoryBytes <= p->OldSize) {
+    p->RawGuard = true;
+    p->DirBytes = p->RecordBytes = FDirectoryBytes;
+  } else {
+    for (const TMoxZipEntriesEntry* e : p->Before) p->RecordBytes += e->CentralRecordSize();
   }
+  // Room for the end records wherever the guard goes (past 4 GiB they are Zip64).
+  if (p->Guarded)
+    p->GuardSize = p->RecordBytes + Zip64EndRecordSize + Zip64LocatorSize + EndOfCentralDirSize +
+                   FCommentBytes.size();
+  p->OldTailFrom = p->Start + p->DirBytes;
+  if (p->OldSize > p->OldTailFrom)
+    p->OldTail.AppendFrom(s, p->OldTailFrom, p->OldSize - p->OldTailFrom);
   FPending = std::move(p);
 }
 
 // Before data reaches End, makes sure a copy of the directory as it was lies past
 // it: written first beyond the old end (the old directory stays in use until the
-// copy is on disk), and moved further out when the data catches up with it. The
-// space in between stays a hole in the file until data fills it.
+// copy is written), and moved further out when the data catches up with it. The
+// space in between stays a hole in the file until data fills it. Positioned
+// writes in this order are enough: a killed process loses none of the writes it
+// completed, so no flush to the disk is needed between the steps.
 void TMoxZip::GuardRoom(uint64_t End) {
   TPendingAppend& p = *FPending;
   if (!p.Guarded || (p.GuardPos != 0 && End <= p.GuardPos)) return;
   const uint64_t slack = std::max<uint64_t>(8 << 20, 4 * p.GuardSize);
   const uint64_t low = std::max(End, p.GuardPos ? p.GuardPos + p.GuardSize : p.OldSize);
-  uint64_t pos = std::max(low, std::max(End, p.ExpectEnd) + slack);
-  if (pos + p.GuardSize > MaxZipOffset) pos = MaxZipOffset - std::min(MaxZipOffset, p.GuardSize);
-  if (pos < low) throw EZipError(zeLimit, "archives are limited to 4 GiB");
+  const uint64_t pos = std::max(low, std::max(End, p.ExpectEnd) + slack);
+  TStream& s = *FArchiveStream;
   TZipEndRecord e;
-  std::string guard = BuildTail(p.Before, nullptr, pos, FEndRecord, FCommentBytes, e);
-  WriteStreamAt(*FArchiveStream, pos, guard);
-  SyncStream(*FArchiveStream);
+  if (p.RawGuard) {
+    // From where the directory is now: its place, or the guard before this one.
+    CopyStreamRange(s, p.GuardPos ? p.GuardPos : p.Start, s, pos, p.DirBytes);
+    WriteStreamAt(s, pos + p.DirBytes,
+                  EndRecords(FEndRecord, p.Before.size(), p.DirBytes, pos, FCommentBytes, e));
+  } else {
+    WriteTailAt(s, pos, {p.Before, nullptr, pos, FEndRecord, FCommentBytes}, e);
+  }
   p.GuardPos = pos;
 }
 
@@ -607,41 +604,83 @@ TMoxZipEntriesEntry* TMoxZip::AppendEntry(std::unique_ptr<TMoxZipEntriesEntry> E
                                           TStream* Source) {
   TPendingAppend& p = *FPending;
   const uint64_t off = p.Next;
-  if (off > MaxZipOffset) throw EZipError(zeLimit, "archives are limited to 4 GiB");
-  Entry->SetHeaderOffset(uint32_t(off));
+  Entry->SetHeaderOffset(off);
   TLocalFile& local = *Entry->FLocal;
-  TByteWriter w;
-  AppendLocalHeader(w, local);  // sizes and CRC follow once the data is written
   const uint64_t hint = Source ? uint64_t(std::max<int64_t>(FProgressTotal, 0)) : 0;
+  // The CRC and sizes go into the header once the data is written, over the same
+  // bytes: a source whose data may reach 4 GiB (packed data can be a little
+  // larger than its source), or whose size is not known, gets the room of a
+  // Zip64 block now, so that no data has to move afterwards.
+  local.Zip64 = (Source && FSourceSizeUnknown) || NeedsZip64(hint + (hint >> 10) + 1024);
+  if (local.Zip64)
+    local.VersionNeededToExtract = Entry->CentralHeader.VersionNeededToExtract = ZipVersion45;
+  TByteWriter w;
+  AppendLocalHeader(w, local);
   p.ExpectEnd = off + w.Data().size() + hint + hint / 256 + 1024;
   TAppender out(*this, off);
   p.Written = true;
   out.Write(w.Data().data(), int64_t(w.Data().size()));
   if (Source) {
-    TPackResult r = Pack(*Source, out);
+    // Without that room, data that grew to 4 GiB while it was read is refused.
+    TPackResult r;
+    try {
+      r = Pack(*Source, out, local.Zip64 ? UINT64_MAX : uint64_t(Zip64Escape32) - 1);
+    } catch (const EZipError& e) {
+      if (e.Code() != zeLimit) throw;
+      throw EZipError(zeLimit, "the source grew to 4 GiB or more while it was read");
+    }
     SetPacked(*Entry, local, r);
     if (r.Size > 0) {
-      TByteWriter fixed;
-      AppendLocalHeader(fixed, local);
-      WriteStreamAt(*FArchiveStream, off, fixed.Data().data(), LocalFileHeaderSize);
+      w.Data().clear();
+      AppendLocalHeader(w, local);  // the same length as before
+      WriteStreamAt(*FArchiveStream, off, w.Data());
     }
-    const TDateTime given = Entry->FModifiedTime;  // the fast path keeps it unrounded
+    const TDateTime given = Entry->FGivenTime;  // the fast path keeps it unrounded
     Entry->DeriveFromCentral();
-    Entry->FModifiedTime = given;
+    Entry->SetGivenTime(given);
   }
+  // From now on the header is what lies on disk (its Zip64 block in the extra).
+  TLocalFile written;
+  ParseLocalHeader(reinterpret_cast<const uint8_t*>(w.Data().data()), w.Data().size(), written);
   p.Next = off + w.Data().size() + Entry->PackedSize();
+  Entry->SetLocal(std::move(written));
+  p.RecordBytes += Entry->CentralRecordSize();
   FEntries->FItems.push_back(std::move(Entry));
   return FEntries->FItems.back().get();
 }
 
+void TMoxZip::MovePendingHole(int Index) {
+  TPendingAppend& p = *FPending;
+  TMoxZipEntriesEntry* old = FEntries->Items(Index);
+  p.Holes.push_back({old->HeaderOffset(), old->LocalRecordSize()});
+  p.HoleBytes += old->LocalRecordSize();
+  p.RecordBytes -= old->CentralRecordSize();
+  p.Removed.push_back(std::move(FEntries->FItems[size_t(Index)]));
+  FEntries->FItems.erase(FEntries->FItems.begin() + Index);
+  FEntries->Changed();
+}
+
+void TMoxZip::DropPendingPast(uint64_t MarkNext, size_t MarkCount) {
+  // Only the last add goes: what it wrote past the mark is overwritten or cut,
+  // or, when the batch holds nothing else, the old bytes come back now.
+  TPendingAppend& p = *FPending;
+  p.Next = MarkNext;
+  for (size_t i = MarkCount; i < FEntries->FItems.size(); ++i)
+    p.RecordBytes -= FEntries->FItems[i]->CentralRecordSize();
+  FEntries->FItems.resize(MarkCount);
+  FEntries->Changed();
+  if (FEntries->FItems.size() == p.Before.size() && p.Holes.empty()) RollbackPending();
+}
+
 uint64_t TMoxZip::PendingSize(const TMoxZipEntriesEntry* AlsoRemoved) const {
   const TPendingAppend& p = *FPending;
-  uint64_t size = p.Next;
-  for (const THole& h : p.Holes) size -= h.Length;
-  if (AlsoRemoved) size -= AlsoRemoved->LocalRecordSize();
-  for (const auto& e : FEntries->FItems)
-    if (e.get() != AlsoRemoved) size += e->CentralRecordSize();
-  return size + EndOfCentralDirSize + FCommentBytes.size();
+  uint64_t start = p.Next - p.HoleBytes, records = p.RecordBytes, count = FEntries->FItems.size();
+  if (AlsoRemoved) {
+    start -= AlsoRemoved->LocalRecordSize();
+    records -= AlsoRemoved->CentralRecordSize();
+    --count;
+  }
+  return start + records + EndRecordsSize(FEndRecord, count, records, start, FCommentBytes);
 }
 
 void TMoxZip::CommitPending(bool CheckSize) {
@@ -661,20 +700,35 @@ void TMoxZip::CommitPending(bool CheckSize) {
         Compact(p.Holes, p.Next, false);
       else
         Rebuild(nullptr, nullptr, false);
-    } else {
+    } else if (p.RawGuard && p.GuardPos) {
+      // The old records are on disk as they were: copied from the guard by the
+      // system, the new ones after them.
+      std::vector<TMoxZipEntriesEntry*> added;
+      for (size_t i = p.Before.size(); i < FEntries->FItems.size(); ++i)
+        added.push_back(FEntries->FItems[i].get());
+      const TTailPlan plan{added, nullptr, p.Next, FEndRecord, FCommentBytes};
+      const uint64_t dirSize = p.DirBytes + RecordsSize(plan);
       TZipEndRecord e;
-      std::string tail = BuildTail(EntryList(), nullptr, p.Next, FEndRecord, FCommentBytes, e);
-      const uint64_t end = p.Next + tail.size();
+      const std::string ends =
+          EndRecords(FEndRecord, FEntries->FItems.size(), dirSize, p.Next, FCommentBytes, e);
+      const uint64_t end = p.Next + dirSize + ends.size();
       // The new directory must not cover the guard while the guard is in use.
       p.ExpectEnd = end;
       GuardRoom(end);
-      WriteStreamAt(s, p.Next, tail);
-      if (p.Guarded) SyncStream(s);
+      CopyStreamRange(s, p.GuardPos, s, p.Next, p.DirBytes);
+      WriteRecordsAt(s, p.Next + p.DirBytes, plan);
+      WriteStreamAt(s, p.Next + dirSize, ends);
       SetStreamSize(s, end);
-      FEndRecord = e;
-      FEndRecordPos = end - EndOfCentralDirSize - FCommentBytes.size();
-      FCommentPos = FEndRecordPos + EndOfCentralDirSize;
-      FHasEndRecord = true;
+      TailWritten(e, end);
+    } else {
+      const TTailPlan plan{EntryList(), nullptr, p.Next, FEndRecord, FCommentBytes};
+      const uint64_t end = p.Next + TailSize(plan);
+      p.ExpectEnd = end;
+      GuardRoom(end);
+      TZipEndRecord e;
+      WriteTailAt(s, p.Next, plan, e);
+      SetStreamSize(s, end);
+      TailWritten(e, end);
     }
     FPending.reset();
   } catch (...) {
@@ -690,14 +744,16 @@ void TMoxZip::RollbackPending() {
   std::map<TMoxZipEntriesEntry*, std::unique_ptr<TMoxZipEntriesEntry>> owned;
   for (auto& e : FEntries->FItems) owned[e.get()] = std::move(e);
   for (auto& e : p->Removed) owned[e.get()] = std::move(e);
-  FEntries->FItems.clear();
+  FEntries->Clear();
   for (TMoxZipEntriesEntry* e : p->Before) FEntries->FItems.push_back(std::move(owned[e]));
   FNamesDirty = true;
   if (!p->Written) return;
   try {
     // The guard, past the old end, stays the archive's directory until the cut.
     TStream& s = *FArchiveStream;
-    if (p->OldSize > p->Start) CopyStreamRange(p->OldTail, 0, s, p->Start, p->OldSize - p->Start);
+    if (p->RawGuard && p->GuardPos) CopyStreamRange(s, p->GuardPos, s, p->Start, p->DirBytes);
+    if (p->OldSize > p->OldTailFrom)
+      CopyStreamRange(p->OldTail, 0, s, p->OldTailFrom, p->OldSize - p->OldTailFrom);
     SetStreamSize(s, p->OldSize);
   } catch (...) {
     ReloadAfterFailure();

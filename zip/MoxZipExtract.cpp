@@ -25,10 +25,6 @@ constexpr uint64_t InPlaceLimit = 4 << 20;
 // Longest link target restored.
 constexpr uint64_t MaxLinkTarget = 4095;
 
-int ClampInt(uint64_t V) {
-  return int(std::min<uint64_t>(V, 0x7FFFFFFF));
-}
-
 struct TFd {
   int Fd = -1;
   ~TFd() {
@@ -65,7 +61,10 @@ uint32_t TMoxZip::UnpackEntry(TMoxZipEntriesEntry& Entry,
   hooks.OnPiece = [this, declared](uint64_t Done) { Progress(int64_t(Done), int64_t(declared)); };
   if (method != MethodStored)
     hooks.OnInputChunk = [this, declared](uint64_t Produced) {
-      if (OnDecompressFile) OnDecompressFile(this, ClampInt(Produced), ClampInt(declared));
+      if (!OnDecompressFile) return;
+      int current, total;
+      ScaleProgress(Produced, declared, current, total);
+      OnDecompressFile(this, current, total);
     };
   // Errors of the consumer pass unchanged; those of the data name the entry.
   bool outFailed = false;

@@ -91,8 +91,6 @@ TMoxZipEntriesEntry* TMoxZip::AddRawRecord(TStream& Local, int64_t Size,
   TLocalFile local = ParseRawLocal(Local, Size, c);
   const std::string name = c.FileName;
   const int replaced = FEntries->IndexOfExact(name);
-  if (uint64_t(FEntries->Count()) - (replaced >= 0 ? 1 : 0) + 1 > MaxZipEntries)
-    throw EZipError(zeLimit, "Cannot add " + name + ": an archive holds at most 65,535 entries");
   auto entry = std::make_unique<TMoxZipEntriesEntry>(FEntries.get());
   entry->CentralHeader = c;
   entry->DeriveFromCentral();
@@ -123,9 +121,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRawRecord(TStream& Local, int64_t Size,
     const int reloads = FReloads;
     try {
       const uint64_t off = FPending->Next;
-      if (off + uint64_t(Size) > MaxZipOffset)
-        throw EZipError(zeLimit, "Cannot add " + name + ": archives are limited to 4 GiB");
-      entry->SetHeaderOffset(uint32_t(off));
+      entry->SetHeaderOffset(off);
       FPending->ExpectEnd = off + uint64_t(Size) + 1024;
       FPending->Written = true;
       uint64_t at = off;
@@ -136,24 +132,18 @@ TMoxZipEntriesEntry* TMoxZip::AddRawRecord(TStream& Local, int64_t Size,
       });
       FPending->Next = off + uint64_t(Size);
       entry->SetLocal(std::move(local));
+      FPending->RecordBytes += entry->CentralRecordSize();
       FEntries->FItems.push_back(std::move(entry));
       added = FEntries->FItems.back().get();
       TMoxZipEntriesEntry* old = replaced >= 0 ? FEntries->Items(replaced) : nullptr;
       CheckArchiveSize(PendingSize(old));
-      if (old) {
-        FPending->Holes.push_back({old->HeaderOffset(), old->LocalRecordSize()});
-        FPending->Removed.push_back(std::move(FEntries->FItems[size_t(replaced)]));
-        FEntries->FItems.erase(FEntries->FItems.begin() + replaced);
-      }
+      if (old) MovePendingHole(replaced);
       if (own) CommitPending(false);
     } catch (...) {
       if (own) {
         RollbackPending();
       } else if (FPending) {
-        FPending->Next = markNext;
-        FEntries->FItems.resize(markCount);
-        if (FEntries->FItems.size() == FPending->Before.size() && FPending->Holes.empty())
-          RollbackPending();
+        DropPendingPast(markNext, markCount);
       }
       FNamesDirty = true;
       // A stream that refused the undo was read again: its listing changed.
@@ -168,8 +158,17 @@ TMoxZipEntriesEntry* TMoxZip::AddRawRecord(TStream& Local, int64_t Size,
     const int64_t head = LocalFileHeaderSize + local.FilenameLength + local.ExtraFieldLength;
     copy(head,
          [&](const std::string& Piece) { data.WriteBuffer(Piece.data(), int64_t(Piece.size())); });
+    // The header is written again from its fields, which add the Zip64 block
+    // itself where the sizes need it: the stored one must not be there twice.
+    if (std::string_view block; FindZip64Block(local.ExtraField, block)) {
+      local.ExtraField = ExtraWithoutZip64(local.ExtraField);
+      local.ExtraFieldLength = uint16_t(local.ExtraField.size());
+      local.Zip64 = true;
+      local.CompressedSize = c.CompressedSize;
+      local.UncompressedSize = c.UncompressedSize;
+    }
     entry->SetLocal(std::move(local));
-    CheckArchiveSize(RebuiltSize(replaced, uint64_t(Size), entry->CentralRecordSize()));
+    CheckArchiveSize(RebuiltSize(replaced, uint64_t(Size), entry->CentralRecordSize(), 1));
     FPastUndo = true;
     try {
       if (replaced >= 0) {

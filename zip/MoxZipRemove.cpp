@@ -9,6 +9,7 @@
 #include "zip/MoxZip.h"
 #include "zip/ZipInternal.h"
 #include "zip/ZipPending.h"
+#include "zip/ZipTail.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void TMoxZip::Remove(std::vector<int>& List) {
     for (int i : unique) FEntries->Items(i);
     for (size_t j = unique.size(); j-- > 0;) {
       FEntries->FItems.erase(FEntries->FItems.begin() + unique[j]);
+      FEntries->Changed();
       if (OnRemoveItems) OnRemoveItems(this, int(unique.size() - j), int(unique.size()));
     }
     Rebuild(nullptr, nullptr, true);
@@ -83,6 +85,7 @@ void TMoxZip::RemoveEntry(int Index) {
   const uint64_t dirStart = FEndRecord.OffsetOfStartOfCentralDirectory;
   std::unique_ptr<TMoxZipEntriesEntry> removed = std::move(FEntries->FItems[size_t(Index)]);
   FEntries->FItems.erase(FEntries->FItems.begin() + Index);
+  FEntries->Changed();
   const bool inPlace =
       FSaveMethod == FastSave && FEntries->Count() > 0 && Compactable(*entry, dirStart);
   const int reloads = FReloads;
@@ -97,6 +100,7 @@ void TMoxZip::RemoveEntry(int Index) {
         // read again from a stream that refused the undo).
         if (FReloads == reloads)
           FEntries->FItems.insert(FEntries->FItems.begin() + Index, std::move(removed));
+        FEntries->Changed();
         throw;
       }
     }
@@ -142,10 +146,10 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
   for (const TMoxZipEntriesEntry* e : entries)
     offsets.push_back(e->HeaderOffset() - shift(e->HeaderOffset()));
   const uint64_t newEnd = RegionEnd - shift(RegionEnd);
-  TZipEndRecord end;
-  std::string tail = BuildTail(entries, &offsets, newEnd, FEndRecord, FCommentBytes, end);
-  const uint64_t newSize = newEnd + tail.size();
+  const TTailPlan plan{entries, &offsets, newEnd, FEndRecord, FCommentBytes};
+  const uint64_t newSize = newEnd + TailSize(plan);
   CheckArchiveSize(newSize);
+  TZipEndRecord end;
 
   struct TSegment {
     uint64_t From, To, Length, Moved = 0;
@@ -174,8 +178,7 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
     }
     savedTo = std::max(savedTo, Until);
   };
-  if (KeepTail && oldSize > RegionEnd)
-    CopyStreamRange(s, RegionEnd, oldTail, 0, oldSize - RegionEnd);
+  if (KeepTail && oldSize > RegionEnd) oldTail.AppendFrom(s, RegionEnd, oldSize - RegionEnd);
   try {
     uint64_t done = 0;
     std::string buf;
@@ -194,7 +197,7 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
       }
     }
     save(newEnd, std::min(newSize, RegionEnd));
-    WriteStreamAt(s, newEnd, tail);
+    WriteTailAt(s, newEnd, plan, end);
     SetStreamSize(s, newSize);
   } catch (...) {
     try {
@@ -214,25 +217,26 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
     }
     throw;
   }
-  for (size_t i = 0; i < entries.size(); ++i) entries[i]->SetHeaderOffset(uint32_t(offsets[i]));
-  FEndRecord = end;
-  FEndRecordPos = newSize - EndOfCentralDirSize - FCommentBytes.size();
-  FCommentPos = FEndRecordPos + EndOfCentralDirSize;
-  FHasEndRecord = true;
+  for (size_t i = 0; i < entries.size(); ++i) entries[i]->SetHeaderOffset(offsets[i]);
+  TailWritten(end, newSize);
 }
 
 // --- rebuilding ----------------------------------------------------------------
 
-uint64_t TMoxZip::RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral) const {
+uint64_t TMoxZip::RebuiltSize(int Without, uint64_t AddedRecords, uint64_t AddedCentral,
+                              uint64_t AddedCount) const {
   LoadLocalHeaders();
-  uint64_t sum = AddedRecords + AddedCentral + EndOfCentralDirSize + FCommentBytes.size();
+  uint64_t pos = 0, records = AddedCentral, count = AddedCount;
   for (int i = 0; i < FEntries->Count(); ++i) {
     if (i == Without) continue;
     const TMoxZipEntriesEntry* e = FEntries->Items(i);
     bool present = e->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig;
-    sum += (present ? e->LocalRecordSize() : LocalFileHeaderSize) + e->CentralRecordSize();
+    records += CentralRecordLength(e->CentralHeader, pos);
+    pos += present ? e->LocalRecordSize() : LocalFileHeaderSize;
+    ++count;
   }
-  return sum;
+  pos += AddedRecords;
+  return pos + records + EndRecordsSize(FEndRecord, count, records, pos, FCommentBytes);
 }
 
 // Writes every entry (and Added, with AddedData as its packed bytes) into a new
@@ -258,30 +262,38 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
   TStream& s = *FArchiveStream;
   const int n = FEntries->Count();
   const int total = n + (Added ? 1 : 0);
-  if (uint64_t(total) > MaxZipEntries)
-    throw EZipError(zeLimit, "An archive holds at most 65,535 entries");
   // Sizes first: the limits hold before anything is written.
   LoadLocalHeaders();
   if (!FUseTempFiles && OnRemoveItems)
     for (int i = 0; i < n; ++i) OnRemoveItems(this, i, n - 1);
   const uint64_t addedData = AddedData ? uint64_t(AddedData->Size()) : 0;
   // A renamed entry's local record changes by its name's length (its central
-  // record, which holds the new name already, is counted as it is).
+  // record holds the new name already).
   auto newName = [&](int i) -> const std::string* {
     return NewNames && size_t(i) < NewNames->size() && !(*NewNames)[size_t(i)].empty()
                ? &(*NewNames)[size_t(i)]
                : nullptr;
   };
-  int64_t renamedDelta = 0;
-  for (int i = 0; i < n; ++i)
-    if (const std::string* name = newName(i);
-        name && FEntries->Items(i)->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig)
-      renamedDelta += int64_t(name->size()) - FEntries->Items(i)->LocalHeader().FilenameLength;
-  const uint64_t sum =
-      RebuiltSize(-1, Added ? LocalFileHeaderSize + Added->FileName().size() + addedData : 0,
-                  Added ? Added->CentralRecordSize() : 0) +
-      uint64_t(renamedDelta);
-  if (sum > MaxZipOffset) throw EZipError(zeLimit, "Archives are limited to 4 GiB");
+  std::vector<TMoxZipEntriesEntry*> entries = EntryList();
+  if (Added) entries.push_back(Added);
+  // Where every record goes, and so the size of the rebuilt archive.
+  std::vector<uint64_t> offsets(static_cast<size_t>(total));
+  uint64_t recordsEnd = 0;
+  for (int i = 0; i < total; ++i) {
+    const TMoxZipEntriesEntry* e = entries[size_t(i)];
+    offsets[size_t(i)] = recordsEnd;
+    if (e == Added) {
+      recordsEnd += LocalHeaderLength(Added->LocalHeader()) + addedData;
+    } else if (e->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig) {
+      recordsEnd += e->LocalRecordSize();
+      if (const std::string* name = newName(i))
+        recordsEnd += name->size() - e->LocalHeader().FilenameLength;
+    } else {
+      recordsEnd += LocalFileHeaderSize;
+    }
+  }
+  const TTailPlan plan{entries, &offsets, recordsEnd, FEndRecord, FCommentBytes};
+  const uint64_t sum = recordsEnd + TailSize(plan);
   CheckArchiveSize(sum);
 
   std::string tempName;
@@ -296,33 +308,32 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
     }
     TStream& t = *target;
     const int64_t size = s.Size();
-    std::vector<uint64_t> offsets(static_cast<size_t>(total));
     uint64_t pos = 0;
     auto step = [&](uint64_t Done) {
       Progress(int64_t(pos + Done), int64_t(sum));
       CheckCancelHere();
     };
-    std::vector<TMoxZipEntriesEntry*> entries = EntryList();
     for (int i = 0; i < n; ++i) {
       const TMoxZipEntriesEntry* e = entries[size_t(i)];
-      offsets[size_t(i)] = pos;
       if (e->LocalHeader().LocalFileHeaderSignature == LocalFileHeaderSig) {
         uint64_t len = e->LocalRecordSize();
         if (uint64_t(e->HeaderOffset()) + len > uint64_t(size))
           throw EZipError(zeDamaged, "Cannot rebuild the archive: the data of " + e->FileName() +
                                          " runs past the end of the archive");
         if (const std::string* name = newName(i)) {
-          // The record with its new name: the local header written anew, the rest
-          // (extra field, data, descriptor) copied.
-          TLocalFile l = e->LocalHeader();
+          // The record with its new name: the fixed part as it lies on disk (its
+          // sizes or their Zip64 escapes kept) with the new name's length and UTF-8
+          // flag, then the rest (extra field, data, descriptor) copied.
+          const TLocalFile& l = e->LocalHeader();
           const uint64_t head = LocalFileHeaderSize + uint64_t(l.FilenameLength);
-          l.FileName = *name;
-          l.FilenameLength = uint16_t(name->size());
-          l.GeneralPurposeBitFlag = uint16_t((l.GeneralPurposeBitFlag & ~FlagUtf8) |
-                                             (e->CentralHeader.GeneralPurposeBitFlag & FlagUtf8));
-          TByteWriter w;
-          AppendLocalHeader(w, l);
-          const std::string fixed = w.Data().substr(0, LocalFileHeaderSize + name->size());
+          std::string fixed(LocalFileHeaderSize, '\0');
+          auto* b = reinterpret_cast<uint8_t*>(fixed.data());
+          if (!ReadStreamAt(s, e->HeaderOffset(), b, LocalFileHeaderSize))
+            throw EZipError(zeIO, "Cannot read the local header of " + e->FileName());
+          StoreU16(b + 6, uint16_t((LoadU16(b + 6) & ~FlagUtf8) |
+                                   (e->CentralHeader.GeneralPurposeBitFlag & FlagUtf8)));
+          StoreU16(b + 26, uint16_t(name->size()));
+          fixed += *name;
           WriteStreamAt(t, pos, fixed);
           CopyStreamRange(s, e->HeaderOffset() + head, t, pos + fixed.size(), len - head, step);
           pos += fixed.size() + len - head;
@@ -338,7 +349,6 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
       if (OnRebuildZip) OnRebuildZip(this, i, n - 1);
     }
     if (Added) {
-      offsets[size_t(n)] = pos;
       TByteWriter w;
       AppendLocalHeader(w, Added->LocalHeader());
       WriteStreamAt(t, pos, w.Data());
@@ -347,14 +357,15 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
         CopyStreamRange(*AddedData, 0, t, pos, addedData, step);
         pos += addedData;
       }
-      entries.push_back(Added);
+      // From now on its header is what lies on disk (a Zip64 block in the extra).
+      TLocalFile written;
+      ParseLocalHeader(reinterpret_cast<const uint8_t*>(w.Data().data()), w.Data().size(), written);
+      Added->SetLocal(std::move(written));
     }
     TZipEndRecord e;
-    std::string tail = BuildTail(entries, &offsets, pos, FEndRecord, FCommentBytes, e);
+    const uint64_t tailEnd = pos + WriteTailAt(t, pos, plan, e);
     for (int i = 0; i < total; ++i)
       if (OnRebuildZip) OnRebuildZip(this, i, total - 1);
-    const uint64_t endPos = pos + tail.size() - EndOfCentralDirSize - FCommentBytes.size();
-    WriteStreamAt(t, pos, tail);
     Progress(int64_t(sum), int64_t(sum));
     if (OnRebuildZip) OnRebuildZip(this, 100, 100);
 
@@ -405,12 +416,9 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
       FIsZipFile = LoadDirectory(s);
       return;
     }
-    for (int i = 0; i < n; ++i) entries[size_t(i)]->SetHeaderOffset(uint32_t(offsets[size_t(i)]));
-    if (Added) Added->SetHeaderOffset(uint32_t(offsets[size_t(n)]));
-    FEndRecord = e;
-    FEndRecordPos = endPos;
-    FCommentPos = endPos + EndOfCentralDirSize;
-    FHasEndRecord = true;
+    for (int i = 0; i < n; ++i) entries[size_t(i)]->SetHeaderOffset(offsets[size_t(i)]);
+    if (Added) Added->SetHeaderOffset(offsets[size_t(n)]);
+    TailWritten(e, tailEnd);
   } catch (...) {
     FPastUndo = wasPastUndo;
     target.reset();

@@ -17,7 +17,7 @@ std::vector<std::string> TMoxZip::Repair(const std::string& AFileName) {
   try {
     TStream& s = *FArchiveStream;
     // What a readable directory says of the records the scan finds again.
-    std::map<uint32_t, TCentralDirectoryFile> known;
+    std::map<uint64_t, TCentralDirectoryFile> known;
     std::string comment;
     try {
       if (FindEndRecord(s)) {
@@ -37,6 +37,7 @@ std::vector<std::string> TMoxZip::Repair(const std::string& AFileName) {
         e->DeriveFromCentral();
       }
     }
+    FEntries->Changed();
     FCommentBytes = comment;
     FIsZipFile = true;
     WriteTail(FEndRecord.OffsetOfStartOfCentralDirectory, true);

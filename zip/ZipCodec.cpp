@@ -50,10 +50,6 @@ size_t ReadSource(TStream& Source, char* Buffer, size_t Count) {
   return done;
 }
 
-struct TDeflateGuard {
-  z_stream& Z;
-  ~TDeflateGuard() { deflateEnd(&Z); }
-};
 struct TInflateGuard {
   z_stream& Z;
   ~TInflateGuard() { inflateEnd(&Z); }
@@ -62,6 +58,50 @@ struct TBzipGuard {
   bz_stream& B;
   ~TBzipGuard() { BZ2_bzDecompressEnd(&B); }
 };
+
+// The packer's buffers and compressor, kept per thread from one pack to the
+// next: adding thousands of small files would otherwise allocate, fault in and
+// give back a megabyte for each of them. A pack that starts while another runs
+// on the same thread (from an event handler) gets its own.
+class TPacker {
+ public:
+  TPacker() = default;
+  TPacker(const TPacker&) = delete;
+  TPacker& operator=(const TPacker&) = delete;
+  ~TPacker() {
+    if (FReady) deflateEnd(&FZ);
+  }
+  // Left uninitialised: the pages of a buffer only cost when data reaches them.
+  char* Cur() { return Buffer(FCur, SourcePiece); }
+  char* Next() { return Buffer(FNext, SourcePiece); }
+  char* Out() { return Buffer(FOut, OutputBuffer); }
+  void SwapPieces() { std::swap(FCur, FNext); }
+  // A raw deflate stream at Level, window 15 bits, memory level 8.
+  z_stream& Start(int Level) {
+    if (FReady && Level == FLevel && deflateReset(&FZ) == Z_OK) return FZ;
+    if (FReady) deflateEnd(&FZ);
+    FReady = false;
+    FZ = z_stream{};
+    if (deflateInit2(&FZ, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw EZipError(zeIO, "Cannot start the compressor");
+    FReady = true;
+    FLevel = Level;
+    return FZ;
+  }
+  bool InUse = false;
+
+ private:
+  static char* Buffer(std::unique_ptr<char[]>& B, size_t Size) {
+    if (!B) B.reset(new char[Size]);
+    return B.get();
+  }
+  std::unique_ptr<char[]> FCur, FNext, FOut;
+  z_stream FZ{};
+  bool FReady = false;
+  int FLevel = 0;
+};
+
+thread_local TPacker ThreadPacker;
 
 void Call(const std::function<void()>& F) {
   if (F) F();
@@ -82,49 +122,55 @@ void WriteStream(TStream& Stream, const void* Buffer, size_t Count) {
 TPackResult PackStream(TStream& Source, TStream& Sink, int Level, uint64_t MaxSize,
                        const TCodecHooks& Hooks) {
   TPackResult r;
-  // Left uninitialised: the pages of a buffer only cost when data reaches them.
-  std::unique_ptr<char[]> cur(new char[SourcePiece]), next(new char[SourcePiece]);
-  size_t n = ReadSource(Source, cur.get(), SourcePiece);
+  TPacker own;
+  TPacker& packer = ThreadPacker.InUse ? own : ThreadPacker;
+  struct TUse {
+    TPacker& P;
+    bool Was;
+    ~TUse() { P.InUse = Was; }
+  } use{packer, packer.InUse};
+  packer.InUse = true;
+  char* cur = packer.Cur();
+  size_t n = ReadSource(Source, cur, SourcePiece);
   if (n == 0) return r;  // empty: stored, no data
   r.Method = MethodDeflated;
-  z_stream zs{};
-  if (deflateInit2(&zs, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    Refused(zeIO, "Cannot start the compressor");
-  TDeflateGuard guard{zs};
-  std::unique_ptr<char[]> out(new char[OutputBuffer]);
-  zs.next_out = reinterpret_cast<Bytef*>(out.get());
+  z_stream& zs = packer.Start(Level);
+  char* out = packer.Out();
+  zs.next_out = reinterpret_cast<Bytef*>(out);
   zs.avail_out = uInt(OutputBuffer);
   for (;;) {
     // One piece ahead, so that the last piece goes in together with Z_FINISH.
-    size_t m = ReadSource(Source, next.get(), SourcePiece);
+    char* next = packer.Next();
+    size_t m = ReadSource(Source, next, SourcePiece);
     const bool last = m == 0;
-    r.Crc = UpdateCrc32(r.Crc, cur.get(), n);
+    r.Crc = UpdateCrc32(r.Crc, cur, n);
     r.Size += n;
-    if (r.Size > MaxSize) Refused(zeLimit, "entries of 4 GiB or more are not supported");
+    if (r.Size > MaxSize) Refused(zeLimit, "the data is larger than the size allowed");
     Call(Hooks.OnPiece, r.Size);
-    zs.next_in = reinterpret_cast<Bytef*>(cur.get());
+    zs.next_in = reinterpret_cast<Bytef*>(cur);
     zs.avail_in = uInt(n);
     int rc;
     do {
       rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
       if (rc == Z_STREAM_ERROR) Refused(zeIO, "Compression failed");
       if (zs.avail_out == 0) {
-        WriteStream(Sink, out.get(), OutputBuffer);
+        WriteStream(Sink, out, OutputBuffer);
         r.PackedSize += OutputBuffer;
-        zs.next_out = reinterpret_cast<Bytef*>(out.get());
+        zs.next_out = reinterpret_cast<Bytef*>(out);
         zs.avail_out = uInt(OutputBuffer);
         Call(Hooks.OnOutputBuffer, zs.total_in);
       }
     } while (last ? rc != Z_STREAM_END : zs.avail_in > 0);
     if (last) break;
-    std::swap(cur, next);
+    packer.SwapPieces();
+    cur = packer.Cur();
     n = m;
     Call(Hooks.BetweenPieces);
   }
   size_t tail = OutputBuffer - zs.avail_out;
-  WriteStream(Sink, out.get(), tail);
+  WriteStream(Sink, out, tail);
   r.PackedSize += tail;
-  if (r.PackedSize > MaxSize) Refused(zeLimit, "entries of 4 GiB or more are not supported");
+  if (r.PackedSize > MaxSize) Refused(zeLimit, "the data is larger than the size allowed");
   return r;
 }
 

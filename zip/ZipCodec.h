@@ -35,8 +35,9 @@ struct TCodecHooks {
 // Reads Source from its position to its end and writes its packed form at Sink's
 // position: nothing for an empty source, raw deflate (no zlib header or trailer)
 // at the zlib Level otherwise, byte for byte what one deflate call over the whole
-// source gives. A source longer than MaxSize raises EZipError (zeLimit); a
-// refused read or write raises EZipError (zeIO) with the system's reason.
+// source gives. A source or packed data longer than MaxSize raises EZipError
+// (zeLimit); a refused read or write raises EZipError (zeIO) with the system's
+// reason.
 TPackResult PackStream(TStream& Source, TStream& Sink, int Level, uint64_t MaxSize,
                        const TCodecHooks& Hooks = {});
 

@@ -15,7 +15,7 @@ enum TZipErrorCode {
   zeCrc,                // the data decodes but its CRC-32 differs
   zeTruncated,          // the data ends before its declared size
   zeUnsupportedMethod,  // a compression method or encryption the engine cannot decode
-  zeZip64Unsupported,   // values escaped to Zip64
+  zeZip64Unsupported,   // values escaped to Zip64 records that are not there
   zeLimit,              // a field width or size limit would be passed
   zeReadOnly,           // the archive cannot be changed
   zeIO,                 // the system refused a read or a write

@@ -27,14 +27,23 @@ class TSpillStream : public TStream {
   void SetSize(int64_t NewSize) override;
 
   bool Spilled() const { return FFile != nullptr; }
+  // Appends Count bytes read from Source at From: straight into memory while
+  // they fit (no copy through a buffer, nothing zero-filled first), else through
+  // the file. A short read raises EZipError (zeTruncated).
+  void AppendFrom(TStream& Source, uint64_t From, uint64_t Count);
 
  private:
-  TStream& Current() { return FFile ? static_cast<TStream&>(*FFile) : FMemory; }
   void Spill();
+  // Memory for at least Size bytes, the content kept.
+  void Grow(size_t Size);
 
   std::string FFolder;
   size_t FLimit;
-  TMemoryStream FMemory;
+  // The bytes while in memory: the first FLength of FCapacity are content.
+  std::unique_ptr<char[]> FMemory;
+  size_t FCapacity = 0;
+  size_t FLength = 0;
+  int64_t FPosition = 0;
   std::unique_ptr<TFileStream> FFile;
   std::string FFileName;
 };

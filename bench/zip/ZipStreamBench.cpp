@@ -2,9 +2,11 @@
 // whose peak resident size comes from wait4's rusage: adding a 1 GB file,
 // testing and extracting entries of up to 4 GB (stored, deflated, bzip2),
 // archives built as zip bombs, re-extracting 5,000 small files over existing
-// ones, adding one small file to a 5,000-entry 100 MB archive, and listing it.
+// ones, adding one small file to a 5,000-entry 100 MB archive, and listing it and
+// archives of 70,000 entries.
 // Fixtures live in $MOXZIP_BENCH_DIR (or the temporary folder) and are removed
-// at the end. Prints one table; the targets are in the last column.
+// at the end. Prints one table; the targets are in the last column. Arguments
+// pick sections: large, bombs, tree, many.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,8 +32,20 @@ struct TRun {
   int Status = -1;
 };
 
-// Runs Command with sh in Folder, output thrown away; the best of Times runs.
+// Runs Command (words separated by spaces, no shell in between, so that a
+// program's own start-up is all that is timed) in Folder, output thrown away;
+// the best of Times runs.
 TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < Command.size();) {
+    size_t end = Command.find(' ', at);
+    if (end == std::string::npos) end = Command.size();
+    if (end > at) words.push_back(Command.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   TRun best;
   for (int i = 0; i < Times; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -41,7 +55,7 @@ TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execl("/bin/sh", "sh", "-c", ("exec " + Command).c_str(), (char*)nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;
@@ -56,7 +70,7 @@ TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
 }
 
 void Row(const char* Job, const char* Tool, const TRun& R, const std::string& Note = {}) {
-  std::printf("%-44s %-12s %9.3f s %9.1f MB  exit %d  %s\n", Job, Tool, R.Seconds, R.PeakMb,
+  std::printf("%-44s %-12s %10.4f s %9.1f MB  exit %d  %s\n", Job, Tool, R.Seconds, R.PeakMb,
               R.Status, Note.c_str());
   std::fflush(stdout);
 }
@@ -124,7 +138,8 @@ void WriteSparseStored(const std::string& Archive, uint64_t Size) {
   std::string zeros(1 << 20, '\0');
   uLong crc = crc32(0, nullptr, 0);
   for (uint64_t done = 0; done < Size; done += zeros.size())
-    crc = crc32(crc, (const Bytef*)zeros.data(), uInt(std::min<uint64_t>(zeros.size(), Size - done)));
+    crc =
+        crc32(crc, (const Bytef*)zeros.data(), uInt(std::min<uint64_t>(zeros.size(), Size - done)));
   const std::string name = "zeros.bin";
   std::string head = LocalHeader(name, uint32_t(crc), uint32_t(Size));
   std::string dir = CentralRecord(name, uint32_t(crc), uint32_t(Size), 0);
@@ -165,7 +180,14 @@ void WriteSample(const std::string& Name, uint64_t Size, uint32_t Seed) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Sections named on the command line run alone (all of them by default).
+  auto wanted = [&](const char* Section) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]) == Section) return true;
+    return false;
+  };
   const char* base = std::getenv("MOXZIP_BENCH_DIR");
   std::string dir = (base ? std::string(base) : fs::temp_directory_path().string()) +
                     "/moxzipstream" + std::to_string(getpid());
@@ -177,7 +199,7 @@ int main() {
 
   // --- large entries ---------------------------------------------------------
   const uint64_t fourGB = 4000000000ull, oneGB = 1000000000ull;
-  {
+  if (wanted("large")) {
     TRun r = Run(dir, "truncate -s " + std::to_string(fourGB) + " zeros4g.bin");
     WriteSample(dir + "/sample1g.bin", oneGB, 1);
     r = Run(dir, mox + " add -q --level 1 add1g.zip sample1g.bin");
@@ -203,8 +225,8 @@ int main() {
       Row(t.Job, "moxzip", Run(dir, mox + " test -q " + t.Archive), "target < 64 MB");
       Row(t.Job, "unzip -t", Run(dir, "unzip -tq " + std::string(t.Archive)));
     }
-    Row("extract a 4 GB stored entry", "moxzip", Run(dir, mox + " extract -q -o -d xs stored4g.zip"),
-        "target < 64 MB");
+    Row("extract a 4 GB stored entry", "moxzip",
+        Run(dir, mox + " extract -q -o -d xs stored4g.zip"), "target < 64 MB");
     fs::remove_all(dir + "/xs");
     Row("extract a 4 GB stored entry", "unzip -o", Run(dir, "unzip -qo stored4g.zip -d xs"));
     fs::remove_all(dir + "/xs");
@@ -228,7 +250,7 @@ int main() {
   }
 
   // --- a many-records bomb: 65,000 central records sharing one local record -----
-  {
+  if (wanted("bombs")) {
     std::string name = "shared.bin";
     std::string data(1 << 20, 'x');
     uint32_t crc = uint32_t(crc32(0, (const Bytef*)data.data(), uInt(data.size())));
@@ -247,7 +269,7 @@ int main() {
   }
 
   // --- a 5,000-file, 100 MB tree -------------------------------------------------
-  {
+  if (wanted("tree")) {
     for (int d = 0; d < 50; ++d) {
       std::string sub = dir + "/tree/dir" + std::to_string(d);
       fs::create_directories(sub);
@@ -268,7 +290,7 @@ int main() {
     fs::copy_file(dir + "/stored.zip", dir + "/add_m.zip");
     fs::copy_file(dir + "/stored.zip", dir + "/add_z.zip");
     TRun am, az;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 9; ++i) {
       TRun a = Run(dir, mox + " add -q add_m.zip small.txt");
       Run(dir, mox + " remove add_m.zip small.txt");
       TRun b = Run(dir, "zip -q add_z.zip small.txt");
@@ -282,6 +304,39 @@ int main() {
     TRun lu = Run(dir, "unzip -l stored.zip", 20);
     Row("list 5,000 entries, 100 MB", "moxzip", lm, Ratio(lm, lu, "<= 1.0x"));
     Row("list 5,000 entries, 100 MB", "unzip -l", lu);
+  }
+  // --- 70,000 entries (a Zip64 end record) ---------------------------------------
+  if (wanted("many")) {
+    for (int i = 0; i < 70000; ++i) {
+      const std::string sub = dir + "/many/d" + std::to_string(i / 1000);
+      if (i % 1000 == 0) fs::create_directories(sub);
+      std::FILE* f = std::fopen((sub + "/f" + std::to_string(i) + ".txt").c_str(), "wb");
+      std::fprintf(f, "file %d\n", i);
+      std::fclose(f);
+    }
+    Run(dir + "/many", "zip -q -r ../many_zip.zip .");
+    Run(dir, mox + " add -q many_mox.zip many");
+    for (const char* a : {"many_zip.zip", "many_mox.zip"}) {
+      const std::string job = std::string("list 70,000 entries (") + a + ")";
+      TRun lm = Run(dir, mox + " list " + a, 20);
+      TRun lu = Run(dir, std::string("unzip -l ") + a, 20);
+      Row(job.c_str(), "moxzip", lm, Ratio(lm, lu, "<= 1.0x"));
+      Row(job.c_str(), "unzip -l", lu);
+    }
+    std::FILE* small = std::fopen((dir + "/small.txt").c_str(), "wb");
+    std::fputs("a small file\n", small);
+    std::fclose(small);
+    TRun am, az;
+    for (int i = 0; i < 5; ++i) {
+      TRun a = Run(dir, mox + " add -q many_mox.zip small.txt");
+      Run(dir, mox + " remove many_mox.zip small.txt");
+      TRun b = Run(dir, "zip -q many_zip.zip small.txt");
+      Run(dir, "zip -q -d many_zip.zip small.txt");
+      if (i == 0 || a.Seconds < am.Seconds) am = a;
+      if (i == 0 || b.Seconds < az.Seconds) az = b;
+    }
+    Row("add one small file to 70,000 entries", "moxzip", am, Ratio(am, az, "none set"));
+    Row("add one small file to 70,000 entries", "zip", az);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -65,7 +65,8 @@ for p in $programs; do
   if readelf -S "$exe" | grep -q '\.debug_info'; then
     fail "usr/bin/$p is not stripped"
   fi
-  map=$(ldd "$exe")
+  # A statically linked program has nothing for ldd (which then fails) to map.
+  map=$(ldd "$exe" 2>/dev/null || true)
   for lib in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     # The dynamic loader (needed by a program linked with a static C++ runtime)
     # comes with libc6, and ldd prints it without "=>".

@@ -326,27 +326,38 @@ TEST(ZipComment, OnAScannedArchiveWritesADirectory) {
   EXPECT_EQ(z.Zip.CommentBytes(), "hello\r\n");
 }
 
-TEST(ZipLimits, EntryCountNameAndSizes) {
-  std::vector<TCraftEntry> many;
-  for (int i = 0; i < 65535; ++i) many.push_back(Stored(std::to_string(i), ""));
-  TMemZip z(Craft(many));
-  ASSERT_EQ(z.Zip.Entries()->Count(), 65535);
-  std::string before = z.Bytes();
-  for (const TMode& m : Modes) {
-    Configure(z.Zip, m);
-    EXPECT_THROW(AddText(z.Zip, "one more", "x"), Exception);
-    EXPECT_EQ(z.Bytes(), before);
-    EXPECT_EQ(z.Zip.Entries()->Count(), 65535);
-  }
-  // Replacing an entry keeps the count: allowed.
-  z.Zip.SetSaveMethod(FastSave);
-  AddText(z.Zip, "65534", "new");
-  EXPECT_EQ(z.Zip.Entries()->Count(), 65535);
+TEST(ZipComment, OnDataPutBeforeTheArchiveTheOffsetsBecomeTheRealOnes) {
+  // The records count their offsets from the end of the data in front; a new end
+  // record alone would make every reader look for them in the wrong place.
+  const std::string stub(1000, 's');
+  TMemZip z(Craft({Stored("a", "alpha"), Stored("b", "bravo")}, "", stub));
+  TStrings c;
+  c.Add("hello");
+  z.Zip.SetComment(c);
+  const std::string bytes = z.Bytes();
+  auto u32 = [&](size_t At) {
+    return uint32_t(uint8_t(bytes[At])) | uint32_t(uint8_t(bytes[At + 1])) << 8 |
+           uint32_t(uint8_t(bytes[At + 2])) << 16 | uint32_t(uint8_t(bytes[At + 3])) << 24;
+  };
+  const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  const size_t dir = u32(end + 16);
+  ASSERT_LT(dir, bytes.size());
+  EXPECT_EQ(bytes.substr(dir, 4), std::string("PK\x01\x02", 4));
+  for (size_t at = dir; bytes.compare(at, 4, "PK\x01\x02") == 0;
+       at += 46 + (u32(at + 28) & 0xFFFF) + (u32(at + 30) & 0xFFFF) + (u32(at + 32) & 0xFFFF))
+    EXPECT_EQ(bytes.substr(u32(at + 42), 4), std::string("PK\x03\x04", 4)) << at;
+  ExpectMatchesStream(z);
+  EXPECT_EQ(z.Extract(1), "bravo");
+}
 
+TEST(ZipLimits, NamesMustFitTheirField) {
   TMemZip small(Craft({}));
-  EXPECT_THROW(AddText(small.Zip, std::string(70000, 'n'), "x"), Exception);
-  EXPECT_THROW(AddText(small.Zip, "", "x"), Exception);
-  EXPECT_EQ(small.Zip.Entries()->Count(), 0);
+  for (const TMode& m : Modes) {
+    Configure(small.Zip, m);
+    EXPECT_THROW(AddText(small.Zip, std::string(70000, 'n'), "x"), EZipError) << m.Name;
+    EXPECT_THROW(AddText(small.Zip, "", "x"), EZipError) << m.Name;
+    EXPECT_EQ(small.Zip.Entries()->Count(), 0) << m.Name;
+  }
 }
 
 TEST(ZipFailures, FailedWritesLeaveDirectoryMatchingTheStream) {

@@ -179,6 +179,35 @@ TEST_P(RawRecords, ACancelledAddLeavesTheArchiveAsItWas) {
   EXPECT_EQ(Target.Entries()->Count(), 2);
 }
 
+// A record whose local header carries a Zip64 block comes back with that block
+// once, and the archive it joins reads soundly; a replaced entry's room is
+// counted out of the new archive's size.
+TEST_P(RawRecords, AZip64RecordComesBackWithItsBlockOnce) {
+  TCraft64Entry Wide{"docs/plain.txt", "escaped sizes"};
+  Wide.LocalZip64 = true;
+  TMemZip Source(Craft64({Wide}, {}));
+  TMemoryStream Record;
+  std::string Central;
+  Source.Zip.CopyRawRecord(0, Record, Central);
+  TMoxZip FileZip;
+  OpenTarget(FileZip);
+  TMoxZip& Target = GetParam().OnFile ? FileZip : Memory->Zip;
+  Record.SetPosition(0);
+  ASSERT_NE(Target.AddRawRecord(Record, Record.Size(), Central), nullptr);
+  const std::string Bytes = GetParam().OnFile ? ReadFileBytes(File) : Memory->Bytes();
+  TMemZip Again(Bytes);
+  ASSERT_EQ(Again.Zip.Entries()->Count(), 2);
+  EXPECT_FALSE(Again.Zip.EntriesDamaged());
+  const int At = Again.Zip.Entries()->IndexOf("docs/plain.txt");
+  EXPECT_EQ(Again.Extract(At), "escaped sizes");
+  EXPECT_EQ(Again.Zip.Entries()->Items(At)->LocalHeader().ExtraFieldLength, 20);
+  if (HavePeer("unzip")) {
+    TempDir Out;
+    WriteFileBytes(Out / "a.zip", Bytes);
+    EXPECT_EQ(Shell("unzip -tqq " + Quote(Out / "a.zip")), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, RawRecords,
                          ::testing::Values(TRawCase{"FastOnMemory", FastSave, false},
                                            TRawCase{"FastOnFile", FastSave, true},

@@ -126,6 +126,22 @@ INSTANTIATE_TEST_SUITE_P(
               false}),
     [](const testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
 
+// A rebuilt record keeps the fixed part of its local header as stored: here its
+// sizes are Zip64 escapes whose block must stay where it was, once.
+TEST(ZipRenameNames, ARebuiltZip64RecordKeepsItsSizesBlock) {
+  TCraft64Entry Wide{"wide.txt", "sixty-four"};
+  Wide.LocalZip64 = true;
+  TMemZip z(Craft64({Wide, {"next.txt", "after it"}}, {}));
+  ASSERT_TRUE(z.Zip.IsZipFile());
+  z.Zip.Rename({{0, "a-longer-name-for-wide.txt"}});
+  ExpectLocalNamesMatch(z.Bytes());
+  ExpectSoundForPeers(z.Bytes());
+  TMemZip again(z.Bytes());
+  EXPECT_EQ(EntryNames(again.Zip), (Names{"a-longer-name-for-wide.txt", "next.txt"}));
+  EXPECT_EQ(again.Extract(0), "sixty-four");
+  EXPECT_EQ(again.Extract(1), "after it");
+}
+
 TEST(ZipRenameNames, ANameBeyondAsciiIsMarkedUtf8) {
   TMemZip z(Craft({Stored("a.txt", "alpha")}));
   z.Zip.Rename({{0, "\xC3\xA9t\xC3\xA9.txt"}});  // "été.txt"

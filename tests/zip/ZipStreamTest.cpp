@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
+
 #include "TempDir.h"
 #include "ZipTestUtil.h"
 #include "zip/ZipSpillStream.h"
@@ -135,6 +137,83 @@ TEST_P(ZipCancelPlaces, RemovalsCancelledMidMoveAreUndone) {
 
 INSTANTIATE_TEST_SUITE_P(Places, ZipCancelPlaces, testing::ValuesIn(Places),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// Archive files whose directory lies on disk in the shapes other tools leave:
+// a fast add copies such a directory as it is, or writes one from the entries.
+struct TTailShape {
+  const char* Name;
+  std::string Bytes;
+};
+
+std::vector<TTailShape> TailShapes() {
+  const std::string plain = Sample3();
+  const size_t end = plain.rfind(std::string("PK\x05\x06", 4));
+  std::string junk = plain;
+  junk.insert(end, "between the directory and its end record");
+  return {
+      {"plain", plain},
+      {"bytes_after_the_comment", plain + std::string(300, 'z')},
+      {"bytes_between_directory_and_end_record", junk},
+      {"data_put_before_the_archive", Craft({Stored("a.txt", SampleData(70000)), Stored("dir/", ""),
+                                             Stored("dir/b.txt", SampleData(300000, 2))},
+                                            "the comment", std::string(5000, 's'))}};
+}
+
+// The entries of Bytes, read by a component of their own, with their data.
+std::map<std::string, std::string> Contents(const std::string& Bytes) {
+  std::map<std::string, std::string> out;
+  TMemZip z(Bytes);
+  if (!z.Zip.IsZipFile()) return out;
+  for (int i = 0; i < z.Zip.Entries()->Count(); ++i)
+    out[z.Zip.Entries()->Items(i)->FileName()] = z.Extract(i);
+  return out;
+}
+
+}  // namespace
+
+TEST(ZipGuard, EveryMomentOfAFastAddLeavesTheOldEntriesReadable) {
+  TempDir dir;
+  WriteFileBytes(dir / "big.bin", SampleData(2 << 20, 7));
+  for (const TTailShape& shape : TailShapes()) {
+    const std::map<std::string, std::string> old = Contents(shape.Bytes);
+    ASSERT_EQ(old.size(), 3u) << shape.Name;
+    // Snapshots of the file while the data is written: each one, as a killed
+    // process would leave it, still holds the old entries.
+    WriteFileBytes(dir / "a.zip", shape.Bytes);
+    std::vector<std::string> snapshots;
+    {
+      TMoxZip zip;
+      zip.Open(dir / "a.zip");
+      zip.SetCompressionType(ctFast);
+      zip.OnProgress = [&](TObject*, int64_t Done, int64_t) {
+        if (Done > 0 && snapshots.size() < 4) snapshots.push_back(ReadFileBytes(dir / "a.zip"));
+      };
+      ASSERT_NE(zip.AddFile(dir / "big.bin", "new/big.bin"), nullptr) << shape.Name;
+      zip.OnProgress = nullptr;
+    }
+    ASSERT_FALSE(snapshots.empty());
+    for (const std::string& s : snapshots) {
+      std::map<std::string, std::string> seen = Contents(s);
+      for (const auto& [name, data] : old)
+        EXPECT_TRUE(seen[name] == data) << shape.Name << ": " << name;
+    }
+    std::map<std::string, std::string> after = Contents(ReadFileBytes(dir / "a.zip"));
+    EXPECT_EQ(after.size(), 5u) << shape.Name;
+    for (const auto& [name, data] : old) EXPECT_TRUE(after[name] == data) << shape.Name;
+    EXPECT_TRUE(after["new/big.bin"] == SampleData(2 << 20, 7)) << shape.Name;
+    // Cancelled at the same point, the add leaves the file as it was, byte for byte.
+    WriteFileBytes(dir / "a.zip", shape.Bytes);
+    TMoxZip zip;
+    zip.Open(dir / "a.zip");
+    CancelAfter(zip, 1 << 20);
+    EXPECT_THROW(zip.AddFile(dir / "big.bin", "new/big.bin"), EAbort) << shape.Name;
+    zip.OnProgress = nullptr;
+    zip.Close();
+    EXPECT_TRUE(ReadFileBytes(dir / "a.zip") == shape.Bytes) << shape.Name;
+  }
+}
 
 TEST(ZipCancel, ExtractionsKeepFinishedFilesAndLeaveNoPartialOne) {
   TempDir dir;
@@ -320,4 +399,14 @@ TEST(ZipSpill, MovesToAFileBeyondItsLimitAndRemovesIt) {
     EXPECT_EQ(s.ReadAll(), std::string(600, 'a') + std::string(600, 'b'));
   }
   EXPECT_TRUE(FindFiles(dir.Path(), "*", faAnyFile | faHidden).empty());
+  // Bytes read straight in from another stream: in memory, then past the limit.
+  TStringStream source(SampleData(3000, 4));
+  TSpillStream s(dir.Path(), 1000);
+  s.AppendFrom(source, 100, 700);
+  EXPECT_FALSE(s.Spilled());
+  s.AppendFrom(source, 800, 2200);
+  EXPECT_TRUE(s.Spilled());
+  s.SetPosition(0);
+  EXPECT_TRUE(s.ReadAll() == SampleData(3000, 4).substr(100));
+  EXPECT_THROW(s.AppendFrom(source, 2900, 200), EZipError);
 }

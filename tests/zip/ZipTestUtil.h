@@ -2,9 +2,11 @@
 // of hand-made archives for the cases no tool produces.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -174,6 +176,148 @@ class TFailingStream : public TMemoryStream {
     }
     return TMemoryStream::Write(Buffer, Count);
   }
+};
+
+inline void Put64(std::string& S, uint64_t V) {
+  Put32(S, uint32_t(V));
+  Put32(S, uint32_t(V >> 32));
+}
+
+// The Zip64 extra block holding Values in order.
+inline std::string Zip64Block(const std::vector<uint64_t>& Values) {
+  std::string b;
+  Put16(b, 1);
+  Put16(b, uint32_t(Values.size() * 8));
+  for (uint64_t v : Values) Put64(b, v);
+  return b;
+}
+
+// A hand-made archive with Zip64 records, stored entries only.
+struct TCraft64Entry {
+  std::string Name, Data;
+  // Central record: the values written as escapes, their true values in its block.
+  bool EscapeSize = false, EscapePacked = false, EscapeOffset = false;
+  // Local header: both sizes escaped, both in its block.
+  bool LocalZip64 = false;
+  // Bit 3: zero sizes in the local header, a descriptor with sizes of 8 bytes.
+  bool WideDescriptor = false;
+};
+struct TCraft64End {
+  bool Zip64Record = true;  // a Zip64 end record and its locator
+  bool EscapeCount = false, EscapeSize = false, EscapeOffset = false;
+};
+
+inline std::string Craft64(const std::vector<TCraft64Entry>& Entries, const TCraft64End& End,
+                           const std::string& Comment = {}, const std::string& Prefix = {}) {
+  std::string out = Prefix, dir;
+  std::vector<uint64_t> offsets;
+  for (const auto& e : Entries) {
+    offsets.push_back(out.size() - Prefix.size());
+    const uint32_t crc = StringCrc32(e.Data);
+    const bool z64 = e.LocalZip64 || e.WideDescriptor;
+    const std::string extra = z64 ? Zip64Block({e.WideDescriptor ? 0 : e.Data.size(),
+                                                e.WideDescriptor ? 0 : e.Data.size()})
+                                  : std::string();
+    Put32(out, 0x04034B50);
+    Put16(out, z64 ? 45 : 20);
+    Put16(out, e.WideDescriptor ? 8 : 0);
+    Put16(out, 0);
+    Put32(out, 0x5A210000);
+    Put32(out, e.WideDescriptor ? 0 : crc);
+    Put32(out, z64 ? 0xFFFFFFFF : uint32_t(e.Data.size()));
+    Put32(out, z64 ? 0xFFFFFFFF : uint32_t(e.Data.size()));
+    Put16(out, uint32_t(e.Name.size()));
+    Put16(out, uint32_t(extra.size()));
+    out += e.Name + extra + e.Data;
+    if (e.WideDescriptor) {
+      Put32(out, 0x08074B50);
+      Put32(out, crc);
+      Put64(out, e.Data.size());
+      Put64(out, e.Data.size());
+    }
+  }
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    const auto& e = Entries[i];
+    std::vector<uint64_t> block;
+    if (e.EscapeSize) block.push_back(e.Data.size());
+    if (e.EscapePacked) block.push_back(e.Data.size());
+    if (e.EscapeOffset) block.push_back(offsets[i]);
+    const std::string extra = block.empty() ? std::string() : Zip64Block(block);
+    Put32(dir, 0x02014B50);
+    Put16(dir, 20);
+    Put16(dir, block.empty() ? 20 : 45);
+    Put16(dir, e.WideDescriptor ? 8 : 0);
+    Put16(dir, 0);
+    Put32(dir, 0x5A210000);
+    Put32(dir, StringCrc32(e.Data));
+    Put32(dir, e.EscapePacked ? 0xFFFFFFFF : uint32_t(e.Data.size()));
+    Put32(dir, e.EscapeSize ? 0xFFFFFFFF : uint32_t(e.Data.size()));
+    Put16(dir, uint32_t(e.Name.size()));
+    Put16(dir, uint32_t(extra.size()));
+    Put16(dir, 0);
+    Put16(dir, 0);
+    Put16(dir, 0);
+    Put32(dir, 0x20);
+    Put32(dir, e.EscapeOffset ? 0xFFFFFFFF : uint32_t(offsets[i]));
+    dir += e.Name + extra;
+  }
+  const uint64_t dirStart = out.size() - Prefix.size();
+  out += dir;
+  if (End.Zip64Record) {
+    const uint64_t at = out.size() - Prefix.size();
+    Put32(out, 0x06064B50);
+    Put64(out, 44);
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, Entries.size());
+    Put64(out, Entries.size());
+    Put64(out, dir.size());
+    Put64(out, dirStart);
+    Put32(out, 0x07064B50);
+    Put32(out, 0);
+    Put64(out, at);
+    Put32(out, 1);
+  }
+  Put32(out, 0x06054B50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, End.EscapeCount ? 0xFFFF : uint32_t(Entries.size()));
+  Put16(out, End.EscapeCount ? 0xFFFF : uint32_t(Entries.size()));
+  Put32(out, End.EscapeSize ? 0xFFFFFFFF : uint32_t(dir.size()));
+  Put32(out, End.EscapeOffset ? 0xFFFFFFFF : uint32_t(dirStart));
+  Put16(out, uint32_t(Comment.size()));
+  out += Comment;
+  return out;
+}
+
+// Size zero bytes to read, made as they are read.
+class TZeroStream : public TStream {
+ public:
+  explicit TZeroStream(int64_t Size) : FSize(Size) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = std::max<int64_t>(0, std::min(Count, FSize - FPos));
+    std::memset(Buffer, 0, size_t(n));
+    FPos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    FPos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : FSize + Offset;
+    return FPos;
+  }
+
+ private:
+  int64_t FSize, FPos = 0;
+};
+
+// Takes what it is given and keeps nothing.
+class TNullStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override { return Count; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
 };
 
 // An archive held in memory, opened by a component; the stream stays the test's.

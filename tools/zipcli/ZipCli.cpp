@@ -4,12 +4,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Masks.h"
 #include "platform/rtl/SysUtils.h"
 
+namespace {
+
+bool NeedsEscape(unsigned char C) {
+  return C == '\\' || C < 0x20 || C == 0x7F;
+}
+
+}  // namespace
+
 std::string EscapedName(const std::string& S) {
+  // Most names hold nothing to escape.
+  if (std::none_of(S.begin(), S.end(), [](char c) { return NeedsEscape((unsigned char)c); }))
+    return S;
   std::string r;
   for (unsigned char c : S) {
     if (c == '\\')
@@ -66,38 +78,118 @@ bool EntrySelected(const TMoxZipEntriesEntry& E, const std::vector<std::string>&
   return false;
 }
 
+namespace {
+
+// Standard output in large pieces, with the few formats a listing needs written
+// by hand: a long listing prints tens of thousands of lines.
+class TOutput {
+ public:
+  ~TOutput() { Flush(); }
+  TOutput& operator<<(std::string_view S) {
+    FText += S;
+    if (FText.size() >= (64 << 10)) Flush();
+    return *this;
+  }
+  TOutput& operator<<(char C) {
+    FText += C;
+    return *this;
+  }
+  TOutput& operator<<(uint64_t V) { return Right(V, 0); }
+  // V right-aligned in Width characters.
+  TOutput& Right(uint64_t V, size_t Width) {
+    char b[24];
+    char* p = b + sizeof b;
+    do *--p = char('0' + V % 10);
+    while ((V /= 10) != 0);
+    const size_t n = size_t(b + sizeof b - p);
+    if (n < Width) FText.append(Width - n, ' ');
+    FText.append(p, n);
+    return *this;
+  }
+  // S right-aligned in Width characters.
+  TOutput& Right(std::string_view S, size_t Width) {
+    if (S.size() < Width) FText.append(Width - S.size(), ' ');
+    FText += S;
+    return *this;
+  }
+  // S left-aligned in Width characters.
+  TOutput& Left(std::string_view S, size_t Width) {
+    FText += S;
+    if (S.size() < Width) FText.append(Width - S.size(), ' ');
+    return *this;
+  }
+  // An entry's time as YYYY-MM-DD, Separator, HH:MM:SS.
+  TOutput& Time(TDateTime T, char Separator) {
+    int y, mo, d, h, mi, sec, ms;
+    DecodeDateTime(T, y, mo, d, h, mi, sec, ms);
+    auto two = [&](int V) {
+      FText += char('0' + V / 10 % 10);
+      FText += char('0' + V % 10);
+    };
+    two(y / 100);
+    two(y);
+    FText += '-';
+    two(mo);
+    FText += '-';
+    two(d);
+    FText += Separator;
+    two(h);
+    FText += ':';
+    two(mi);
+    FText += ':';
+    two(sec);
+    return *this;
+  }
+  void Flush() {
+    std::fwrite(FText.data(), 1, FText.size(), stdout);
+    FText.clear();
+  }
+
+ private:
+  std::string FText;
+};
+
+}  // namespace
+
 void PrintListing(TMoxZip& zip, bool Tsv, bool Verbose) {
   TMoxZipEntries& entries = *zip.Entries();
+  std::cout.flush();
+  TOutput out;
   if (Tsv) {
     for (int i = 0; i < entries.Count(); ++i) {
       const TMoxZipEntriesEntry& e = *entries[i];
-      std::cout << EscapedName(e.FileName()) << '\t' << e.UnpackedSize() << '\t' << e.PackedSize()
-                << '\t' << e.Method() << '\t' << IntToHex(e.CrcValue(), 8) << '\t'
-                << e.ExternalAttributes() << '\t' << (e.Encrypted() ? 1 : 0) << '\t'
-                << FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", e.ModifiedTime()) << '\t'
-                << EscapedName(e.EntryComment()) << '\n';
+      out << EscapedName(e.FileName()) << '\t' << e.UnpackedSize() << '\t' << e.PackedSize() << '\t'
+          << uint64_t(e.Method()) << '\t' << IntToHex(e.CrcValue(), 8) << '\t'
+          << uint64_t(e.ExternalAttributes()) << '\t' << (e.Encrypted() ? '1' : '0') << '\t';
+      out.Time(e.ModifiedTime(), 'T') << '\t' << EscapedName(e.EntryComment()) << '\n';
     }
     return;
   }
-  std::printf("%10s %10s %5s  %-19s  %-8s  %-8s  %-12s %s\n", "Length", "Size", "Ratio", "Date",
-              "CRC-32", "Method", "Attr", "Name");
+  out.Left("    Length       Size Ratio  Date", 50).Left("CRC-32", 10).Left("Method", 10);
+  out.Left("Attr", 13) << "Name\n";
   uint64_t total = 0, packed = 0;
   for (int i = 0; i < entries.Count(); ++i) {
     const TMoxZipEntriesEntry& e = *entries[i];
     int ratio = e.UnpackedSize() ? int(100 - (100.0 * e.PackedSize()) / e.UnpackedSize()) : 0;
-    std::printf("%10u %10u %4d%%  %-19s  %08X  %-8s  %-12s %s\n", e.UnpackedSize(), e.PackedSize(),
-                ratio, FormatDateTime("yyyy-mm-dd hh:nn:ss", e.ModifiedTime()).c_str(),
-                e.CrcValue(), MethodName(e.Method()).c_str(), AttrText(e).c_str(),
-                EscapedName(e.FileName()).c_str());
+    out.Right(e.UnpackedSize(), 10) << ' ';
+    out.Right(e.PackedSize(), 10) << ' ';
+    if (ratio < 0)
+      out.Right(std::to_string(ratio), 4);
+    else
+      out.Right(uint64_t(ratio), 4);
+    out << "%  ";
+    out.Time(e.ModifiedTime(), ' ') << "  " << IntToHex(e.CrcValue(), 8) << "  ";
+    out.Left(MethodName(e.Method()), 8) << "  ";
+    out.Left(AttrText(e), 12) << ' ' << EscapedName(e.FileName()) << '\n';
     if (Verbose && !e.EntryComment().empty())
-      std::printf("%10s %s\n", "", EscapedName(e.EntryComment()).c_str());
+      out << std::string(11, ' ') << EscapedName(e.EntryComment()) << '\n';
     total += e.UnpackedSize();
     packed += e.PackedSize();
   }
-  std::printf("%10llu %10llu %29s  %d entries%s\n", (unsigned long long)total,
-              (unsigned long long)packed, "", entries.Count(),
-              zip.DirectoryRebuilt() ? " (damaged)" : "");
-  if (Verbose && !zip.CommentBytes().empty()) std::printf("\n%s\n", zip.CommentBytes().c_str());
+  out.Right(total, 10) << ' ';
+  out.Right(packed, 10) << std::string(32, ' ') << uint64_t(entries.Count()) << " entries"
+                        << (zip.DirectoryRebuilt() ? " (damaged)" : "") << '\n';
+  if (Verbose && !zip.CommentBytes().empty()) out << '\n' << zip.CommentBytes() << '\n';
 }
 
 std::string StoredNameOfPath(const std::string& Path) {
@@ -173,7 +265,7 @@ void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, b
     return;
   }
   if (fs::is_symlink(fs::symlink_status(path, ec))) return;  // no loops through links
-  if (!stored.empty() && Zip.Entries()->IndexOf(stored + "/") < 0) Zip.AddPath(path, stored);
+  if (!stored.empty() && Zip.Entries()->IndexOfExact(stored + "/") < 0) Zip.AddPath(path, stored);
   // In name order, so that one tree always gives one archive.
   std::vector<std::string> names;
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
