@@ -17,7 +17,9 @@
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
 #include "zip/ZipInternal.h"
+#include "zip/ZipPackPool.h"
 #include "zip/ZipPending.h"
+#include "zip/ZipSource.h"
 
 namespace {
 
@@ -98,11 +100,7 @@ class TSourceFile : public TStream {
   std::string FName;
 };
 
-struct TSource {
-  std::unique_ptr<TSourceFile> File;
-  TSearchRec Rec;    // as FindFile gives it
-  bool Raw = false;  // found under the name as given, "\" included
-};
+}  // namespace
 
 // Opens Path as given, else with "\" taken as a separator; false when neither
 // exists. Pipes and devices are refused rather than read forever.
@@ -136,6 +134,8 @@ bool OpenSource(const std::string& Path, TSource& S) {
   if (!S.Rec.Name.empty() && S.Rec.Name[0] == '.') S.Rec.Attr |= faHidden;
   return true;
 }
+
+namespace {
 
 // Runs F with the batch flag forced on, restoring it afterwards.
 template <class F>
@@ -252,7 +252,7 @@ TMoxZipEntriesEntry* TMoxZip::AddFile(const std::string& AFileName,
                                       const std::string& NameInArchive) {
   CheckWritable();
   TSource src;
-  if (!OpenSource(AFileName, src)) return nullptr;
+  if (!OpenAddSource(AFileName, src)) return nullptr;
   if (src.Rec.Attr & faDirectory)
     throw EFOpenError("Cannot open file \"" + AFileName + "\". Is a folder");
   if (uint64_t(src.Rec.Size) > MaxZipOffset)
@@ -272,7 +272,7 @@ TMoxZipEntriesEntry* TMoxZip::AddFile(const std::string& AFileName,
 TMoxZipEntriesEntry* TMoxZip::AddPath(const std::string& Path, const std::string& StoredName) {
   CheckWritable();
   TSource src;
-  if (!OpenSource(Path, src)) return nullptr;
+  if (!OpenAddSource(Path, src)) return nullptr;
   const bool folder = (src.Rec.Attr & faDirectory) != 0;
   if (!folder && uint64_t(src.Rec.Size) > MaxZipOffset)
     throw EZipError(zeLimit, "Cannot add " + Path + ": files of 4 GiB or more are not supported");
@@ -299,7 +299,9 @@ bool TMoxZip::AddFiles(const TStrings& List) {
   BeginUpdate();
   bool ok = true;
   try {
-    for (int i = 0; i < List.Count(); ++i) AddFile(List[i]);
+    std::vector<std::string> paths;
+    for (int i = 0; i < List.Count(); ++i) paths.push_back(List[i]);
+    AddEach(paths, [&](size_t i) { AddFile(paths[i]); });
   } catch (const EAbort&) {
     CancelUpdate();
     throw;
@@ -421,7 +423,18 @@ TPackResult TMoxZip::Pack(TStream& Source, TStream& Sink) {
   hooks.OnOutputBuffer = [this](uint64_t In) {
     if (OnCompressFile) OnCompressFile(this, ClampInt(In), ClampInt(uint64_t(FProgressTotal)));
   };
-  return PackStream(Source, Sink, ZlibLevel(FCompressionType), MaxZipOffset, hooks);
+  // A file a worker of the batch packs: the same hook calls, made here in order.
+  if (auto* ahead = dynamic_cast<TPackedSource*>(&Source);
+      ahead && ahead->PackedAs() == FCompressionType)
+    return ahead->Replay(Sink, hooks);
+  return Packer()(Source, Sink, hooks);
+}
+
+std::function<TPackResult(TStream&, TStream&, const TCodecHooks&)> TMoxZip::Packer() const {
+  return [level = ZlibLevel(FCompressionType)](TStream& Source, TStream& Sink,
+                                               const TCodecHooks& Hooks) {
+    return PackStream(Source, Sink, level, MaxZipOffset, Hooks);
+  };
 }
 
 TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string& ZipName,
