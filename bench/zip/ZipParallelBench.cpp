@@ -1,0 +1,116 @@
+// Creating an archive of a real tree at maximum compression with moxzip on
+// every core, on one thread and on two cores, side by side with `zip -9 -r` in
+// the same run; whether the archives of one thread and of every core are the
+// same bytes; and `dbzip store DIR` next to `sqlite3 -Ac`. The tree is a copy of
+// $MOXZIP_BENCH_TREE, or of /usr/include (about 137 MB in 9,600 files here), in
+// $MOXZIP_BENCH_DIR or the temporary folder, removed at the end. Each command
+// runs as a child process, best of three.
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the tree to archive, its links left out so that every tool sees the
+// same files; answers its file count and bytes.
+std::pair<size_t, uint64_t> CopyTree(const std::string& Source, const std::string& Target) {
+  fs::copy(Source, Target, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  std::vector<fs::path> links;
+  size_t files = 0;
+  uint64_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(Target)) {
+    if (e.is_symlink()) {
+      links.push_back(e.path());
+    } else if (e.is_regular_file()) {
+      ++files;
+      bytes += e.file_size();
+    }
+  }
+  for (const fs::path& l : links) fs::remove(l);
+  return {files, bytes};
+}
+
+unsigned Cores() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set))
+                                                     : std::thread::hardware_concurrency();
+}
+
+bool SameBytes(const std::string& A, const std::string& B) {
+  std::ifstream a(A, std::ios::binary), b(B, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(a), {}) ==
+         std::string(std::istreambuf_iterator<char>(b), {});
+}
+
+std::string SizeNote(const std::string& Archive, const std::string& Peer) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "archive %.3fx the size of zip -9's (target within 1 %%)",
+                double(fs::file_size(Archive)) / double(fs::file_size(Peer)));
+  return buf;
+}
+
+}  // namespace
+
+int main() {
+  const char* base = std::getenv("MOXZIP_BENCH_DIR");
+  const std::string dir = (base ? std::string(base) : fs::temp_directory_path().string()) +
+                          "/moxzipparallel" + std::to_string(getpid());
+  fs::create_directories(dir);
+  const std::string mox = MOXZIP_EXE, dbzip = DBZIP_EXE;
+  const unsigned cores = Cores();
+  const char* source = std::getenv("MOXZIP_BENCH_TREE");
+  const auto [files, bytes] = CopyTree(source ? source : "/usr/include", dir + "/tree");
+  std::printf("parallel compression benchmark, %u cores, a copy of %s: %zu files, %.1f MB, in %s\n",
+              cores, source ? source : "/usr/include", files, double(bytes) / 1e6, dir.c_str());
+  std::printf("%-44s %-12s %11s %12s\n", "job", "tool", "time", "peak RSS");
+
+  // Each command creates its archive anew: the old one goes first.
+  auto create = [&](const std::string& Archive, const std::string& Command) {
+    return Run(dir, "sh -c 'rm -f " + Archive + " && " + Command + "'", 3);
+  };
+  const std::string job = "create: the tree at level 9, " + std::to_string(cores) + " cores";
+  TRun zip = create("z.zip", "zip -q -9 -r z.zip tree");
+  TRun all = create("m.zip", mox + " add -q --level 9 m.zip tree");
+  TRun one = create("m1.zip", mox + " add -q --level 9 --threads 1 m1.zip tree");
+  Row(job.c_str(), "zip -9 -r", zip);
+  Row(job.c_str(), "moxzip", all,
+      Ratio(all, zip, "<= 0.35x") + ", " + SizeNote(dir + "/m.zip", dir + "/z.zip"));
+  char cpu[96];
+  std::snprintf(cpu, sizeof cpu, "%.2f s of CPU (%.2f s on one thread)", all.CpuSeconds,
+                one.CpuSeconds);
+  Row(job.c_str(), "moxzip -j1", one, Ratio(one, zip, "today's single thread"));
+  std::printf("%-44s %-12s %s\n", "", "", cpu);
+  std::printf("%-44s %-12s %s\n", "archives of one thread and every core", "moxzip",
+              SameBytes(dir + "/m.zip", dir + "/m1.zip") ? "byte-identical" : "DIFFERENT");
+  TRun test = Run(dir, "unzip -tq m.zip");
+  std::printf("%-44s %-12s exit %d\n", "unzip -t of the archive", "unzip", test.Status);
+
+  const std::string two = "create: the tree at level 9, 2 cores";
+  TRun zip2 = create("z2.zip", "taskset -c 0,1 zip -q -9 -r z2.zip tree");
+  TRun mox2 =
+      create("m2.zip", "taskset -c 0,1 " + mox + " add -q --level 9 --threads 2 m2.zip tree");
+  Row(two.c_str(), "zip -9 -r", zip2);
+  Row(two.c_str(), "moxzip", mox2, Ratio(mox2, zip2, "<= 0.6x"));
+
+  // dbzip adds the files of a folder one by one unless its store uses the batch add.
+  const std::string store = "store: the tree into a database row";
+  TRun sq = Run(dir, "sh -c 'rm -f t.sqlar && sqlite3 t.sqlar -Ac tree'", 3);
+  Run(dir, dbzip + " empty.mdb create");
+  TRun db = Run(dir, "sh -c 'cp empty.mdb t.mdb && " + dbzip + " t.mdb store -q tree'", 3);
+  Row(store.c_str(), "sqlite3 -Ac", sq);
+  Row(store.c_str(), "dbzip store", db, Ratio(db, sq, "<= 0.6x"));
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
