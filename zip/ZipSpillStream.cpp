@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/rtl/FileUtils.h"
+#include "zip/ZipCodec.h"
 #include "zip/ZipErrors.h"
 
 TSpillStream::TSpillStream(std::string Folder, size_t MemoryLimit)
@@ -51,7 +52,7 @@ void TSpillStream::Spill() {
     throw EZipError(zeIO, "Cannot create a temporary file in \"" + GetTempDir() + "\"");
   FFile = std::make_unique<TFileStream>(FFileName, fmOpenReadWrite);
   const int64_t pos = FMemory.Position();
-  FFile->WriteBuffer(FMemory.Memory(), FMemory.Size());
+  WriteStream(*FFile, FMemory.Memory(), size_t(FMemory.Size()));  // a refusal names its reason
   FFile->SetPosition(pos);
   FMemory.Clear();
 }
