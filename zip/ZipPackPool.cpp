@@ -92,7 +92,7 @@ TPackPool::TPackPool(std::vector<std::string> Paths, unsigned Threads,
   } catch (const std::system_error&) {
     // Fewer workers than asked for; with none the caller packs alone.
   }
-  FWindow = 2 * FThreads.size();
+  FWindow = FilesPerWorker * FThreads.size();
 }
 
 TPackPool::~TPackPool() {

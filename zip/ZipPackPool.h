@@ -2,9 +2,10 @@
 // files of the batch ahead of the thread that writes them into the archive, each
 // file into a bounded buffer of its own (memory up to a limit, then a temporary
 // file), and record the calls the packing made to its hooks, so that the writing
-// thread can make the same calls itself, in order, while it writes the file. At
-// most two files per worker wait, packed or being packed, ahead of the writer.
-// Nothing here touches a component; the threads are joined when the pool goes.
+// thread can make the same calls itself, in order, while it writes the file. A
+// fixed number of files per worker wait, packed or being packed, ahead of the
+// writer. Nothing here touches a component; the threads are joined when the
+// pool goes.
 #pragma once
 
 #include <atomic>
@@ -81,15 +82,19 @@ class TPackedSource : public TStream {
 class TPackPool {
  public:
   // Starts up to Threads workers over Paths (fewer when the system refuses more
-  // threads; see Threads()). Packed buffers keep up to PendingMemory bytes in
-  // memory and spill into SpillFolder beyond that.
+  // threads; see Threads()). Packed bytes spill into SpillFolder.
   TPackPool(std::vector<std::string> Paths, unsigned Threads, TZipCompressionType Compression,
             TPacker Packer, std::string SpillFolder);
   ~TPackPool();
   TPackPool(const TPackPool&) = delete;
   TPackPool& operator=(const TPackPool&) = delete;
 
-  static constexpr size_t PendingMemory = 1 << 20;
+  // Files started but not yet written, per worker. Sizes in a tree are uneven:
+  // while the writer waits for a large file, the other workers go on with the
+  // files after it, as far as this allows.
+  static constexpr size_t FilesPerWorker = 8;
+  // Memory a waiting file's packed bytes may take before they spill to a file.
+  static constexpr size_t PendingMemory = 256 << 10;
 
   unsigned Threads() const { return unsigned(FThreads.size()); }
   TZipCompressionType Compression() const { return FCompression; }

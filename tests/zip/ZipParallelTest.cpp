@@ -14,6 +14,7 @@
 
 #include "TempDir.h"
 #include "ZipTestUtil.h"
+#include "zip/ZipPackPool.h"
 #include "zip/ZipTree.h"
 
 namespace {
@@ -95,6 +96,10 @@ struct TMode {
   bool Temp;
   int Files;  // rebuilding adds copy the whole archive each: fewer files
 };
+void PrintTo(const TMode& M, std::ostream* Out) {
+  *Out << M.Name;
+}
+
 const TMode Modes[] = {{"file_fast", true, FastSave, false, 300},
                        {"memory_fast", false, FastSave, false, 300},
                        {"file_rebuild_temp", true, RebuildAll, true, 24},
@@ -167,6 +172,10 @@ struct TBatch {
   const char* Name;
   std::function<void(TLoggedArchive&, const TempDir&)> Run;
 };
+void PrintTo(const TBatch& B, std::ostream* Out) {
+  *Out << B.Name;
+}
+
 const TBatch Batches[] = {
     {"AddTree", [](TLoggedArchive& A,
                    const TempDir& D) { EXPECT_TRUE(A.Zip.AddTree(D / "tree", "tree").empty()); }},
@@ -261,6 +270,10 @@ const TFailure Failures[] = {
     {"AReadError",  // opens as a file, then its first read fails
      [](const TempDir&) { return std::string("/proc/self/mem"); }, true},
 };
+
+void PrintTo(const TFailure& F, std::ostream* Out) {
+  *Out << F.Name;
+}
 
 class ZipParallelFailures : public testing::TestWithParam<TFailure> {};
 
@@ -379,8 +392,9 @@ TEST(ZipParallel, AFixedNumberOfFilesWaitsAndNoTemporaryFileStays) {
     most = std::max(most, OpenFilesBelow(dir / "tree/"));
   };
   EXPECT_TRUE(a.Zip.AddTree(dir / "tree", "tree").empty());
-  EXPECT_GT(most, 2u);  // the workers were ahead
-  EXPECT_LE(most, 8u);  // two files per worker, the one being written among them
+  EXPECT_GT(most, 4u);  // the workers were ahead
+  // A fixed number per worker, the one being written among them.
+  EXPECT_LE(most, 4 * TPackPool::FilesPerWorker);
   EXPECT_EQ(OpenFilesBelow(dir / "tree/"), 0u);
   EXPECT_TRUE(temp.Leftovers(dir.Path()).empty());
 }
