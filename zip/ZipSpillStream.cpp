@@ -1,8 +1,6 @@
 // The spilling buffer stream.
 #include "zip/ZipSpillStream.h"
 
-#include <mutex>
-
 #include "platform/rtl/FileUtils.h"
 #include "zip/ZipCodec.h"
 #include "zip/ZipErrors.h"
@@ -38,16 +36,10 @@ void TSpillStream::SetSize(int64_t NewSize) {
 }
 
 void TSpillStream::Spill() {
-  {
-    // The workers of a batch spill at the same time; the unique names come from
-    // one shared generator.
-    static std::mutex naming;
-    std::lock_guard<std::mutex> l(naming);
-    // A hidden name beside the archive keeps large data on its file system; the
-    // temporary folder is the fallback.
-    if (!FFolder.empty()) FFileName = CreateTempFile(FFolder, ".moxzip.");
-    if (FFileName.empty()) FFileName = CreateTempFile({}, "moxzip");
-  }
+  // A hidden name beside the archive keeps large data on its file system; the
+  // temporary folder is the fallback.
+  if (!FFolder.empty()) FFileName = CreateTempFile(FFolder, ".moxzip.");
+  if (FFileName.empty()) FFileName = CreateTempFile({}, "moxzip");
   if (FFileName.empty())
     throw EZipError(zeIO, "Cannot create a temporary file in \"" + GetTempDir() + "\"");
   FFile = std::make_unique<TFileStream>(FFileName, fmOpenReadWrite);
