@@ -2,7 +2,6 @@
 #include "zip/ZipSpillStream.h"
 
 #include "platform/rtl/FileUtils.h"
-#include "zip/ZipCodec.h"
 #include "zip/ZipErrors.h"
 
 TSpillStream::TSpillStream(std::string Folder, size_t MemoryLimit)
@@ -44,7 +43,7 @@ void TSpillStream::Spill() {
     throw EZipError(zeIO, "Cannot create a temporary file in \"" + GetTempDir() + "\"");
   FFile = std::make_unique<TFileStream>(FFileName, fmOpenReadWrite);
   const int64_t pos = FMemory.Position();
-  WriteStream(*FFile, FMemory.Memory(), size_t(FMemory.Size()));  // a refusal names its reason
+  FFile->WriteBuffer(FMemory.Memory(), FMemory.Size());
   FFile->SetPosition(pos);
   FMemory.Clear();
 }
