@@ -45,11 +45,11 @@ using TOnOverwriteFile =
     std::function<void(TObject* Sender, std::string& FileName, TOverwriteAction& Action)>;
 
 class TMoxZip;
+class TPackPool;
+struct TSource;
 class TMoxZipEntries;
 class TTargetFolder;
 class TSpillStream;
-class TPackPool;
-struct TSource;
 
 // Name conversions. ToZipName: forward slashes, no drive, server, share or leading
 // "/". ToDosName: the same with "\". GetFileName/GetFilePath split after the last

@@ -19,7 +19,6 @@
 #include "zip/ZipInternal.h"
 #include "zip/ZipPackPool.h"
 #include "zip/ZipPending.h"
-#include "zip/ZipSource.h"
 
 namespace {
 

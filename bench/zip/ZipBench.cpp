@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include "SampleBytes.h"
 #include "platform/rtl/FileUtils.h"
 #include "zip/MoxZip.h"
 
@@ -19,8 +18,21 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Sample(size_t Size, uint32_t Seed) {
+  // Source-like bytes: runs of words with some noise, about 2:1 compressible.
+  static const char* words[] = {"int ", "return ", "static ", "void ", "const ", "std::string ",
+                                "if (", ") {\n",   "}\n",     "for (", "; ++i",  " = ",
+                                "0x",   "// ",     "Entry",   "Count", "Stream", "\n  "};
   std::string s;
-  TSourceLike(Seed).Append(s, Size);
+  s.reserve(Size);
+  uint32_t x = Seed * 2654435761u + 7;
+  while (s.size() < Size) {
+    x = x * 1103515245u + 12345u;
+    if ((x >> 28) < 3)
+      s += char('!' + (x >> 8) % 90);
+    else
+      s += words[(x >> 16) % 18];
+  }
+  s.resize(Size);
   return s;
 }
 

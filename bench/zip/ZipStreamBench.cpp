@@ -5,9 +5,14 @@
 // ones, adding one small file to a 5,000-entry 100 MB archive, and listing it.
 // Fixtures live in $MOXZIP_BENCH_DIR (or the temporary folder) and are removed
 // at the end. Prints one table; the targets are in the last column.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,12 +20,52 @@
 #include <thread>
 #include <vector>
 
-#include "ChildRun.h"
-#include "SampleBytes.h"
-
 namespace {
 
 namespace fs = std::filesystem;
+
+struct TRun {
+  double Seconds = 0;
+  double PeakMb = 0;
+  int Status = -1;
+};
+
+// Runs Command with sh in Folder, output thrown away; the best of Times runs.
+TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
+  TRun best;
+  for (int i = 0; i < Times; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(Folder.c_str()) != 0) _exit(127);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl("/bin/sh", "sh", "-c", ("exec " + Command).c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (i == 0 || s < best.Seconds) best.Seconds = s;
+    best.PeakMb = std::max(best.PeakMb, ru.ru_maxrss / 1024.0);
+    best.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return best;
+}
+
+void Row(const char* Job, const char* Tool, const TRun& R, const std::string& Note = {}) {
+  std::printf("%-44s %-12s %9.3f s %9.1f MB  exit %d  %s\n", Job, Tool, R.Seconds, R.PeakMb,
+              R.Status, Note.c_str());
+  std::fflush(stdout);
+}
+
+std::string Ratio(const TRun& A, const TRun& B, const char* Target) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.3fx of the peer (target %s)", A.Seconds / B.Seconds, Target);
+  return buf;
+}
 
 void Put16(std::string& S, uint32_t V) {
   S += char(V & 0xFF);
@@ -79,8 +124,7 @@ void WriteSparseStored(const std::string& Archive, uint64_t Size) {
   std::string zeros(1 << 20, '\0');
   uLong crc = crc32(0, nullptr, 0);
   for (uint64_t done = 0; done < Size; done += zeros.size())
-    crc =
-        crc32(crc, (const Bytef*)zeros.data(), uInt(std::min<uint64_t>(zeros.size(), Size - done)));
+    crc = crc32(crc, (const Bytef*)zeros.data(), uInt(std::min<uint64_t>(zeros.size(), Size - done)));
   const std::string name = "zeros.bin";
   std::string head = LocalHeader(name, uint32_t(crc), uint32_t(Size));
   std::string dir = CentralRecord(name, uint32_t(crc), uint32_t(Size), 0);
@@ -94,15 +138,27 @@ void WriteSparseStored(const std::string& Archive, uint64_t Size) {
   std::fclose(f);
 }
 
-// Source-like bytes, written a megabyte at a time.
+// Source-like bytes, about 2:1 compressible.
 void WriteSample(const std::string& Name, uint64_t Size, uint32_t Seed) {
+  static const char* words[] = {"int ", "return ", "static ", "void ", "const ", "std::string ",
+                                "if (", ") {\n",   "}\n",     "for (", "; ++i",  " = ",
+                                "0x",   "// ",     "Entry",   "Count", "Stream", "\n  "};
   FILE* f = std::fopen(Name.c_str(), "wb");
-  TSourceLike source(Seed);
   std::string s;
-  for (uint64_t done = 0; done < Size; done += s.size()) {
+  uint32_t x = Seed * 2654435761u + 7;
+  uint64_t done = 0;
+  while (done < Size) {
     s.clear();
-    source.Append(s, size_t(std::min<uint64_t>(1 << 20, Size - done)));
-    std::fwrite(s.data(), 1, s.size(), f);
+    while (s.size() < (1 << 20)) {
+      x = x * 1103515245u + 12345u;
+      if ((x >> 28) < 3)
+        s += char('!' + (x >> 8) % 90);
+      else
+        s += words[(x >> 16) % 18];
+    }
+    size_t n = size_t(std::min<uint64_t>(s.size(), Size - done));
+    std::fwrite(s.data(), 1, n, f);
+    done += n;
   }
   std::fclose(f);
 }
@@ -147,8 +203,8 @@ int main() {
       Row(t.Job, "moxzip", Run(dir, mox + " test -q " + t.Archive), "target < 64 MB");
       Row(t.Job, "unzip -t", Run(dir, "unzip -tq " + std::string(t.Archive)));
     }
-    Row("extract a 4 GB stored entry", "moxzip",
-        Run(dir, mox + " extract -q -o -d xs stored4g.zip"), "target < 64 MB");
+    Row("extract a 4 GB stored entry", "moxzip", Run(dir, mox + " extract -q -o -d xs stored4g.zip"),
+        "target < 64 MB");
     fs::remove_all(dir + "/xs");
     Row("extract a 4 GB stored entry", "unzip -o", Run(dir, "unzip -qo stored4g.zip -d xs"));
     fs::remove_all(dir + "/xs");
