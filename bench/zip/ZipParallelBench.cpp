@@ -54,7 +54,7 @@ bool SameBytes(const std::string& A, const std::string& B) {
 
 std::string SizeNote(const std::string& Archive, const std::string& Peer) {
   char buf[96];
-  std::snprintf(buf, sizeof buf, "archive %.3fx the size of zip -9's (target within 1 %%)",
+  std::snprintf(buf, sizeof buf, "archive %.3fx the size of zip -9's (target <= 1.01x)",
                 double(fs::file_size(Archive)) / double(fs::file_size(Peer)));
   return buf;
 }
@@ -82,14 +82,14 @@ int main() {
   TRun zip = create("z.zip", "zip -q -9 -r z.zip tree");
   TRun all = create("m.zip", mox + " add -q --level 9 m.zip tree");
   TRun one = create("m1.zip", mox + " add -q --level 9 --threads 1 m1.zip tree");
+  char cpu[64];
+  std::snprintf(cpu, sizeof cpu, ", %.2f s of CPU", all.CpuSeconds);
   Row(job.c_str(), "zip -9 -r", zip);
   Row(job.c_str(), "moxzip", all,
-      Ratio(all, zip, "<= 0.35x") + ", " + SizeNote(dir + "/m.zip", dir + "/z.zip"));
-  char cpu[96];
-  std::snprintf(cpu, sizeof cpu, "%.2f s of CPU (%.2f s on one thread)", all.CpuSeconds,
-                one.CpuSeconds);
-  Row(job.c_str(), "moxzip -j1", one, Ratio(one, zip, "today's single thread"));
-  std::printf("%-44s %-12s %s\n", "", "", cpu);
+      Ratio(all, zip, "<= 0.35x") + cpu + ", " + SizeNote(dir + "/m.zip", dir + "/z.zip"));
+  std::snprintf(cpu, sizeof cpu, ", %.2f s of CPU", one.CpuSeconds);
+  Row("create: the tree at level 9, one thread", "moxzip", one,
+      Ratio(one, zip, "none: the one-thread path") + cpu);
   std::printf("%-44s %-12s %s\n", "archives of one thread and every core", "moxzip",
               SameBytes(dir + "/m.zip", dir + "/m1.zip") ? "byte-identical" : "DIFFERENT");
   TRun test = Run(dir, "unzip -tq m.zip");
