@@ -220,9 +220,9 @@ class TMoxZip : public TComponent {
   bool ApplyAtributes() const { return FApplyAtributes; }
   void SetApplyAtributes(bool Value) { FApplyAtributes = Value; }
   // Threads that read and pack the files of a batch add (AddFiles, AddPaths,
-  // AddTree) while the calling thread writes them in order: 0 is one per core,
-  // 1 the calling thread alone. The archive written and the events sent are the
-  // same whatever the number.
+  // AddTree) while the calling thread writes them in order: one per core, at
+  // most this many (0: no limit; 1: the calling thread alone). The archive
+  // written and the events sent are the same whatever the number.
   int MaxThreads() const { return FMaxThreads; }
   void SetMaxThreads(int Value) { FMaxThreads = Value < 0 ? 0 : Value; }
 

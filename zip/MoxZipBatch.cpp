@@ -45,7 +45,8 @@ bool HasEntryNamed(const TMoxZipEntries& Entries, const std::string& Name) {
 }  // namespace
 
 unsigned TMoxZip::ThreadsFor(size_t Files) const {
-  const unsigned wanted = FMaxThreads > 0 ? unsigned(FMaxThreads) : CoreCount();
+  const unsigned cores = CoreCount();
+  const unsigned wanted = FMaxThreads > 0 ? std::min(unsigned(FMaxThreads), cores) : cores;
   return unsigned(std::min<size_t>(wanted, Files));
 }
 

@@ -92,7 +92,7 @@ TPackPool::TPackPool(std::vector<std::string> Paths, unsigned Threads,
   } catch (const std::system_error&) {
     // Fewer workers than asked for; with none the caller packs alone.
   }
-  FWindow = FilesPerWorker * FThreads.size();
+  FWindow = std::min(FilesPerWorker * FThreads.size(), MaxWaiting);
 }
 
 TPackPool::~TPackPool() {

@@ -93,6 +93,8 @@ class TPackPool {
   // while the writer waits for a large file, the other workers go on with the
   // files after it, as far as this allows.
   static constexpr size_t FilesPerWorker = 8;
+  // And in all: each holds its source open, and its spill file past the memory.
+  static constexpr size_t MaxWaiting = 128;
   // Memory a waiting file's packed bytes may take before they spill to a file.
   static constexpr size_t PendingMemory = 256 << 10;
 
