@@ -455,10 +455,8 @@ class TMoxZip : public TComponent {
   int FLastChange = -1;
   int64_t FProgressTotal = 0;
   std::atomic<bool> FCancelRequested{false};
-  bool FPastUndo = false;          // the running edit can no longer be undone
-  TPackPool* FPackPool = nullptr;  // packs the running batch ahead
-  size_t FPackIndex = 0;           // the file of that batch being added
-  int FReloads = 0;                // directory re-reads after failures, so far
+  bool FPastUndo = false;  // the running edit can no longer be undone
+  int FReloads = 0;        // directory re-reads after failures, so far
 
   TZipSaveMethod FSaveMethod = FastSave;
   bool FStoreRelativePath = true;
@@ -468,4 +466,6 @@ class TMoxZip : public TComponent {
   TOverwriteAction FOverwriteAction = oaSkip;
   bool FApplyAtributes = true;
   int FMaxThreads = 0;
+  TPackPool* FPackPool = nullptr;  // packs the running batch ahead
+  size_t FPackIndex = 0;           // the file of that batch being added
 };
