@@ -58,7 +58,8 @@ void TMoxZip::AddEach(const std::vector<std::string>& Paths,
                                        SpillFolder());
     if (pool->Threads() == 0) pool.reset();
   }
-  // An add started by an event handler meanwhile runs on its own.
+  // A batch that an event handler starts meanwhile has a pool of its own; this
+  // one's comes back after it.
   TPackPool* const outer = FPackPool;
   const size_t outerIndex = FPackIndex;
   auto restore = [&] {
