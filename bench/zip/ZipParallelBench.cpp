@@ -7,6 +7,8 @@
 // runs as a child process, best of three.
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +46,31 @@ unsigned Cores() {
   cpu_set_t set;
   return sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set))
                                                      : std::thread::hardware_concurrency();
+}
+
+// The two cores that were idle the longest over a second, as "a,b" for taskset:
+// other work on the machine should not decide the two-core figure.
+std::string IdlestTwoCores() {
+  auto idle = [] {
+    std::vector<std::pair<long long, int>> v;
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    while (std::getline(stat, line)) {
+      int cpu;
+      long long user, nice, system, idleTime;
+      if (std::sscanf(line.c_str(), "cpu%d %lld %lld %lld %lld", &cpu, &user, &nice, &system,
+                      &idleTime) == 5)
+        v.push_back({idleTime, cpu});
+    }
+    return v;
+  };
+  auto before = idle();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto after = idle();
+  if (before.size() < 2 || after.size() != before.size()) return "0,1";
+  for (size_t i = 0; i < after.size(); ++i) after[i].first -= before[i].first;
+  std::sort(after.rbegin(), after.rend());
+  return std::to_string(after[0].second) + "," + std::to_string(after[1].second);
 }
 
 bool SameBytes(const std::string& A, const std::string& B) {
@@ -95,10 +122,11 @@ int main() {
   TRun test = Run(dir, "unzip -tq m.zip");
   std::printf("%-44s %-12s exit %d\n", "unzip -t of the archive", "unzip", test.Status);
 
-  const std::string two = "create: the tree at level 9, 2 cores";
-  TRun zip2 = create("z2.zip", "taskset -c 0,1 zip -q -9 -r z2.zip tree");
-  TRun mox2 =
-      create("m2.zip", "taskset -c 0,1 " + mox + " add -q --level 9 --threads 2 m2.zip tree");
+  const std::string pair = IdlestTwoCores();
+  const std::string two = "create: the tree at level 9, 2 cores (" + pair + ")";
+  TRun zip2 = create("z2.zip", "taskset -c " + pair + " zip -q -9 -r z2.zip tree");
+  TRun mox2 = create(
+      "m2.zip", "taskset -c " + pair + " " + mox + " add -q --level 9 --threads 2 m2.zip tree");
   Row(two.c_str(), "zip -9 -r", zip2);
   Row(two.c_str(), "moxzip", mox2, Ratio(mox2, zip2, "<= 0.6x"));
 
