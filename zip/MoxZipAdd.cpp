@@ -424,7 +424,7 @@ TPackResult TMoxZip::Pack(TStream& Source, TStream& Sink) {
   };
   // A file a worker of the batch packs: the same hook calls, made here in order.
   if (auto* ahead = dynamic_cast<TPackedSource*>(&Source);
-      ahead && ahead->PackedAs() == FCompressionType)
+      ahead && ahead->Replays(FCompressionType))
     return ahead->Replay(Sink, hooks);
   return Packer()(Source, Sink, hooks);
 }

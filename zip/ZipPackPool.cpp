@@ -19,8 +19,8 @@ constexpr size_t WritePiece = 64 * 1024;
 
 // --- the writer's side of one file -----------------------------------------------
 
-TZipCompressionType TPackedSource::PackedAs() const {
-  return FPool.Compression();
+bool TPackedSource::Replays(TZipCompressionType Compression) const {
+  return FFile.Packing && FPool.Compression() == Compression;
 }
 
 TPackResult TPackedSource::Replay(TStream& Sink, const TCodecHooks& Hooks) {
@@ -80,11 +80,13 @@ int64_t TPackedSource::Seek(int64_t Offset, TSeekOrigin Origin) {
 // --- the pool ----------------------------------------------------------------------
 
 TPackPool::TPackPool(std::vector<std::string> Paths, unsigned Threads,
-                     TZipCompressionType Compression, TPacker Packer, std::string SpillFolder)
+                     TZipCompressionType Compression, TPacker Packer, std::string SpillFolder,
+                     uint64_t Budget)
     : FPaths(std::move(Paths)),
       FCompression(Compression),
       FPacker(std::move(Packer)),
       FSpillFolder(std::move(SpillFolder)),
+      FBudget(Budget),
       FFiles(FPaths.size()) {
   std::lock_guard<std::mutex> l(FLock);  // the workers wait for the window
   try {
@@ -141,20 +143,25 @@ void TPackPool::Work(TPackedFile& File) {
   } catch (...) {
     openError = std::current_exception();
   }
-  // Folders have nothing to pack; their entry is made by the writer.
-  const bool pack = found && !(source.Rec.Attr & faDirectory);
+  // Folders have nothing to pack; their entry is made by the writer. Room for
+  // the packed bytes: the size, what deflate may add, and some slack.
+  const bool packable = found && !(source.Rec.Attr & faDirectory);
+  const uint64_t room = packable ? uint64_t(source.Rec.Size) * 1001 / 1000 + 1024 : 0;
   std::unique_ptr<TPackedFile> gone;  // a file the writer went past goes with its worker
+  bool packing;  // File may go as soon as the lock is left, unless this worker packs it
   {
     std::lock_guard<std::mutex> l(FLock);
     File.Found = found;
     File.Source = std::move(source);
     File.OpenError = openError;
+    packing = File.Packing = packable && FReserved + room <= FBudget;
+    if (packing) FReserved += File.Reserved = room;
     File.Opened = true;
-    File.Done = !pack;
+    File.Done = !packing;
     Tell(File);
-    if (File.Done && File.Dropped) gone = std::move(FFiles[File.Index]);
+    if (File.Done && File.Dropped) gone = Remove(File.Index);
   }
-  if (!pack) return;
+  if (!packing) return;
   TPackResult result;
   bool packed = false;
   std::unique_ptr<TSpillStream> data;
@@ -182,7 +189,7 @@ void TPackPool::Work(TPackedFile& File) {
     File.PackError = packError;
     File.Done = true;
     Tell(File);
-    if (File.Dropped) gone = std::move(FFiles[File.Index]);
+    if (File.Dropped) gone = Remove(File.Index);
   }
 }
 
@@ -236,13 +243,18 @@ std::optional<bool> TPackPool::Open(size_t Index, const std::string& Path, TSour
   return true;
 }
 
+std::unique_ptr<TPackedFile> TPackPool::Remove(size_t Index) {
+  FReserved -= FFiles[Index]->Reserved;
+  return std::move(FFiles[Index]);
+}
+
 void TPackPool::Release(size_t Index) {
   std::unique_ptr<TPackedFile> gone;
   {
     std::lock_guard<std::mutex> l(FLock);
     if (Index < FFiles.size() && FFiles[Index]) {
       if (FFiles[Index]->Done)
-        gone = std::move(FFiles[Index]);
+        gone = Remove(Index);
       else
         FFiles[Index]->Dropped = true;  // its worker lets it go
     }

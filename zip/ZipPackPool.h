@@ -37,12 +37,15 @@ struct TPackedFile {
 
   const size_t Index;  // in the batch
   const std::string Path;
-  // Set once Opened: what opening answered or raised.
+  // Set once Opened: what opening answered or raised, and whether the worker
+  // packs the file (else the writer does, from Source).
   bool Found = false;
   TSource Source;
   std::exception_ptr OpenError;
+  bool Packing = false;
+  uint64_t Reserved = 0;  // of the pool's budget for packed bytes
   // Set once Done: the packed bytes and what packing found, or the error that
-  // ended it; Packed is false when there was nothing to pack or it was stopped.
+  // ended it; Packed is false when it was not packed or the packing was stopped.
   bool Packed = false;
   std::unique_ptr<TSpillStream> Data;
   TPackResult Result;
@@ -61,8 +64,8 @@ struct TPackedFile {
 class TPackedSource : public TStream {
  public:
   TPackedSource(TPackPool& Pool, TPackedFile& File) : FPool(Pool), FFile(File) {}
-  // The compression type the worker packed with.
-  TZipCompressionType PackedAs() const;
+  // Whether a worker packs the file as a writer with Compression would.
+  bool Replays(TZipCompressionType Compression) const;
   // Calls Hooks as the packing did, following the worker while it still runs,
   // then writes the packed bytes to Sink in the pieces the packing wrote them in.
   // Raises what the packing raised, after the hook calls that came before it.
@@ -84,7 +87,7 @@ class TPackPool {
   // Starts up to Threads workers over Paths (fewer when the system refuses more
   // threads; see Threads()). Packed bytes spill into SpillFolder.
   TPackPool(std::vector<std::string> Paths, unsigned Threads, TZipCompressionType Compression,
-            TPacker Packer, std::string SpillFolder);
+            TPacker Packer, std::string SpillFolder, uint64_t Budget = DefaultBudget);
   ~TPackPool();
   TPackPool(const TPackPool&) = delete;
   TPackPool& operator=(const TPackPool&) = delete;
@@ -97,6 +100,11 @@ class TPackPool {
   static constexpr size_t MaxWaiting = 128;
   // Memory a waiting file's packed bytes may take before they spill to a file.
   static constexpr size_t PendingMemory = 256 << 10;
+  // Bytes the waiting files may take in all (in memory and spilled, as much as
+  // each file's size). A file that does not fit is left to the writer, which
+  // packs it straight into the archive as one thread does: a batch of large
+  // files costs no more room on the disk than this beside the archive.
+  static constexpr uint64_t DefaultBudget = uint64_t(512) << 20;
 
   unsigned Threads() const { return unsigned(FThreads.size()); }
   TZipCompressionType Compression() const { return FCompression; }
@@ -124,11 +132,14 @@ class TPackPool {
   // Waits until File has hook calls past From or is done; copies those calls.
   bool Follow(TPackedFile& File, size_t From, std::vector<uint64_t>& Calls);
   void WaitDone(TPackedFile& File);
+  // Takes file Index out of the pool (call with the lock held).
+  std::unique_ptr<TPackedFile> Remove(size_t Index);
 
   const std::vector<std::string> FPaths;
   const TZipCompressionType FCompression;
   const TPacker FPacker;
   const std::string FSpillFolder;
+  const uint64_t FBudget;
   size_t FWindow = 0;  // files started but not released, at most
 
   std::mutex FLock;
@@ -138,6 +149,7 @@ class TPackPool {
   std::vector<std::unique_ptr<TPackedFile>> FFiles;
   size_t FNext = 0;            // the next file a worker starts
   size_t FReleased = 0;        // files below this one are released
+  uint64_t FReserved = 0;      // of the budget, by the files waiting
   std::exception_ptr FBroken;  // a worker failed outside any file
   std::atomic<bool> FStop{false};
   std::vector<std::thread> FThreads;

@@ -431,3 +431,40 @@ TEST(ZipParallel, TreesKeepTheirFolderEntriesAndLeaveOutWhatCannotBeRead) {
   EXPECT_EQ(z.Zip.Entries()->IndexOf("t/a/"), 0);
   EXPECT_EQ(z.Extract(z.Zip.Entries()->IndexOf("t/link-to-file")), "t/z.txt");
 }
+
+TEST(ZipPackPool, FilesBeyondTheBudgetAreLeftToTheWriter) {
+  TempDir dir;
+  const std::vector<std::string> paths{dir / "a", dir / "big", dir / "c", dir / "missing"};
+  WriteFileBytes(paths[0], SampleData(10000, 1));
+  WriteFileBytes(paths[1], SampleData(3 << 20, 2));
+  WriteFileBytes(paths[2], SampleData(20000, 3));
+  auto pack = [](TStream& Source, TStream& Sink, const TCodecHooks& Hooks) {
+    return PackStream(Source, Sink, 6, MaxZipOffset, Hooks);
+  };
+  TPackPool pool(paths, 2, ctNormal, pack, dir.Path(), 1 << 20);
+  ASSERT_EQ(pool.Threads(), 2u);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    TSource source;
+    std::optional<bool> found = pool.Open(i, paths[i], source);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, i != 3);
+    if (i == 3) {
+      pool.Release(i);
+      continue;
+    }
+    EXPECT_FALSE(pool.Open(i, paths[i], source).has_value());  // taken once
+    auto* ahead = dynamic_cast<TPackedSource*>(source.File.get());
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->Replays(ctNormal), i != 1) << i;
+    EXPECT_FALSE(ahead->Replays(ctFast));
+    // Replayed or packed by the writer from the file itself: the same bytes.
+    TMemoryStream got, want;
+    TStringStream file(ReadFileBytes(paths[i]));
+    const TPackResult w = pack(file, want, {});
+    const TPackResult g = ahead->Replays(ctNormal) ? ahead->Replay(got, {}) : pack(*ahead, got, {});
+    EXPECT_EQ(g.Crc, w.Crc);
+    EXPECT_EQ(g.PackedSize, w.PackedSize);
+    EXPECT_TRUE(got.DataString() == want.DataString()) << i;
+    pool.Release(i);
+  }
+}
