@@ -34,6 +34,13 @@ size_t ThreadCount() {
   return ProcEntries("/proc/self/task").size();
 }
 
+// The threads of the process before a test starts any; one started and joined
+// first, as a sanitizer's runtime adds a thread of its own with the first one.
+size_t ThreadsBefore() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 // Open files whose path starts with Prefix.
 size_t OpenFilesBelow(const std::string& Prefix) {
   size_t n = 0;
@@ -207,7 +214,7 @@ TEST_P(ZipParallelModes, ThreadCountsGiveTheSameBytesAndTheSameEvents) {
   TempDir dir;
   TPrivateTemp temp(dir);
   MakeTree(dir.Path(), mode.Files);
-  const size_t threadsBefore = ThreadCount();
+  const size_t threadsBefore = ThreadsBefore();
   TLoggedArchive one(mode, dir, 1), eight(mode, dir, 8);
   batch.Run(one, dir);
   batch.Run(eight, dir);
@@ -335,7 +342,7 @@ TEST(ZipParallel, ACancelLeavesTheArchiveAsBeforeTheCall) {
   TPrivateTemp temp(dir);
   MakeTree(dir.Path(), 120);
   const TStrings list = FileList(dir);
-  const size_t threadsBefore = ThreadCount();
+  const size_t threadsBefore = ThreadsBefore();
   TLoggedArchive a(Modes[0], dir, 8);
   const std::string before = a.Bytes();
   const int entries = a.Zip.Entries()->Count();
