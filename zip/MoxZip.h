@@ -47,6 +47,8 @@ using TOnOverwriteFile =
     std::function<void(TObject* Sender, std::string& FileName, TOverwriteAction& Action)>;
 
 class TMoxZip;
+class TPackPool;
+struct TSource;
 class TMoxZipEntries;
 class TTargetFolder;
 class TSpillStream;
@@ -197,6 +199,16 @@ struct TExtractItem {
 
 enum TExtractOutcome { eoWritten, eoSkipped, eoFailed };
 
+// One disk file or folder of a batch add and the name it is stored under, in
+// which only "/" separates folders (see AddPath).
+struct TAddItem {
+  std::string Path;
+  std::string StoredName;
+  // For a folder met on a walk: an entry of its name already there (letter case
+  // ignored) is kept as it is instead of being replaced.
+  bool KeepExisting = false;
+};
+
 // What an extraction of several entries did; filled as it goes, so that it also
 // tells what happened before a cancel.
 struct TExtractReport {
@@ -242,6 +254,12 @@ class TMoxZip : public TComponent {
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool ApplyAtributes() const { return FApplyAtributes; }
   void SetApplyAtributes(bool Value) { FApplyAtributes = Value; }
+  // Threads that read and pack the files of a batch add (AddFiles, AddPaths,
+  // AddTree) while the calling thread writes them in order: one per core, at
+  // most this many (0: no limit; 1: the calling thread alone). The archive
+  // written and the events sent are the same whatever the number.
+  int MaxThreads() const { return FMaxThreads; }
+  void SetMaxThreads(int Value) { FMaxThreads = Value < 0 ? 0 : Value; }
 
   TOnDecompressFile OnDecompressFile;
   TOnCompressFile OnCompressFile;
@@ -317,6 +335,18 @@ class TMoxZip : public TComponent {
   // swallowed; the files added before it stay). A cancel undoes the whole batch
   // and raises EAbort.
   bool AddFiles(const TStrings& List);
+  // AddPath for every item in order, as one call: files are read and packed
+  // ahead by up to MaxThreads threads, the archive and the events stay those of
+  // one AddPath after the other. The first error stops the call and is raised;
+  // the items before it stay added (outside BeginUpdate they are written with
+  // their directory first, and one change code 2 is sent). A cancel raises
+  // EAbort and, outside BeginUpdate, undoes the whole call. Answers the paths
+  // that were not found.
+  std::vector<std::string> AddPaths(const std::vector<TAddItem>& Items);
+  // AddPaths of ListTree(Path, StoredName, Skipped): a file, or a folder with
+  // everything below it.
+  std::vector<std::string> AddTree(const std::string& Path, const std::string& StoredName,
+                                   std::vector<std::string>* Skipped = nullptr);
   // Groups adds: no change notification until EndUpdate, which sends one code 2;
   // fast adds in between write the central directory once, at the end.
   // CancelUpdate ends the group instead, undoing every add made since
@@ -417,6 +447,13 @@ class TMoxZip : public TComponent {
   bool DecideOverwrite(std::string& Target, bool Exists);
 
   // Adding.
+  // Runs Add(i) for each path in order; with more than one thread allowed, a pool
+  // opens and packs the files ahead, and OpenAddSource hands Add their results.
+  void AddEach(const std::vector<std::string>& Paths, const std::function<void(size_t)>& Add);
+  unsigned ThreadsFor(size_t Files) const;
+  bool OpenAddSource(const std::string& Path, TSource& Source);
+  // Packing as the settings ask, callable on any thread.
+  std::function<TPackResult(TStream&, TStream&, const TCodecHooks&)> Packer() const;
   std::string ConvertName(const std::string& Name, bool KeepBackslashes) const;
   TMoxZipEntriesEntry* AddSource(const std::string& Name, const std::string& ZipName, int Attr,
                                  int Mode, TStream* Source, TDateTime Date);
@@ -509,4 +546,7 @@ class TMoxZip : public TComponent {
   bool FUseTempFiles = false;
   TOverwriteAction FOverwriteAction = oaSkip;
   bool FApplyAtributes = true;
+  int FMaxThreads = 0;
+  TPackPool* FPackPool = nullptr;  // packs the running batch ahead
+  size_t FPackIndex = 0;           // the file of that batch being added
 };

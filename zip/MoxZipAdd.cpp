@@ -18,6 +18,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
 #include "zip/ZipInternal.h"
+#include "zip/ZipPackPool.h"
 #include "zip/ZipPending.h"
 #include "zip/ZipTail.h"
 
@@ -68,11 +69,7 @@ class TSourceFile : public TStream {
   std::string FName;
 };
 
-struct TSource {
-  std::unique_ptr<TSourceFile> File;
-  TSearchRec Rec;    // as FindFile gives it
-  bool Raw = false;  // found under the name as given, "\" included
-};
+}  // namespace
 
 // Opens Path as given, else with "\" taken as a separator; false when neither
 // exists. Pipes and devices are refused rather than read forever.
@@ -106,6 +103,8 @@ bool OpenSource(const std::string& Path, TSource& S) {
   if (!S.Rec.Name.empty() && S.Rec.Name[0] == '.') S.Rec.Attr |= faHidden;
   return true;
 }
+
+namespace {
 
 // Runs F with the batch flag forced on, restoring it afterwards.
 template <class F>
@@ -229,7 +228,7 @@ TMoxZipEntriesEntry* TMoxZip::AddFile(const std::string& AFileName,
                                       const std::string& NameInArchive) {
   CheckWritable();
   TSource src;
-  if (!OpenSource(AFileName, src)) return nullptr;
+  if (!OpenAddSource(AFileName, src)) return nullptr;
   if (src.Rec.Attr & faDirectory)
     throw EFOpenError("Cannot open file \"" + AFileName + "\". Is a folder");
   // A name found on disk only with its "\" characters keeps them as characters
@@ -246,7 +245,7 @@ TMoxZipEntriesEntry* TMoxZip::AddFile(const std::string& AFileName,
 TMoxZipEntriesEntry* TMoxZip::AddPath(const std::string& Path, const std::string& StoredName) {
   CheckWritable();
   TSource src;
-  if (!OpenSource(Path, src)) return nullptr;
+  if (!OpenAddSource(Path, src)) return nullptr;
   const bool folder = (src.Rec.Attr & faDirectory) != 0;
   std::string name = StoredName;
   if (folder && (name.empty() || name.back() != '/')) name += '/';
@@ -281,7 +280,9 @@ bool TMoxZip::AddFiles(const TStrings& List) {
   BeginUpdate();
   bool ok = true;
   try {
-    for (int i = 0; i < List.Count(); ++i) AddFile(List[i]);
+    std::vector<std::string> paths;
+    for (int i = 0; i < List.Count(); ++i) paths.push_back(List[i]);
+    AddEach(paths, [&](size_t i) { AddFile(paths[i]); });
   } catch (const EAbort&) {
     CancelUpdate();
     throw;
@@ -408,7 +409,20 @@ TPackResult TMoxZip::Pack(TStream& Source, TStream& Sink, uint64_t MaxSize) {
     ScaleProgress(In, uint64_t(std::max<int64_t>(FProgressTotal, 0)), current, total);
     OnCompressFile(this, current, total);
   };
+  // A file a worker of the batch packs: the same hook calls, made here in order.
+  if (auto* ahead = dynamic_cast<TPackedSource*>(&Source);
+      ahead && ahead->Replays(FCompressionType))
+    return ahead->Replay(Sink, hooks);
   return PackStream(Source, Sink, ZlibLevel(FCompressionType), MaxSize, hooks);
+}
+
+std::function<TPackResult(TStream&, TStream&, const TCodecHooks&)> TMoxZip::Packer() const {
+  // Workers take only files within the batch's budget, far below 4 GiB, whose
+  // headers have no Zip64 room: the cap is the one the writer sets for them.
+  return [level = ZlibLevel(FCompressionType)](TStream& Source, TStream& Sink,
+                                               const TCodecHooks& Hooks) {
+    return PackStream(Source, Sink, level, uint64_t(Zip64Escape32) - 1, Hooks);
+  };
 }
 
 TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string& ZipName,

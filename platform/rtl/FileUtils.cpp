@@ -37,7 +37,9 @@ TDateTime MTimeOf(const struct stat& st) {
 }
 
 std::string UniqueSuffix() {
-  static std::mt19937_64 rng{std::random_device{}()};
+  // One generator per thread: threads that make temporary files at the same time
+  // (the workers of a batch add) must not share its state.
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
   static const char digits[] = "0123456789ABCDEF";
   std::string s;
   uint64_t v = rng();

@@ -109,3 +109,26 @@ TEST(Moxzip, FailuresHaveMessagesAndStatuses) {
   EXPECT_FALSE(FileExists(dir / "x/a.txt"));
   EXPECT_EQ(ReadFileBytes(dir / "x/ok"), "fine");
 }
+
+TEST(Moxzip, AddOnEveryThreadCountWritesTheSameArchive) {
+  TempDir dir;
+  ForceDirectories(dir / "src/sub/empty");
+  for (int i = 0; i < 40; ++i)
+    WriteFileBytes(dir / ("src/sub/f" + std::to_string(i)), SampleData(size_t(i * 3000), i));
+  WriteFileBytes(dir / "src/big.bin", RandomBytes(1500000, 3));
+  ASSERT_EQ(Shell("mkfifo " + Quote(dir / "src/pipe")), 0);
+  std::string one, four;
+  const std::string cd = "cd " + Quote(dir.Path()) + " && " + MOXZIP_EXE + " add ";
+  ASSERT_EQ(Shell(cd + "one.zip --threads 1 src", &one), 0) << one;
+  ASSERT_EQ(Shell(cd + "four.zip --threads 4 src", &four), 0) << four;
+  EXPECT_TRUE(ReadFileBytes(dir / "one.zip") == ReadFileBytes(dir / "four.zip"));
+  // What it tells: the pipe it leaves out first, then every file, no folder.
+  EXPECT_EQ(four, one);
+  EXPECT_EQ(four.rfind("  skipped (not a regular file): src/pipe\n  adding: src/big.bin\n", 0), 0u)
+      << four;
+  EXPECT_NE(four.find("  adding: src/sub/f39\n"), std::string::npos);
+  EXPECT_EQ(four.find("adding: src/sub\n"), std::string::npos);
+  std::string out;
+  EXPECT_EQ(Moxzip("add " + Quote(dir / "x.zip") + " --threads many src", &out), 2);
+  EXPECT_NE(out.find("--threads needs a number"), std::string::npos) << out;
+}

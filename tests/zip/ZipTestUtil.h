@@ -62,6 +62,19 @@ inline std::string SampleData(size_t Size, uint32_t Seed = 1) {
   return s;
 }
 
+// Bytes that do not compress.
+inline std::string RandomBytes(size_t Size, uint32_t Seed) {
+  std::string s(Size, '\0');
+  uint64_t x = Seed * 0x9E3779B97F4A7C15ull + 1;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = char(x >> 32);
+  }
+  return s;
+}
+
 // A hand-made archive: local records, central directory, end record, comment.
 struct TCraftEntry {
   std::string Name;

@@ -14,6 +14,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "tools/zipcli/ZipCli.h"
 #include "zip/MoxZip.h"
+#include "zip/ZipTree.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ const char* Usage =
     "usage:\n"
     "  moxzip list ARCHIVE [--verbose] [--tsv]\n"
     "  moxzip extract ARCHIVE [-d DIR] [--paths] [-o|--overwrite] [-q] [NAMES...]\n"
-    "  moxzip add ARCHIVE [--rebuild] [--temp] [--level 0-9|none|fast|normal|maximum] [-q] "
-    "FILES...\n"
+    "  moxzip add ARCHIVE [--rebuild] [--temp] [--level 0-9|none|fast|normal|maximum] "
+    "[--threads N] [-q] FILES...\n"
     "  moxzip remove ARCHIVE [--rebuild] NAMES...\n"
     "  moxzip comment ARCHIVE [TEXT]\n"
     "  moxzip test ARCHIVE [-q]\n"
@@ -30,6 +31,7 @@ const char* Usage =
 
 struct TArgs {
   std::string Command, Archive, Dir = ".", Level;
+  int Threads = 0;  // 0: one per core
   std::vector<std::string> Names;
   bool Verbose = false, Tsv = false, Paths = false, Overwrite = false, Quiet = false,
        Rebuild = false, Temp = false, HasText = false;
@@ -69,6 +71,10 @@ TArgs Parse(int argc, char** argv) {
     } else if (options && s == "--level") {
       if (++i >= argc) UsageError("--level needs a value");
       a.Level = argv[i];
+    } else if (options && s == "--threads") {
+      if (++i >= argc) UsageError("--threads needs a number");
+      a.Threads = StrToIntDef(argv[i], -1);
+      if (a.Threads < 0) UsageError("--threads needs a number (0: one per core)");
     } else if (options && s.size() > 1 && s[0] == '-' &&
                !(a.Command == "comment" && !a.Archive.empty())) {
       UsageError("unknown option " + s);
@@ -123,9 +129,25 @@ int Add(const TArgs& A) {
     zip.SetCompressionType(level);
     zip.SetSaveMethod(A.Rebuild ? RebuildAll : FastSave);
     zip.SetUseTempFiles(A.Temp);
+    zip.SetMaxThreads(A.Threads);
+    // The whole command is one batch, so that its files are packed side by side.
+    std::vector<TAddItem> items;
+    std::vector<std::string> skipped;
+    for (const std::string& n : A.Names) {
+      std::vector<TAddItem> part = ListTree(n, StoredNameOfPath(n), &skipped);
+      items.insert(items.end(), part.begin(), part.end());
+    }
+    if (!A.Quiet) {
+      for (const std::string& n : skipped)
+        std::cerr << "  skipped (not a regular file): " << n << "\n";
+      zip.OnAddItem = [&zip](TObject*, const std::string& Name) {
+        TMoxZipEntries& added = *zip.Entries();
+        if (!added.Items(added.Count() - 1)->Folder()) std::cerr << "  adding: " << Name << "\n";
+      };
+    }
     zip.BeginUpdate();
     try {
-      for (const std::string& n : A.Names) AddTree(zip, n, StoredNameOfPath(n), A.Quiet);
+      zip.AddPaths(items);
     } catch (...) {
       // One command, one change: a failure leaves the archive as it was.
       zip.CancelUpdate();

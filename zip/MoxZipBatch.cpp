@@ -1,0 +1,121 @@
+// Batch adds: the files of one call are opened and packed by worker threads
+// ahead of the calling thread, which adds them one by one through the single
+// add path, taking each file's packed data and replaying its hook calls in
+// place of packing it. So the archive, the events and what a failure or a
+// cancel leaves are those of the one-thread path by construction.
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/rtl/SysUtils.h"
+#include "zip/MoxZip.h"
+#include "zip/ZipPackPool.h"
+#include "zip/ZipSource.h"
+#include "zip/ZipTree.h"
+
+namespace {
+
+// The cores this process may run on.
+unsigned CoreCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// IndexOf(Name) >= 0 for a tree's folders, without converting the names that
+// cannot match: ToZipName only cuts off a prefix and turns "\" into "/", so a
+// match ends in the wanted name that way, letter case aside.
+bool HasEntryNamed(const TMoxZipEntries& Entries, const std::string& Name) {
+  const std::string wanted = ToZipName(Name);
+  auto same = [](char A, char B) {
+    if (A == '\\') A = '/';
+    return SameText({&A, 1}, {&B, 1});
+  };
+  for (int i = 0; i < Entries.Count(); ++i) {
+    const std::string& n = Entries.Items(i)->FileName();
+    if (n.size() < wanted.size()) continue;
+    size_t k = 1;
+    while (k <= wanted.size() && same(n[n.size() - k], wanted[wanted.size() - k])) ++k;
+    if (k > wanted.size() && SameText(ToZipName(n), wanted)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+unsigned TMoxZip::ThreadsFor(size_t Files) const {
+  const unsigned cores = CoreCount();
+  const unsigned wanted = FMaxThreads > 0 ? std::min(unsigned(FMaxThreads), cores) : cores;
+  return unsigned(std::min<size_t>(wanted, Files));
+}
+
+void TMoxZip::AddEach(const std::vector<std::string>& Paths,
+                      const std::function<void(size_t)>& Add) {
+  std::unique_ptr<TPackPool> pool;
+  if (ThreadsFor(Paths.size()) > 1) {
+    pool = std::make_unique<TPackPool>(Paths, ThreadsFor(Paths.size()), FCompressionType, Packer(),
+                                       SpillFolder());
+    if (pool->Threads() == 0) pool.reset();
+  }
+  // A batch that an event handler starts meanwhile has a pool of its own; this
+  // one's comes back after it.
+  TPackPool* const outer = FPackPool;
+  const size_t outerIndex = FPackIndex;
+  auto restore = [&] {
+    FPackPool = outer;
+    FPackIndex = outerIndex;
+  };
+  FPackPool = pool.get();
+  try {
+    for (size_t i = 0; i < Paths.size(); ++i) {
+      FPackIndex = i;
+      Add(i);
+      if (pool) pool->Release(i);
+    }
+  } catch (...) {
+    restore();
+    throw;  // the pool stops its workers and joins them on the way out
+  }
+  restore();
+}
+
+bool TMoxZip::OpenAddSource(const std::string& Path, TSource& Source) {
+  if (FPackPool)
+    if (std::optional<bool> found = FPackPool->Open(FPackIndex, Path, Source)) return *found;
+  return OpenSource(Path, Source);
+}
+
+std::vector<std::string> TMoxZip::AddPaths(const std::vector<TAddItem>& Items) {
+  CheckWritable();
+  std::vector<std::string> paths, missing;
+  paths.reserve(Items.size());
+  for (const TAddItem& item : Items) paths.push_back(item.Path);
+  const bool own = !FInBatch;
+  if (own) BeginUpdate();
+  try {
+    AddEach(paths, [&](size_t i) {
+      const TAddItem& item = Items[i];
+      if (item.KeepExisting && HasEntryNamed(*FEntries, item.StoredName + "/")) return;
+      if (!AddPath(item.Path, item.StoredName)) missing.push_back(item.Path);
+    });
+  } catch (const EAbort&) {
+    if (own) CancelUpdate();
+    throw;
+  } catch (...) {
+    if (own) {
+      try {
+        EndUpdate();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (own) EndUpdate();
+  return missing;
+}
+
+std::vector<std::string> TMoxZip::AddTree(const std::string& Path, const std::string& StoredName,
+                                          std::vector<std::string>* Skipped) {
+  return AddPaths(ListTree(Path, StoredName, Skipped));
+}
