@@ -574,7 +574,10 @@ void TMoxAdoDatabase::Connect() {
   FConnected = true;
   OpenDatabaseFiles().Set(this, FileIdOf(FDataSource));
   ForgetPasswords();
-  RefreshCatalogLists();
+  {
+    TMoxAdoReadBatch reads(*this);
+    RefreshCatalogLists();
+  }
   if (OnAfterConnect) OnAfterConnect(this);
 }
 
@@ -870,4 +873,30 @@ void TMoxAdoDatabase::GetLastAdoError(TAdoErrRec& Rec) {
 
 void TMoxAdoDatabase::RefreshJetCache() {
   if (FJetEngine && FIsJet) FJetEngine->RefreshCache(*FConnection);
+}
+
+// Read batches --------------------------------------------------------------------------
+
+TMoxAdoReadBatch::TMoxAdoReadBatch(TMoxAdoDatabase& Database) {
+  const std::shared_ptr<Ado::Connection>& c = Database.Connection();
+  if (!Database.IsJet() || !c || !c->IsOpen() || c->TransactionLevel() != 0) return;
+  try {
+    c->BeginTrans();
+    FConnection = c;
+  } catch (const std::exception&) {
+    // The reads then run one by one, as they would without the batch.
+  }
+}
+
+TMoxAdoReadBatch::~TMoxAdoReadBatch() {
+  if (!FConnection || !FConnection->IsOpen() || FConnection->TransactionLevel() != 1) return;
+  try {
+    FConnection->CommitTrans();
+  } catch (const std::exception&) {
+    try {
+      FConnection->RollbackTrans();
+    } catch (const std::exception&) {
+      // Nothing was changed in the batch; the session closes what is left.
+    }
+  }
 }

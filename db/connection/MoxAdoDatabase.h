@@ -366,3 +366,20 @@ class TMoxAdoDatabase : public TComponent {
   TStringList FOdbcDrivers;
   TStringList FSchemaNames;
 };
+
+// While it lives, the reads on an embedded database file share one read
+// transaction: one lock and one look at the file for all of them instead of one per
+// statement (opening a table reads the schema a few dozen times). Nothing is done
+// on a server (a failed statement there would end the transaction for the others),
+// inside a transaction, or when not connected. Only reads may run in it: a change
+// must take its own write lock.
+class TMoxAdoReadBatch {
+ public:
+  explicit TMoxAdoReadBatch(TMoxAdoDatabase& Database);
+  ~TMoxAdoReadBatch();
+  TMoxAdoReadBatch(const TMoxAdoReadBatch&) = delete;
+  TMoxAdoReadBatch& operator=(const TMoxAdoReadBatch&) = delete;
+
+ private:
+  std::shared_ptr<Ado::Connection> FConnection;  // set while the batch is open
+};
