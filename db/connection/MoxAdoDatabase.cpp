@@ -574,10 +574,7 @@ void TMoxAdoDatabase::Connect() {
   FConnected = true;
   OpenDatabaseFiles().Set(this, FileIdOf(FDataSource));
   ForgetPasswords();
-  {
-    TMoxAdoReadBatch reads(*this);
-    RefreshCatalogLists();
-  }
+  FNameListsUnread = FKeptListsUnread = true;
   if (OnAfterConnect) OnAfterConnect(this);
 }
 
@@ -766,12 +763,16 @@ void TMoxAdoDatabase::UsePresetLogin() {
 
 void TMoxAdoDatabase::Disconnect() {
   if (OnBeforeDisconnect) OnBeforeDisconnect(this);
+  // The lists a disconnect keeps are read while they still can be.
+  ReadKeptLists();
   TStringList tables, views, properties;
   tables.Assign(FTableNames);
   views.Assign(FViewNames);
   properties.Assign(FProperties);
+  const bool namesUnread = FNameListsUnread;
   FTableNames.Clear();
   FViewNames.Clear();
+  FNameListsUnread = false;
   FProperties.Clear();
   try {
     CloseDatasets();
@@ -781,6 +782,7 @@ void TMoxAdoDatabase::Disconnect() {
     // connection stays open and whole, and Close can be tried again.
     FTableNames.Assign(tables);
     FViewNames.Assign(views);
+    FNameListsUnread = namesUnread;
     FProperties.Assign(properties);
     throw;
   }
