@@ -2,15 +2,21 @@
 // entries with small files between them: deleting one 1 KB file with the history
 // on and off (the runs alternate, so that both see the same machine), restoring a
 // deleted file against adding a new file of the same size, and what one delete
-// adds to the history and to the database file. Medians of the runs are printed
-// next to the targets.
+// adds to the history and to the database. Medians of the runs are printed next
+// to the targets.
 //
-//   history_bench [FOLDER] [RUNS]   (two databases of about 200 MB each are made in
-//                                    FOLDER; default: a new temporary folder, removed
-//                                    after; 11 runs)
+//   history_bench [--server] [FOLDER] [RUNS]
+//     two databases of about 200 MB each are made: files in FOLDER, or with
+//     --server databases of the PostgreSQL server that scripts/pg-server.sh
+//     describes (reached over TCP as MOX_PG_USER, the password from PGPASSFILE;
+//     dropped after). FOLDER: default a new temporary folder, removed after; 11 runs.
+//
+//   scripts/pg-server.sh build/bench/dbzip/history_bench --server
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -21,13 +27,59 @@
 #include "bench/dbzip/BenchRow.h"
 #include "dbzip/HistoryRestore.h"
 #include "dbzip/RowHistory.h"
+#include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/Field.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/Sql.h"
 #include "platform/rtl/FileUtils.h"
 #include "zip/MoxZip.h"
 
 namespace {
 
 std::string Folder;
+// With --server: the server's address and role, and the databases made on it.
+std::string Server;
+std::vector<std::string> Databases;
+
+std::string Env(const char* Name) {
+  const char* V = std::getenv(Name);
+  return V ? V : "";
+}
+
+std::string ServerDatabase(const std::string& Database) {
+  return "Provider=PostgreSQL;Data Source=" + Server + ";Initial Catalog=" + Database +
+         ";User ID=" + Env("MOX_PG_USER");
+}
+
+// What TBound opens for a store named Name: a file in Folder, or a database of
+// the server.
+std::string StoreOf(std::string Name) {
+  if (Server.empty()) return Folder + "/" + Name + ".mdb";
+  std::replace(Name.begin(), Name.end(), '-', '_');
+  Databases.push_back("mox_history_" + std::to_string(::getpid()) + "_" + Name);
+  return ServerDatabase(Databases.back());
+}
+
+// What the store takes: the file, or the database on the server.
+int64_t StoreSize(TBound& B, const std::string& Store) {
+  if (Server.empty()) return FileSize(Store);
+  auto Rs = B.Db.Connection()->Execute("SELECT pg_database_size(current_database())");
+  return Rs->Fields().Item(0).Value().AsInt64();
+}
+
+void DropDatabases() {
+  if (Databases.empty()) return;
+  try {
+    auto C = std::make_shared<Ado::Connection>();
+    C->Open(ServerDatabase("postgres"));
+    for (const std::string& D : Databases)
+      C->Execute("DROP DATABASE IF EXISTS " + Ado::QuoteIdentifier(D) + " WITH (FORCE)");
+    C->Close();
+  } catch (const std::exception&) {
+    // The private server goes with its folder.
+  }
+}
 constexpr int Parts = 200;
 constexpr int SmallSize = 1024;
 
@@ -67,8 +119,17 @@ void MakeArchive(const std::string& Name, int Smalls) {
 }
 
 void MakeDatabase(const std::string& Name, const std::string& Zip) {
-  std::filesystem::remove(Name);
-  CreateArchiveDatabase(Name);
+  if (Server.empty()) {
+    std::filesystem::remove(Name);
+    CreateArchiveDatabase(Name);
+  } else {
+    Ado::Catalog Cat;
+    auto C = Cat.Create(Name);
+    C->Execute(
+        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
+        "LONGBINARY)");
+    C->Close();
+  }
   TBound B(Name);
   B.Table.Insert();
   B.Zip.PutArchiveFile(Zip);
@@ -95,15 +156,28 @@ double Median(std::vector<double> V) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool Own = argc < 2;
-  Folder = Own ? CreateTempDir("historybench") : std::string(argv[1]);
+  std::vector<std::string> Args(argv + 1, argv + argc);
+  if (!Args.empty() && Args[0] == "--server") {
+    Args.erase(Args.begin());
+    if (Env("MOX_PG_HOST").empty() || Env("MOX_PG_PORT").empty() || Env("MOX_PG_USER").empty()) {
+      std::fprintf(stderr,
+                   "history_bench --server needs a PostgreSQL server: run it as\n"
+                   "  scripts/pg-server.sh build/bench/dbzip/history_bench --server\n");
+      return 2;
+    }
+    Server = Env("MOX_PG_HOST") + ":" + Env("MOX_PG_PORT");
+  }
+  const bool Own = Args.empty();
+  Folder = Own ? CreateTempDir("historybench") : Args[0];
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const int Runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+  const int Runs = Args.size() > 1 ? std::max(1, std::atoi(Args[1].c_str())) : 11;
   std::filesystem::create_directories(Folder);
+  int Status = 0;
   try {
-    std::printf("Making the fixtures in %s (%u cores) ...\n", Folder.c_str(),
+    std::printf("Making the fixtures %s (%u cores) ...\n",
+                (Server.empty() ? "in " + Folder : "on the server at " + Server).c_str(),
                 std::thread::hardware_concurrency());
-    const std::string Zip = Folder + "/row.zip", Off = Folder + "/off.mdb", On = Folder + "/on.mdb";
+    const std::string Zip = Folder + "/row.zip", Off = StoreOf("off"), On = StoreOf("on");
     MakeArchive(Zip, Runs);
     MakeDatabase(Off, Zip);
     MakeDatabase(On, Zip);
@@ -113,7 +187,7 @@ int main(int argc, char** argv) {
     TBound WithOut(Off), With(On);
     TRowHistory History(With.Db.Connection());
     With.Zip.SetHistory(&History);
-    const int64_t OnBefore = FileSize(On), OffBefore = FileSize(Off);
+    const int64_t OnBefore = StoreSize(With, On), OffBefore = StoreSize(WithOut, Off);
 
     std::vector<double> DeleteOff, DeleteOn, Kept;
     for (int I = 0; I < Runs; ++I) {
@@ -133,16 +207,16 @@ int main(int argc, char** argv) {
     std::printf("  history off %8.3f s   on %8.3f s   %.3fx (target <= 1.05x)\n", Off1, On1,
                 On1 / Off1);
     std::printf(
-        "  kept per delete: %.0f bytes in the history; database file %+lld bytes with "
+        "  kept per delete: %.0f bytes in the history; database %+lld bytes with "
         "the history, %+lld without, after %d deletes\n",
-        Median(Kept), (long long)(FileSize(On) - OnBefore), (long long)(FileSize(Off) - OffBefore),
-        Runs);
+        Median(Kept), (long long)(StoreSize(With, On) - OnBefore),
+        (long long)(StoreSize(WithOut, Off) - OffBefore), Runs);
 
     // What the history itself adds to a change, apart from moving the archive: the
     // same deletes from a row of only small files.
     {
-      const std::string SmallZip = Folder + "/small.zip", SmallOff = Folder + "/small-off.mdb",
-                        SmallOn = Folder + "/small-on.mdb";
+      const std::string SmallZip = Folder + "/small.zip", SmallOff = StoreOf("small-off"),
+                        SmallOn = StoreOf("small-on");
       constexpr int Deletes = 41;
       auto* File = new TFileStream(SmallZip, fmCreate);
       File->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
@@ -222,9 +296,9 @@ int main(int argc, char** argv) {
                 Restore, Add, Median(AddsOff), Restore / Add);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "history_bench: %s\n", E.what());
-    if (Own) std::filesystem::remove_all(Folder);
-    return 1;
+    Status = 1;
   }
+  DropDatabases();
   if (Own) std::filesystem::remove_all(Folder);
-  return 0;
+  return Status;
 }
