@@ -254,6 +254,25 @@ int main(int argc, char** argv) {
           "(%.2f ms off, %.2f ms on)\n",
           Deletes, 1000 * (Median(WithHistory) - Median(Without)), 1000 * Median(Without),
           1000 * Median(WithHistory));
+      // The same for a restore against an add, apart from moving the archive: the
+      // deleted files come back into that row, between adds of new ones.
+      std::vector<THistoryItem> Gone = H.Items(1);
+      std::vector<double> Restores, Adds;
+      for (size_t I = 0; I < Gone.size(); ++I) {
+        auto T0 = std::chrono::steady_clock::now();
+        if (RestoreEntries(B.Zip, H, {Gone[I]}, nullptr) != 1)
+          throw std::runtime_error("nothing restored");
+        auto T1 = std::chrono::steady_clock::now();
+        TStringStream In(Incompressible(SmallSize, 7000 + uint64_t(I)));
+        B.Zip.AddStream("new" + std::to_string(I) + ".bin", 0x20, In, Now());
+        auto T2 = std::chrono::steady_clock::now();
+        Restores.push_back(std::chrono::duration<double>(T1 - T0).count());
+        Adds.push_back(std::chrono::duration<double>(T2 - T1).count());
+      }
+      std::printf(
+          "  a restore against an add on that row (both with the history): %.2f ms against "
+          "%.2f ms\n",
+          1000 * Median(Restores), 1000 * Median(Adds));
     }
 
     // Restoring what was deleted against adding a new file of the same size, both
