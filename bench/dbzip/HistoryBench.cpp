@@ -1,15 +1,16 @@
 // What the history costs, inside one process, on a 200 MB row of incompressible
 // entries with small files between them: deleting one 1 KB file with the history
-// on and off (the runs alternate, so that both see the same machine), restoring a
-// deleted file against adding a new file of the same size, and what one delete
-// adds to the history and to the database. Medians of the runs are printed next
-// to the targets.
+// on and off (two equal rows of one database, changed through two connections, one
+// with the history; the runs alternate, so that both see the same machine and the
+// same storage), restoring a deleted file against adding a new file of the same
+// size, and what one delete adds to the history and to the database. Medians of
+// the runs are printed next to the targets.
 //
 //   history_bench [--server] [FOLDER] [RUNS]
-//     two databases of about 200 MB each are made: files in FOLDER, or with
-//     --server databases of the PostgreSQL server that scripts/pg-server.sh
-//     describes (reached over TCP as MOX_PG_USER, the password from PGPASSFILE;
-//     dropped after). FOLDER: default a new temporary folder, removed after; 11 runs.
+//     a database of about 400 MB is made: a file in FOLDER, or with --server a
+//     database of the PostgreSQL server that scripts/pg-server.sh describes
+//     (reached over TCP as MOX_PG_USER, the password from PGPASSFILE; dropped
+//     after). FOLDER: default a new temporary folder, removed after; 11 runs.
 //
 //   scripts/pg-server.sh build/bench/dbzip/history_bench --server
 #include <unistd.h>
@@ -118,7 +119,8 @@ void MakeArchive(const std::string& Name, int Smalls) {
   delete File;
 }
 
-void MakeDatabase(const std::string& Name, const std::string& Zip) {
+// A database whose Table1 holds Rows rows of the archive Zip.
+void MakeDatabase(const std::string& Name, const std::string& Zip, int Rows) {
   if (Server.empty()) {
     std::filesystem::remove(Name);
     CreateArchiveDatabase(Name);
@@ -131,9 +133,17 @@ void MakeDatabase(const std::string& Name, const std::string& Zip) {
     C->Close();
   }
   TBound B(Name);
-  B.Table.Insert();
-  B.Zip.PutArchiveFile(Zip);
-  B.Table.Post();
+  for (int I = 0; I < Rows; ++I) {
+    B.Table.Insert();
+    B.Zip.PutArchiveFile(Zip);
+    B.Table.Post();
+  }
+}
+
+// The row that B shows.
+void GoTo(TBound& B, int64_t Row) {
+  if (!B.Table.Locate("ID", TVariant(Row), 0))
+    throw std::runtime_error("no row " + std::to_string(Row));
 }
 
 void Settle() {
@@ -177,17 +187,18 @@ int main(int argc, char** argv) {
     std::printf("Making the fixtures %s (%u cores) ...\n",
                 (Server.empty() ? "in " + Folder : "on the server at " + Server).c_str(),
                 std::thread::hardware_concurrency());
-    const std::string Zip = Folder + "/row.zip", Off = StoreOf("off"), On = StoreOf("on");
+    const std::string Zip = Folder + "/row.zip", Db = StoreOf("rows");
     MakeArchive(Zip, Runs);
-    MakeDatabase(Off, Zip);
-    MakeDatabase(On, Zip);
+    MakeDatabase(Db, Zip, 2);
     std::printf("row: %lld bytes, %d entries of 10^6 bytes and %d of %d bytes\n",
                 (long long)FileSize(Zip), Parts, Runs, SmallSize);
 
-    TBound WithOut(Off), With(On);
+    // Row 1 without the history, row 2 with it.
+    TBound WithOut(Db), With(Db);
+    GoTo(With, 2);
     TRowHistory History(With.Db.Connection());
     With.Zip.SetHistory(&History);
-    const int64_t OnBefore = StoreSize(With, On), OffBefore = StoreSize(WithOut, Off);
+    const int64_t Before = StoreSize(With, Db);
 
     std::vector<double> DeleteOff, DeleteOn, Kept;
     for (int I = 0; I < Runs; ++I) {
@@ -199,7 +210,7 @@ int main(int argc, char** argv) {
         (B == &With ? DeleteOn : DeleteOff).push_back(T);
       }
       int64_t Bytes = 0;
-      for (const THistoryItem& Item : History.LastChange(1)) Bytes += Item.Bytes;
+      for (const THistoryItem& Item : History.LastChange(2)) Bytes += Item.Bytes;
       Kept.push_back(double(Bytes));
     }
     const double Off1 = Median(DeleteOff), On1 = Median(DeleteOn);
@@ -207,16 +218,14 @@ int main(int argc, char** argv) {
     std::printf("  history off %8.3f s   on %8.3f s   %.3fx (target <= 1.05x)\n", Off1, On1,
                 On1 / Off1);
     std::printf(
-        "  kept per delete: %.0f bytes in the history; database %+lld bytes with "
-        "the history, %+lld without, after %d deletes\n",
-        Median(Kept), (long long)(StoreSize(With, On) - OnBefore),
-        (long long)(StoreSize(WithOut, Off) - OffBefore), Runs);
+        "  kept per delete: %.0f bytes in the history; database %+lld bytes after %d deletes "
+        "from each row\n",
+        Median(Kept), (long long)(StoreSize(With, Db) - Before), Runs);
 
     // What the history itself adds to a change, apart from moving the archive: the
     // same deletes from a row of only small files.
     {
-      const std::string SmallZip = Folder + "/small.zip", SmallOff = StoreOf("small-off"),
-                        SmallOn = StoreOf("small-on");
+      const std::string SmallZip = Folder + "/small.zip", SmallDb = StoreOf("small");
       constexpr int Deletes = 41;
       auto* File = new TFileStream(SmallZip, fmCreate);
       File->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
@@ -233,9 +242,9 @@ int main(int argc, char** argv) {
         Z.Close();
       }
       delete File;
-      MakeDatabase(SmallOff, SmallZip);
-      MakeDatabase(SmallOn, SmallZip);
-      TBound A(SmallOff), B(SmallOn);
+      MakeDatabase(SmallDb, SmallZip, 2);
+      TBound A(SmallDb), B(SmallDb);
+      GoTo(B, 2);
       TRowHistory H(B.Db.Connection());
       B.Zip.SetHistory(&H);
       std::vector<double> Without, WithHistory;
@@ -256,7 +265,7 @@ int main(int argc, char** argv) {
           1000 * Median(WithHistory));
       // The same for a restore against an add, apart from moving the archive: the
       // deleted files come back into that row, between adds of new ones.
-      std::vector<THistoryItem> Gone = H.Items(1);
+      std::vector<THistoryItem> Gone = H.Items(2);
       std::vector<double> Restores, Adds;
       for (size_t I = 0; I < Gone.size(); ++I) {
         auto T0 = std::chrono::steady_clock::now();
@@ -278,7 +287,7 @@ int main(int argc, char** argv) {
     // Restoring what was deleted against adding a new file of the same size, both
     // with the history on (an add keeps the name it adds).
     std::vector<THistoryItem> Deleted;
-    for (const THistoryItem& Item : History.Items(1))
+    for (const THistoryItem& Item : History.Items(2))
       if (Item.Kind == THistoryKind::Removed) Deleted.push_back(Item);
     std::vector<double> Restores, Adds, AddsOff;
     for (int I = 0; I < Runs && I < int(Deleted.size()); ++I) {
