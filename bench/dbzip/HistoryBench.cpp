@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +159,9 @@ double Timed(const std::function<void()>& F) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
 }
 
+// Not a number for no timings (a history that kept nothing to restore).
 double Median(std::vector<double> V) {
+  if (V.empty()) return std::nan("");
   std::sort(V.begin(), V.end());
   return V[V.size() / 2];
 }
