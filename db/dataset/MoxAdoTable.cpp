@@ -19,6 +19,7 @@
 #include "platform/ado/Sql.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/AppException.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
@@ -597,7 +598,8 @@ void TMoxAdoTable::AfterRecordsetOpen() {
   FSupportsMask = ReadSupportsMask();
   FCanBookmark = (FSupportsMask & SupportsBit(adBookmark)) != 0;
   FCanResync = (FSupportsMask & SupportsBit(adResync)) != 0 && FTableType != adCmdFile;
-  FNoBackward = FCursorType == adOpenForwardOnly || Rs.CursorType() == Ado::adOpenForwardOnly ||
+  FNoBackward = FCursorType == adOpenForwardOnly ||
+                CurTypeFromAdo(Rs.CursorType()) == adOpenForwardOnly ||
                 (FSupportsMask & SupportsBit(adMovePrevious)) == 0;
   FReadOnly = (FSupportsMask & (SupportsBit(adUpdate) | SupportsBit(adUpdateBatch))) == 0;
 
@@ -609,8 +611,13 @@ void TMoxAdoTable::AfterRecordsetOpen() {
     if ((FSupportsMask & SupportsBit(adIndex)) && (FSupportsMask & SupportsBit(adSeek))) {
       try {
         Rs.SetIndex(FIndexName);
-      } catch (const Exception& E) {
-        if (LowerCase(E.Message()).find("not support") != std::string::npos) throw;
+      } catch (const EOleException& E) {
+        // A provider without indexes is an error; an index the table lacks only
+        // leaves the rows in their stored order.
+        if (E.ErrorCode() == Ado::adErrFeatureNotAvailable) throw;
+        DebugLogDropped("the index to order the table by");
+      } catch (const Exception&) {
+        DebugLogDropped("the index to order the table by");
       }
     } else {
       FIndexName.clear();

@@ -18,17 +18,13 @@ using namespace MoxAdoTableAdo;
 
 namespace {
 
-bool IsRowChanged(const EOleException& E) {
-  return E.ErrorCode() == Ado::DB_E_CONCURRENCYVIOLATION && E.Message() == Ado::kRowChanged;
-}
-
 // Provider failures reach the error events as database errors carrying the
 // provider's message; everything else passes unchanged.
 [[noreturn]] void RaiseAsDatabaseError() {
   try {
     throw;
   } catch (const EOleException& E) {
-    if (IsRowChanged(E)) throw ERowChanged();
+    if (Ado::IsRowChanged(E)) throw ERowChanged();
     throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
   }
 }
@@ -258,7 +254,7 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
       Rs.UpdateBatch(Ado::adAffectCurrent);
   } catch (const EOleException& E) {
     CancelProviderEdit();
-    if (IsRowChanged(E)) {
+    if (Ado::IsRowChanged(E)) {
       // The row as another user left it is what the buffers show next.
       try {
         Rs.Resync(Ado::adAffectCurrent, Ado::adResyncAllValues);

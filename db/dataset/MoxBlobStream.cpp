@@ -268,8 +268,7 @@ int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
       N = From.Read(Buffer, std::min(Count, Size() - FPosition));
     } catch (const EOleException& E) {
       // Told in the dataset's words, as a post that meets it tells it.
-      if (E.ErrorCode() == Ado::DB_E_CONCURRENCYVIOLATION && E.Message() == Ado::kRowChanged)
-        throw ERowChanged();
+      if (Ado::IsRowChanged(E)) throw ERowChanged();
       throw;
     }
     if (N > 0) FPosition += N;

@@ -40,7 +40,7 @@ auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
   } catch (const EOleException& E) {
     if (C.Conn) {
       try {
-        C.Conn->Fail(E.ErrorCode(), E.Message(), E.Source());
+        C.Conn->Fail(E.ErrorCode(), E.Message(), E.Source(), E.NativeError());
       } catch (const EOleException&) {
       }
     }

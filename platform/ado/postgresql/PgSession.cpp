@@ -849,7 +849,8 @@ void CreateDatabase(const std::string& ConnectionString) {
   PgSession S;
   S.Conn = Conn;
   PgResult Exists = S.Query("SELECT 1 FROM pg_database WHERE datname = $1", {Name});
-  if (PQntuples(Exists) > 0) Raise(E_FAIL_, "Database already exists.", nullptr, kPgSource);
+  if (PQntuples(Exists) > 0)
+    Raise(adErrDatabaseExists, "Database already exists.", nullptr, kPgSource);
   S.Query("CREATE DATABASE " + QuoteIdentifier(Name));
   S.Close();
   // The new database gets the catalog table at once, as a new file does.

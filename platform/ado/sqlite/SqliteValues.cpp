@@ -24,7 +24,7 @@ namespace {
 constexpr int64_t kPiece = 1 << 20;
 
 [[noreturn]] void RowChanged() {
-  throw EOleException(kRowChanged, DB_E_CONCURRENCYVIOLATION, kSqliteSource);
+  RaiseRowChanged(kSqliteSource);
 }
 
 bool IsBusy(int Rc) {
