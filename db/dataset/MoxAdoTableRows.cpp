@@ -279,6 +279,8 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
         } catch (const Exception&) {
           Text = V.AsString();
         }
+      } else if (V.VarType() == Ado::varDouble) {
+        Text = FloatToBufferText(V.AsDouble());
       } else if (V.IsBytes()) {
         Text = V.Bytes();
         if (IsGuidField(F) && Text.size() == 16) Text = GuidBytesToText(Text);
@@ -445,7 +447,7 @@ void TMoxAdoTable::SetFieldData(TField* Field, const void* Buffer) {
         case ftFloat:
         case ftCurrency:
         case ftBCD:
-          Text = FloatToStr(*static_cast<const double*>(Buffer));
+          Text = FloatToBufferText(*static_cast<const double*>(Buffer));
           break;
         case ftDate:
           Text = IntToStr(*static_cast<const int32_t*>(Buffer)) + " 0";

@@ -1,6 +1,7 @@
 // Quoting, GUID and stamp text, and parameter substitution for the dataset.
 #include "db/dataset/MoxAdoTableText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -185,6 +186,28 @@ std::string DefaultDateToStampText(std::string_view Text) {
 }
 
 // --- Numbers and SQL text -----------------------------------------------------------------
+
+std::string FloatToBufferText(double Value) {
+  std::string Text = FloatToStr(Value);
+  double Back = 0;
+  if (!std::isfinite(Value) || (TryStrToFloat(Text, Back) && Back == Value)) return Text;
+  char Buf[64];
+  char* End = std::to_chars(Buf, Buf + sizeof Buf, Value).ptr;
+  // FloatToStr's forms: the decimal separator, "E", no "+" and no leading zeros in
+  // the exponent.
+  std::string Out;
+  const char* P = Buf;
+  for (; P != End && *P != 'e'; ++P) Out += *P == '.' ? FormatSettings().DecimalSeparator : *P;
+  if (P != End) {
+    Out += 'E';
+    ++P;
+    if (*P == '-') Out += '-';
+    if (*P == '+' || *P == '-') ++P;
+    while (*P == '0' && P + 1 != End) ++P;
+    Out.append(P, static_cast<size_t>(End - P));
+  }
+  return Out;
+}
 
 std::string QuoteSqlString(std::string_view S) {
   return StringReplace(S, "'", "''", rfReplaceAll);

@@ -45,6 +45,12 @@ bool StampTextToDateTime(std::string_view Text, TDateTime& Value);
 // "m/d/yyyy[ h:n:s]" (a column default) to stamp text; "" when it does not parse.
 std::string DefaultDateToStampText(std::string_view Text);
 
+// A double as a record buffer line holds it, in this process's number format:
+// FloatToStr's text when its 15 digits read back to the same value, else the
+// shortest text that does (up to 17 digits), so no digit is lost on the way
+// from the recordset to the post.
+std::string FloatToBufferText(double Value);
+
 // Every single quote doubled.
 std::string QuoteSqlString(std::string_view S);
 // The locale's decimal separator becomes ".", its thousands separator is dropped.

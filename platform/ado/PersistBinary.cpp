@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/ado/Persistence.h"
+#include "platform/rtl/DateTime.h"
 
 namespace Ado {
 
@@ -182,8 +183,11 @@ class Reader {
         return Variant(Str("a text"));
       case tBytes:
         return Variant::FromBytes(Str("a byte array"));
-      case tDate:
-        return Variant::FromDate(F64("a date"));
+      case tDate: {
+        double D = F64("a date");
+        if (!IsValidDateTime(D)) Fail("a date is outside the years 1 to 9999");
+        return Variant::FromDate(D);
+      }
       case tArray: {
         if (Depth >= kMaxArrayDepth) Fail("arrays are nested too deeply");
         uint32_t N = U32("an array");

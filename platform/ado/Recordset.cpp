@@ -51,11 +51,12 @@ auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
 bool LooksLikeName(const std::string& Text) {
   std::string T = Trim(Text);
   if (T.empty()) return false;
-  if ((T.front() == '[' && T.back() == ']' && T.find(']') == T.size() - 1) ||
-      (T.front() == '"' && T.back() == '"' && T.size() >= 2))
+  if (IsQuotedName(T, '[', ']') || (T.front() == '"' && T.back() == '"' && T.size() >= 2))
     return true;
+  // A closing bracket cannot begin anything in a statement, so a bare name may hold
+  // one ("we]ird").
   for (char C : T)
-    if (!(IsAsciiAlphaNumeric(C) || C == '_' || C == ' ' || C == '$' ||
+    if (!(IsAsciiAlphaNumeric(C) || C == '_' || C == ' ' || C == '$' || C == ']' ||
           static_cast<unsigned char>(C) >= 0x80))
       return false;
   return T.find(' ') == std::string::npos;
