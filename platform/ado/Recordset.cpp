@@ -278,7 +278,7 @@ void SettleUntypedColumns(Detail::Cursor& C) {
     Ci.Type = adVarWChar;
     Ci.DefinedSize = 255;
     for (auto& R : S.Rows) {
-      const Variant& V = R->Values[I];
+      const Variant& V = std::as_const(R->Values)[I];
       if (V.IsNullOrEmpty()) continue;
       switch (V.GetKind()) {
         case Variant::Kind::Integer:
@@ -300,7 +300,8 @@ void SettleUntypedColumns(Detail::Cursor& C) {
         default: {
           size_t Max = 0;
           for (auto& R2 : S.Rows)
-            if (R2->Values[I].IsText()) Max = std::max(Max, R2->Values[I].Bytes().size());
+            if (std::as_const(R2->Values)[I].IsText())
+              Max = std::max(Max, std::as_const(R2->Values)[I].Bytes().size());
           if (Max > 255) {
             Ci.Type = adLongVarWChar;
             Ci.DefinedSize = 536870910;
@@ -438,6 +439,17 @@ void Recordset::SetAbsolutePosition(int Value) {
     d->SetPos(Value - 1);
   });
 }
+int64_t Recordset::RowMemoryBytes() const {
+  d->CheckOpen();
+  int64_t Bytes = static_cast<int64_t>(d->S->Rows.capacity() * sizeof(d->S->Rows[0]));
+  for (const auto& R : d->S->Rows) {
+    Bytes += static_cast<int64_t>(sizeof(*R) + R->Values.HeapBytes() +
+                                  R->Sizes.capacity() * sizeof(int64_t) +
+                                  R->Original.capacity() * sizeof(Variant));
+  }
+  return Bytes;
+}
+
 int Recordset::RecordCount() const {
   d->CheckOpen();
   if (d->Compacted()) return static_cast<int>(d->View.size());
@@ -849,14 +861,15 @@ void Recordset::UpdateBatch(AffectEnum AffectRecords) {
       try {
         std::vector<char> All(d->S->Columns.size(), 1);
         if (R->State == RowState::Inserted) {
-          d->WriteRow(*R, true, R->Values, All);
+          d->WriteRow(*R, true, R->Values.All(d->S->Columns.size()), All);
           d->ReloadRow(*R);
         } else if (R->State == RowState::Modified) {
           std::vector<char> Which(d->S->Columns.size(), 0);
           for (size_t I = 0; I < Which.size(); ++I)
-            Which[I] = R->Original.size() <= I || !(R->Original[I] == R->Values[I]) ||
-                       R->Original[I].GetKind() != R->Values[I].GetKind();
-          d->WriteRow(*R, false, R->Values, Which);
+            Which[I] = R->Original.size() <= I ||
+                       !(R->Original[I] == std::as_const(R->Values)[I]) ||
+                       R->Original[I].GetKind() != std::as_const(R->Values)[I].GetKind();
+          d->WriteRow(*R, false, R->Values.All(d->S->Columns.size()), Which);
           d->ReloadRow(*R);
         } else if (R->State == RowState::Deleted) {
           Detail::Session& Ses = Detail::CheckSession(d->S->Sess);
@@ -1115,8 +1128,9 @@ void Recordset::Find(const std::string& CriteriaText, int SkipRecords,
     for (; P >= 0 && P < N; P += Step) {
       Detail::Row& R = d->SlotRow(d->View[static_cast<size_t>(P)]);
       d->EnsureLoaded(R);
-      if (C.Matches(
-              [&](int Col) { return d->S->Long[Col] ? d->LongValue(R, Col) : R.Values[Col]; }))
+      if (C.Matches([&](int Col) {
+            return d->S->Long[Col] ? d->LongValue(R, Col) : std::as_const(R.Values)[Col];
+          }))
         break;
     }
     d->SetPos(P < 0 ? -1 : P >= N ? N : P);
