@@ -1,6 +1,8 @@
 // Values and names that used to lose something on their way through the dataset:
 // the last digits of a double, a table name with a closing bracket, a damaged date
 // in a persisted file, and the memory of rows without values.
+#include <stdlib.h>
+
 #include <cmath>
 #include <string>
 
@@ -99,5 +101,32 @@ TEST_F(DatasetFixture, ADamagedDateInAPersistedFileIsADamagedFile) {
       EXPECT_NE(E.Message().find("damaged"), std::string::npos) << E.Message();
     }
     EXPECT_FALSE(D.Active());
+  }
+}
+
+// A provider error that a step drops on purpose is seen in the developer log, and
+// only there: the index a table lacks leaves its rows in stored order.
+TEST_F(DatasetFixture, ADroppedProviderErrorShowsInTheDeveloperLogOnly) {
+  for (bool On : {false, true}) {
+    if (On)
+      setenv("MOX_DEBUG", "1", 1);
+    else
+      unsetenv("MOX_DEBUG");
+    TMoxAdoTable D;
+    D.SetDatabase(Db.get());
+    D.SetTableType(adCmdTableDirect);
+    D.SetTableName("Table1");
+    D.SetIndexName("NoSuchIndex");
+    testing::internal::CaptureStderr();
+    D.Open();
+    std::string Log = testing::internal::GetCapturedStderr();
+    unsetenv("MOX_DEBUG");
+    EXPECT_TRUE(D.Active());
+    if (On)
+      EXPECT_NE(Log.find("mox debug: the index to order the table by: dropped error 0x800A0CC1"),
+                std::string::npos)
+          << Log;
+    else
+      EXPECT_EQ(Log, "");
   }
 }
