@@ -6,6 +6,7 @@
 #include "db/dataset/MoxAdoTableAdo.h"
 #include "platform/ado/Recordset.h"
 #include "platform/db/DataSource.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 void TMoxAdoTable::InitOrdering() {
@@ -220,6 +221,8 @@ void TMoxAdoTable::RefreshDetail() {
       MarkCountDirty();
       GetRecordCount();
     } catch (const Exception&) {
+      // The detail opens anew instead, which reports what is wrong.
+      DebugLogDropped("filtering the detail in place");
       Reopen = true;
     }
   }

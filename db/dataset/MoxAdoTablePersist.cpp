@@ -10,6 +10,7 @@
 #include "platform/ado/Persistence.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Stream.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileSync.h"
 #include "platform/rtl/FileUtils.h"
@@ -56,6 +57,7 @@ TPersistentFormat TMoxAdoTable::DetectPersistentFormat(const std::string& FileNa
                  : pfXML;
     } catch (const Exception&) {
       // An unreadable file is judged by its name like a missing one.
+      DebugLogDropped("reading a persisted file's format");
     }
   }
   std::string Ext = LowerCase(ExtractFileExt(FileName));
@@ -100,6 +102,8 @@ void TMoxAdoTable::SavePersistent(const std::string& FileName, bool Overwrite,
     try {
       if (!Rs.IsBOF() && !Rs.IsEOF()) Mark = Rs.Bookmark();
     } catch (const Exception&) {
+      // The save keeps going without the position; the dataset stays on its row.
+      DebugLogDropped("remembering the position before a save");
     }
   }
   auto RestoreMark = [&] {
@@ -107,6 +111,8 @@ void TMoxAdoTable::SavePersistent(const std::string& FileName, bool Overwrite,
     try {
       Rs.SetBookmark(Mark);
     } catch (const Exception&) {
+      // The file is written; the cursor only returns to its row.
+      DebugLogDropped("returning to the position after a save");
     }
   };
   try {

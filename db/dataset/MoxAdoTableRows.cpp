@@ -12,6 +12,7 @@
 #include "platform/ado/Criteria.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
@@ -216,6 +217,7 @@ double TMoxAdoTable::BookmarkAsDouble(Ado::Recordset& Rs) {
     return Rs.Bookmark().AsDouble();
   } catch (const Exception&) {
     // The row gives no bookmark: the buffer has none, the cursor stays.
+    DebugLogDropped("reading a row's bookmark");
     return 0;
   }
 }
@@ -259,9 +261,13 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
       try {
         V = AF.Value();
       } catch (const EOleException& E) {
+        // Only a deleted row ends the read; a value the provider cannot give shows as NULL.
         if (E.ErrorCode() == Ado::DB_E_DELETEDROW) return false;
+        DebugLogDropped("reading a value");
         V = Ado::Variant::Null();
       } catch (const Exception&) {
+        // A value the provider cannot give shows as NULL.
+        DebugLogDropped("reading a value");
         V = Ado::Variant::Null();
       }
       if (V.IsNullOrEmpty()) {
@@ -271,12 +277,16 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
         try {
           Text = DateTimeToStampText(V.AsDateTime());
         } catch (const Exception&) {
+          // A stored date outside the years a time stamp holds shows as NULL.
+          DebugLogDropped("converting a date");
           Text.clear();
         }
       } else if (Type == ftBoolean) {
         try {
           Text = V.AsBoolean() ? "True" : "False";
         } catch (const Exception&) {
+          // A stored value that is no Boolean shows as its text.
+          DebugLogDropped("converting a Boolean");
           Text = V.AsString();
         }
       } else if (V.VarType() == Ado::varDouble) {
@@ -297,8 +307,12 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
       try {
         Size = AF.ActualSize();
       } catch (const EOleException& E) {
+        // Only a deleted row ends the read; a size the provider cannot give is unknown.
         if (E.ErrorCode() == Ado::DB_E_DELETEDROW) return false;
+        DebugLogDropped("reading a long value's size");
       } catch (const Exception&) {
+        // A size the provider cannot give is unknown.
+        DebugLogDropped("reading a long value's size");
       }
       if (Size > 0) Text = IntToStr(Size);
     }
@@ -500,9 +514,13 @@ void TMoxAdoTable::InternalFirst() {
     try {
       Rs.MovePrevious();
     } catch (const Exception&) {
+      // A cursor that cannot move back is a forward-only one.
+      DebugLogDropped("probing for backward moves");
       FNoBackward = true;
     }
   } catch (const Exception&) {
+    // An empty or forward-only recordset has nothing to probe.
+    DebugLogDropped("probing for backward moves");
   }
 }
 
@@ -524,6 +542,8 @@ void TMoxAdoTable::InternalLast() {
       FRowIndex = Rs.RecordCount();
     }
   } catch (const Exception&) {
+    // The last row's number is only a hint for the buffers.
+    DebugLogDropped("counting to the last row");
   }
 }
 
@@ -587,6 +607,8 @@ void TMoxAdoTable::InternalSetToRecord(TRecordBuffer Buffer) {
       Rs.Move(FRowIndex - Old);
     }
   } catch (const Exception&) {
+    // A cursor that cannot move by an offset walks from the first row instead.
+    DebugLogDropped("moving by an offset");
     Rs.MoveFirst();
     Rs.Move(FRowIndex);
   }
@@ -634,6 +656,8 @@ int TMoxAdoTable::GetRecordCount() {
           Count = Second.RecordCount();
           Second.Close();
         } catch (const Exception&) {
+          // The count stays unknown; the rows are counted as they are walked.
+          DebugLogDropped("counting the rows with a second recordset");
         }
       }
     } else if (FTableType == adCmdSchema) {
@@ -647,6 +671,8 @@ int TMoxAdoTable::GetRecordCount() {
       Count = Rs.RecordCount();
     }
   } catch (const Exception&) {
+    // A recordset that cannot count reports -1, as an unknown count.
+    DebugLogDropped("counting the rows");
     Count = -1;
   }
   FCachedRecordCount = Count;
@@ -743,6 +769,8 @@ void TMoxAdoTable::InternalRefresh() {
   try {
     FRecordset->Resync(Ado::adAffectAll, Ado::adResyncAllValues);
   } catch (const Exception&) {
+    // A provider that cannot resync is requeried instead from now on.
+    DebugLogDropped("resyncing all rows");
     FCanResync = false;
   }
 }
@@ -754,12 +782,16 @@ void TMoxAdoTable::ResyncRecordset() {
     try {
       FRecordset->Resync(Ado::adAffectAll, Ado::adResyncAllValues);
     } catch (const Exception&) {
+      // A provider that cannot resync is requeried instead from now on.
+      DebugLogDropped("resyncing all rows");
       FCanResync = false;
     }
   }
   try {
     Resync(rmExact | rmCenter);
   } catch (const Exception&) {
+    // The buffers cannot find their rows again: the recordset is opened anew.
+    DebugLogDropped("resyncing the buffers");
     int Index = FRowIndex;
     if (State() != dsBrowse) Cancel();
     ReopenRecordset();
@@ -803,6 +835,8 @@ TBookmarkStr TMoxAdoTable::GetBookmarkStr() {
     RecordBookmark(Header(B)->RecordNumber, Bytes);
     return Bytes;
   } catch (const Exception&) {
+    // A row without a bookmark gives an empty one.
+    DebugLogDropped("reading the current bookmark");
     return {};
   }
 }
@@ -831,6 +865,8 @@ void TMoxAdoTable::InternalGotoBookmark(const TBookmark& Bookmark) {
       try {
         ResyncRecordset();
       } catch (const Exception&) {
+        // The bookmark's own error is the one to report.
+        DebugLogDropped("resyncing after a deleted row");
       }
     }
     throw;
@@ -864,6 +900,8 @@ bool TMoxAdoTable::BookmarkValid(const TBookmark& Bookmark) {
     CursorPosChanged();
     return true;
   } catch (const Exception&) {
+    // A bookmark that no longer finds its row leaves the dataset where it was.
+    DebugLogDropped("going to a bookmark");
     FRowIndex = SavedRow;
     CursorPosChanged();
     return false;

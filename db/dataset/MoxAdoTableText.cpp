@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/SysUtils.h"
@@ -181,6 +182,8 @@ std::string DefaultDateToStampText(std::string_view Text) {
     }
     return DateTimeToStampText(D);
   } catch (const Exception&) {
+    // A default that is no date has no stamp text.
+    DebugLogDropped("converting a default date");
     return {};
   }
 }

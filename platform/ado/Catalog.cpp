@@ -7,6 +7,7 @@
 #include "platform/ado/Internal.h"
 #include "platform/ado/Providers.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -211,6 +212,7 @@ void RecordTableDates(Session& S, const std::string& Sql) {
       ForgetObject(S, "T", NameAfter("DROP VIEW"));
   } catch (const EOleException&) {
     // Dates are informational; the statement itself succeeded.
+    DebugLogDropped("recording a table's dates");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ado/Internal.h"
 #include "platform/ado/Providers.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -162,6 +163,8 @@ Connection::~Connection() {
   try {
     if (IsOpen()) Close();
   } catch (...) {
+    // A destructor cannot report: the session closes with the object anyway.
+    DebugLogDropped("closing a connection being destroyed");
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ado/Properties.h"
 #include "platform/ado/Providers.h"
 #include "platform/ado/postgresql/PgProvider.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -563,6 +564,7 @@ PgResult PgSession::Guarded(const std::function<PGresult*()>& Exec) {
         Query("RELEASE SAVEPOINT mox_statement");
       } catch (const Exception&) {
         // The statement's own failure is the one to report.
+        DebugLogDropped("rolling back a failed statement's savepoint");
       }
     }
     Fail(R);
