@@ -1073,7 +1073,7 @@ void TMoxAdoTable::InternalOpen() {
     FRowIndex = -1;
     FRecalcRecNo = false;
     FBookmarkRows.clear();
-    SetBookmarkSize(FCanBookmark ? 8 : 0);
+    SetBookmarkSize(FCanBookmark ? MoxBookmark::Size : 0);
     if (GetRecordSize() >= 65536) DatabaseError("Record size is out of range");
     FAllFieldNames.Clear();
     for (int I = 0; I < FieldDefs().Count(); ++I) {

@@ -384,9 +384,7 @@ void TMoxAdoTable::InternalDelete() {
     }
     throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
   }
-  std::string Bytes(8, '\0');
-  std::memcpy(Bytes.data(), &Header(Cur)->Bookmark, 8);
-  FBookmarkRows.erase(Bytes);
+  FBookmarkRows.erase(MoxBookmark::Encode(Header(Cur)->Bookmark));
   ++FRowGeneration;
   RefreshJetCache();
   FPersistentChanged = true;

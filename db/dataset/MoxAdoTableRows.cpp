@@ -61,36 +61,24 @@ int TMoxAdoTable::GetRecordSize() const {
 }
 
 TRecordBuffer TMoxAdoTable::AllocRecordBuffer() {
-  int Size = GetRecordSize();
-  TRecordBuffer B = new uint8_t[Size]();
-  auto* H = new (B) TMoxRecordHeader;
-  H->FieldValues = new TMoxRecordLines(FieldDefs().Count());
-  H->Serial = FNextSerial++;
-  FLiveBuffers[B] = H->Serial;
-  return B;
+  return FBuffers.Alloc(GetRecordSize(), FieldDefs().Count());
 }
 
 void TMoxAdoTable::FreeRecordBuffer(TRecordBuffer& Buffer) {
   if (!Buffer) return;
   ReleaseStreams(Buffer, true);
-  TMoxRecordHeader* H = Header(Buffer);
-  delete H->FieldValues;
-  H->~TMoxRecordHeader();
-  FLiveBuffers.erase(Buffer);
-  delete[] Buffer;
-  Buffer = nullptr;
+  FBuffers.Free(Buffer);
 }
 
 bool TMoxAdoTable::OwnsBuffer(TRecordBuffer Buffer, uint64_t Serial) const {
-  auto It = FLiveBuffers.find(Buffer);
-  return It != FLiveBuffers.end() && It->second == Serial;
+  return FBuffers.Owns(Buffer, Serial);
 }
 
 void TMoxAdoTable::DetachStream(TMoxBlobStream* S) {
   FStreams.erase(S);
   // Pending content made from this stream keeps the version it read; only the
   // stream itself is no longer there to follow the post.
-  for (auto& [Buffer, Serial] : FLiveBuffers)
+  for (auto& [Buffer, Serial] : FBuffers.Live())
     for (TMoxRecordLine& L : *Header(Buffer)->FieldValues)
       if (L.Pending && L.Pending->Content.Replaces == S) L.Pending->Content.Replaces = nullptr;
 }
@@ -623,7 +611,7 @@ int TMoxAdoTable::WalkCount(const std::string* StopAt) {
     InternalFirst();
     while (GetRecord(Spare, gmNext, false) == grOK) {
       ++Count;
-      if (StopAt && std::memcmp(&Header(Spare)->Bookmark, StopAt->data(), 8) == 0) break;
+      if (StopAt && MoxBookmark::Encode(Header(Spare)->Bookmark) == *StopAt) break;
     }
   } catch (...) {
     FRowIndex = SavedRow;
@@ -700,8 +688,7 @@ int TMoxAdoTable::GetRecNo() {
   if (RowTestActive()) {
     TRecordBuffer Active = CurrentRecordBuffer();
     if (!Active) return -1;
-    std::string Mark(8, '\0');
-    std::memcpy(Mark.data(), &Header(Active)->Bookmark, 8);
+    std::string Mark = MoxBookmark::Encode(Header(Active)->Bookmark);
     return WalkCount(&Mark);
   }
   if (FRecalcRecNo && !IsEmpty() && State() == dsBrowse) {
@@ -812,17 +799,16 @@ void TMoxAdoTable::RecordBookmark(int RecordNumber, const std::string& Bytes) {
 
 void TMoxAdoTable::GetBookmarkData(TRecordBuffer Buffer, void* Data) {
   if (!FCanBookmark) {
-    std::memset(Data, 0, 8);
+    MoxBookmark::Write(0, Data);
     return;
   }
   TMoxRecordHeader* H = Header(Buffer);
-  std::memcpy(Data, &H->Bookmark, 8);
-  if (H->Bookmark != 0)
-    RecordBookmark(H->RecordNumber, std::string(static_cast<const char*>(Data), 8));
+  MoxBookmark::Write(H->Bookmark, Data);
+  if (H->Bookmark != 0) RecordBookmark(H->RecordNumber, MoxBookmark::Encode(H->Bookmark));
 }
 
 void TMoxAdoTable::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
-  std::memcpy(&Header(Buffer)->Bookmark, Data, 8);
+  Header(Buffer)->Bookmark = MoxBookmark::Read(Data);
 }
 
 TBookmarkStr TMoxAdoTable::GetBookmarkStr() {
@@ -830,8 +816,7 @@ TBookmarkStr TMoxAdoTable::GetBookmarkStr() {
   try {
     TRecordBuffer B = CurrentRecordBuffer();
     if (!B || Header(B)->Bookmark == 0) return {};
-    std::string Bytes(8, '\0');
-    std::memcpy(Bytes.data(), &Header(B)->Bookmark, 8);
+    std::string Bytes = MoxBookmark::Encode(Header(B)->Bookmark);
     RecordBookmark(Header(B)->RecordNumber, Bytes);
     return Bytes;
   } catch (const Exception&) {
@@ -852,8 +837,7 @@ void TMoxAdoTable::InternalGotoBookmark(const TBookmark& Bookmark) {
   if (Bookmark.empty()) DatabaseError("Invalid Bookmark!");
   Ado::Recordset& Rs = *FRecordset;
   if (Rs.IsBOF() && Rs.IsEOF()) return;
-  double Value = 0;
-  if (Bookmark.size() == 8) std::memcpy(&Value, Bookmark.data(), 8);
+  double Value = MoxBookmark::Decode(Bookmark);
   if (!FCanBookmark || Value == 0) DatabaseError("Bookmarks are not supported!");
   auto It = FBookmarkRows.find(Bookmark);
   if (It == FBookmarkRows.end()) DatabaseError("Invalid Bookmark!");
@@ -886,9 +870,7 @@ int TMoxAdoTable::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& 
   if (Bookmark1.empty() && Bookmark2.empty()) return 0;
   if (Bookmark2.empty()) return -1;
   if (Bookmark1.empty()) return 1;
-  double A = 0, B = 0;
-  std::memcpy(&A, Bookmark1.data(), std::min<size_t>(8, Bookmark1.size()));
-  std::memcpy(&B, Bookmark2.data(), std::min<size_t>(8, Bookmark2.size()));
+  double A = MoxBookmark::DecodePrefix(Bookmark1), B = MoxBookmark::DecodePrefix(Bookmark2);
   return A < B ? -1 : A > B ? 1 : 0;
 }
 
