@@ -17,6 +17,7 @@
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoField.h"
 #include "db/dataset/MoxAdoTableText.h"
+#include "db/dataset/MoxPersistedFile.h"
 #include "db/dataset/MoxRecordBuffer.h"
 #include "platform/ado/ValueStream.h"
 #include "platform/db/DataSet.h"
@@ -100,8 +101,6 @@ enum TFilterType {
   adFilterConflictingRecords,
 };
 enum TExportMethod { VisibleFields, AllFields };
-// The value is the format's number in the dataset's settings: 0 XML, 1 ADTG.
-enum TPersistentFormat { pfXML, pfADTG };
 
 // Names of the command kinds as QueryDefType answers them ("adCmdTable", ...).
 const char* CmdTypeName(int AdoCommandType);
@@ -460,8 +459,6 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void SaveBeforeReopen() { SavePersistentFile(false); }
   void SavePersistent(const std::string& FileName, bool Overwrite, TPersistentFormat Format,
                       bool Automatic);
-  void WritePersistentFile(const std::string& FileName, TPersistentFormat Format);
-  void HandPersistentToXMLHTTP(const std::string& Url, TPersistentFormat Format);
   // --- end of persisted files ---------------------------------------------------------------
 
   // Streams: registered while they live, so a freed buffer is let go of first.
