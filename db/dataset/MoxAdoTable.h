@@ -581,8 +581,6 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
 
  private:
   void InitOrdering();
-  // The names of a ";"-separated list, trimmed; empty names are skipped.
-  static std::vector<std::string> SplitNames(const std::string& List);
   // When open: the recordset again with the new settings.
   void ReopenOrClose();
   void ReadIndexDefs();

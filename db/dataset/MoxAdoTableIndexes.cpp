@@ -66,19 +66,6 @@ void TMoxAdoTable::SetIndexName(const std::string& Value) {
   ReadIndexFields();
 }
 
-std::vector<std::string> TMoxAdoTable::SplitNames(const std::string& List) {
-  std::vector<std::string> R;
-  size_t Start = 0;
-  while (Start <= List.size()) {
-    size_t End = List.find(';', Start);
-    if (End == std::string::npos) End = List.size();
-    std::string N = Trim(List.substr(Start, End - Start));
-    if (!N.empty()) R.push_back(N);
-    Start = End + 1;
-  }
-  return R;
-}
-
 int TMoxAdoTable::IndexFieldCount() {
   ReadIndexFields();
   return FIndexFields.Count();
