@@ -5,6 +5,7 @@
 #include "AdoFixture.h"
 #include "platform/ado/Internal.h"
 #include "platform/ado/Sql.h"
+#include "platform/ado/ValueStream.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -153,4 +154,20 @@ TEST(QuotedNames, UnquoteUndoublesTheClosingSign) {
   }
   EXPECT_EQ(Ado::QuotedNameEnd("[we]]ird] x", 0, ']'), 8u);
   EXPECT_EQ(Ado::QuotedNameEnd("[open", 0, ']'), std::string::npos);
+}
+
+// The row-changed failure is told by its code: other concurrency failures share
+// the error code, and a message with the same words is not it.
+TEST(RowChanged, IsToldByItsCodeNotItsText) {
+  try {
+    Ado::RaiseRowChanged("test");
+    FAIL() << "did not raise";
+  } catch (const EOleException& E) {
+    EXPECT_TRUE(Ado::IsRowChanged(E));
+    EXPECT_EQ(E.ErrorCode(), Ado::DB_E_CONCURRENCYVIOLATION);
+    EXPECT_EQ(E.Message(), Ado::kRowChanged);
+  }
+  EXPECT_FALSE(Ado::IsRowChanged(EOleException(Ado::kRowChanged, Ado::DB_E_CONCURRENCYVIOLATION)));
+  EXPECT_FALSE(Ado::IsRowChanged(
+      EOleException("Row cannot be located for updating.", Ado::DB_E_CONCURRENCYVIOLATION)));
 }
