@@ -856,7 +856,7 @@ void Cursor::OpenData(RecordsetData Data, LockTypeEnum LockType) {
   for (auto& RD : Data.Rows) {
     auto R = std::make_unique<Row>();
     R->Key = ++Key;
-    RD.Values.resize(S->Columns.size());
+    if (!Data.TrailingNullsLeftOut) RD.Values.resize(S->Columns.size());
     R->Values = std::move(RD.Values);
     R->Values.Compact();  // no long columns here: Sizes stays empty
     R->Original = std::move(RD.Original);

@@ -245,7 +245,7 @@ std::string SaveRecordsetBinary(const RecordsetData& Data) {
   return std::move(W.Out);
 }
 
-RecordsetData LoadRecordsetBinary(std::string_view Content) {
+RecordsetData LoadRecordsetBinary(std::string_view Content, bool TrimTrailingNulls) {
   Reader Rd(Content);
   if (Content.size() < kHeaderSize || Content.substr(2, 3) != "TG!")
     Rd.Fail("the binary header is missing");
@@ -261,6 +261,7 @@ RecordsetData LoadRecordsetBinary(std::string_view Content) {
   if (uint64_t(NCols) * kMinColumnSize > Rd.Remaining())
     Rd.Fail("the column count " + std::to_string(NCols) + " exceeds the file");
   RecordsetData D;
+  D.TrailingNullsLeftOut = TrimTrailingNulls;
   D.Columns.reserve(NCols);
   for (uint32_t I = 0; I < NCols; ++I) {
     Rd.Where = "column " + std::to_string(I + 1);
@@ -291,6 +292,11 @@ RecordsetData LoadRecordsetBinary(std::string_view Content) {
     R.State = static_cast<RowState>(State);
     R.Values = Rd.Values(NCols, false, "the values");
     R.Original = Rd.Values(NCols, true, "the original values");
+    if (TrimTrailingNulls) {
+      // Values a row does not give are Empty, the NULLs after them left out.
+      R.Values.resize(NCols);
+      LeaveOutTrailingNulls(R);
+    }
     D.Rows.push_back(std::move(R));
   }
   Rd.Where.clear();

@@ -485,7 +485,7 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
       std::string Path = ToNativePath(Source);
       if (!FileExists(Path)) d->Fail(E_FAIL_, "Could not find file '" + ExpandFileName(Path) + "'");
       TFileStream F(Path, fmOpenRead);
-      RecordsetData Data = Handler->Load(F);
+      RecordsetData Data = Handler->LoadToOpen(F);
       LockTypeEnum L = d->Lock;
       d->OpenData(std::move(Data), L == adLockReadOnly ? adLockReadOnly : adLockBatchOptimistic);
       d->SourceText = Source;
