@@ -54,6 +54,9 @@ enum TExeType {
   adExecuteNoRecords,
   adOptionUnspecified,
 };
+// Numbered as the settings store them, not as the services do (adOpenForwardOnly is
+// 1 here and Ado::adOpenForwardOnly 0): convert with CurTypeToAdo and CurTypeFromAdo,
+// never compare across the two.
 enum TCurType { adOpenUnspecified, adOpenForwardOnly, adOpenKeyset, adOpenDynamic, adOpenStatic };
 enum TLckType {
   adLockUnspecified,
