@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/ZipEntryBlock.h"
@@ -158,6 +159,8 @@ TMoxZip::~TMoxZip() {
   try {
     FlushPending();
   } catch (...) {
+    // A destructor cannot report: additions whose directory fails to write are dropped.
+    DebugLogDropped("writing pending additions on destruction");
   }
   FPending.reset();
   if (!FStreamIsExternal) delete FArchiveStream;
@@ -258,6 +261,8 @@ void TMoxZip::Close() {
   try {
     FlushPending();  // a batch left open still gets its directory
   } catch (...) {
+    // Closing must finish: additions whose directory fails to write are dropped.
+    DebugLogDropped("writing pending additions on close");
   }
   FPending.reset();
   FBatchCopy.reset();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
@@ -187,6 +188,8 @@ void TMoxZip::WriteTail(uint64_t Start, bool WithDirectory) {
       if (oldSize > Start) CopyStreamRange(old, 0, s, Start, oldSize - Start);
       SetStreamSize(s, oldSize);
     } catch (...) {
+      // The write's own failure is the one to report; putting back the old end is best effort.
+      DebugLogDropped("restoring the archive's end");
     }
     throw;
   }
@@ -770,6 +773,8 @@ void TMoxZip::RollbackPending() {
       CopyStreamRange(p->OldTail, 0, s, p->OldTailFrom, p->OldSize - p->OldTailFrom);
     SetStreamSize(s, p->OldSize);
   } catch (...) {
+    // Putting back the old end is best effort; the directory is read again instead.
+    DebugLogDropped("restoring the archive's end");
     ReloadAfterFailure();
   }
 }

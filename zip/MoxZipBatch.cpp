@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
 #include "zip/ZipPackPool.h"
@@ -107,6 +108,8 @@ std::vector<std::string> TMoxZip::AddPaths(const std::vector<TAddItem>& Items) {
       try {
         EndUpdate();
       } catch (...) {
+        // The batch's own failure is the one to report.
+        DebugLogDropped("ending a failed batch");
       }
     }
     throw;

@@ -4,6 +4,7 @@
 // archive stream.
 #include <algorithm>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
@@ -213,6 +214,8 @@ void TMoxZip::Compact(std::vector<THole> Holes, uint64_t RegionEnd, bool KeepTai
         SetStreamSize(s, oldSize);
       }
     } catch (...) {
+      // The first failure is the one to report; reloading only tidies up after it.
+      DebugLogDropped("reloading the directory after a failed removal");
       ReloadAfterFailure();
     }
     throw;
@@ -382,6 +385,8 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
       try {
         s.SetSize(oldSize);
       } catch (...) {
+        // The failure to grow is the one to report; the size is only put back.
+        DebugLogDropped("restoring the archive's size");
       }
       throw;
     }
@@ -395,6 +400,8 @@ void TMoxZip::RebuildInto(TMoxZipEntriesEntry* Added, TStream* AddedData, bool R
           try {
             static_cast<TMemoryStream&>(t).SaveToFile(tempName);
           } catch (...) {
+            // Without a temporary copy the rebuild keeps the archive in memory.
+            DebugLogDropped("saving a temporary copy");
             DeleteFile(tempName);
             tempName.clear();
           }
@@ -433,6 +440,8 @@ void TMoxZip::ReloadAfterFailure() {
   try {
     FIsZipFile = LoadDirectory(*FArchiveStream);
   } catch (...) {
+    // An archive whose directory cannot be read again is treated as none.
+    DebugLogDropped("reloading the directory");
     FIsZipFile = false;
     FEntries->Clear();
   }

@@ -4,6 +4,7 @@
 // names (see RebuildInto), which replaces the archive stream only once complete.
 #include <unordered_map>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
 #include "zip/ZipInternal.h"
@@ -115,6 +116,8 @@ void TMoxZip::Rename(const std::vector<std::pair<int, std::string>>& Renames) {
           e->CentralHeader = saved[k].second;
         }
       } catch (...) {
+        // The first failure is the one to report; reloading only tidies up after it.
+        DebugLogDropped("reloading the directory after a failed rename");
         ReloadAfterFailure();
       }
       throw;

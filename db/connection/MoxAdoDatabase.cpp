@@ -21,6 +21,7 @@
 #include "platform/ado/Providers.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Sql.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileSync.h"
 #include "platform/rtl/FileUtils.h"
@@ -850,6 +851,7 @@ void TMoxAdoDatabase::CloseDatasets() {
       // One dataset that fails to close must not keep the others open; it stays
       // registered, still open, and its error goes to the caller once all the
       // others are closed.
+      DebugLogDropped("closing the other datasets");
       if (!firstError) firstError = std::current_exception();
       continue;
     }

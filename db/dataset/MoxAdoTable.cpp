@@ -19,6 +19,7 @@
 #include "platform/ado/Sql.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/AppException.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
@@ -83,6 +84,8 @@ void TMoxAdoTable::SetDatabase(TMoxAdoDatabase* Value) {
         FRecordset->SetActiveConnection(nullptr);
         FRecordset->SetActiveConnection(FDatabase->Connection());
       } catch (const Exception&) {
+        // A recordset that will not change connection is opened anew by the next open.
+        DebugLogDropped("moving the recordset to the new connection");
       }
     }
   }
@@ -140,6 +143,8 @@ void TMoxAdoTable::SetQueryDefName(const std::string& Value) {
     try {
       FQueryDefSQLText.SetText(FDatabase->GetQueryDefSQL(Value));
     } catch (const Exception&) {
+      // The query's text is shown for information; a query without one still opens.
+      DebugLogDropped("reading a stored query's text");
     }
   }
   FQueryDefName = Value;
@@ -169,6 +174,8 @@ std::string TMoxAdoTable::QueryDefType() {
   try {
     return CmdTypeName(FDatabase->GetQueryDefType(FQueryDefName));
   } catch (const Exception&) {
+    // A query the connection cannot describe is of unknown kind.
+    DebugLogDropped("reading a stored query's kind");
     return "adCmdUnknown";
   }
 }
@@ -235,6 +242,8 @@ void TMoxAdoTable::SetCacheSize(int Value) {
     try {
       FRecordset->SetCacheSize(FCacheSize);
     } catch (const Exception&) {
+      // The cache size is a hint; a provider that refuses it reads row by row.
+      DebugLogDropped("setting the cache size");
     }
   }
 }
@@ -290,6 +299,8 @@ void PutUnique(Ado::Recordset& Rs, const char* Name, const std::string& Value) {
   try {
     Rs.Properties().Item(Name).SetValue(Value.empty() ? Ado::Variant() : Ado::Variant(Value));
   } catch (const Exception&) {
+    // Providers without the property have no unique table to name.
+    DebugLogDropped("setting a unique table property");
   }
 }
 }  // namespace
@@ -348,6 +359,8 @@ std::string TMoxAdoTable::TableDate(const char* Column) {
     Ado::Variant V = Rs->Fields().Item(Column).Value();
     return V.IsNullOrEmpty() ? std::string() : V.AsString();
   } catch (const Exception&) {
+    // The date is shown for information; a provider may not keep it.
+    DebugLogDropped("reading a table's date");
     return {};
   }
 }
@@ -424,6 +437,8 @@ int TMoxAdoTable::LastErrorNumber(std::string* Description, int* HelpContext) {
     try {
       FDatabase->GetLastAdoError(Rec);
     } catch (const Exception&) {
+      // The number is for the error message; a connection that cannot tell gives none.
+      DebugLogDropped("reading the provider's last error");
     }
   }
   if (Description) *Description = Rec.Description;
@@ -442,6 +457,8 @@ TSupports TMoxAdoTable::ReadSupportsMask() {
       if (FRecordset->Supports(SuppoToAdo(static_cast<TSuppo>(I))))
         Mask |= SupportsBit(static_cast<TSuppo>(I));
     } catch (const Exception&) {
+      // A capability the provider cannot report is taken as missing.
+      DebugLogDropped("asking the recordset what it supports");
     }
   }
   return Mask;
@@ -477,6 +494,8 @@ void TMoxAdoTable::OpenRecordset() {
     FRecordset->SetActiveConnection(nullptr);
     FRecordset->SetActiveConnection(Conn);
   } catch (const Exception&) {
+    // The open below reports a connection the recordset cannot use.
+    DebugLogDropped("moving the recordset to the connection");
   }
 
   int CursorType = CurTypeToAdo(FCursorType);
@@ -491,6 +510,8 @@ void TMoxAdoTable::OpenRecordset() {
       Ado::Property* P = FRecordset->Properties().Find(Name);
       if (P && (P->Attributes() & Ado::adPropWritable)) P->SetValue(Ado::Variant(true));
     } catch (const Exception&) {
+      // Keeping rows across transactions is optional.
+      DebugLogDropped("setting a preserve property");
     }
   }
   for (int I = 0; I < FPropertiesBeforeOpen.Count(); ++I) {
@@ -500,6 +521,8 @@ void TMoxAdoTable::OpenRecordset() {
         FRecordset->Properties().Item(Name).SetValue(
             Ado::Variant(FPropertiesBeforeOpen.ValueFromIndex(I)));
     } catch (const Exception&) {
+      // Properties before open are optional: one the provider refuses is skipped.
+      DebugLogDropped("setting a property before open");
     }
   }
   int Options = CommandType;
@@ -597,7 +620,8 @@ void TMoxAdoTable::AfterRecordsetOpen() {
   FSupportsMask = ReadSupportsMask();
   FCanBookmark = (FSupportsMask & SupportsBit(adBookmark)) != 0;
   FCanResync = (FSupportsMask & SupportsBit(adResync)) != 0 && FTableType != adCmdFile;
-  FNoBackward = FCursorType == adOpenForwardOnly || Rs.CursorType() == Ado::adOpenForwardOnly ||
+  FNoBackward = FCursorType == adOpenForwardOnly ||
+                CurTypeFromAdo(Rs.CursorType()) == adOpenForwardOnly ||
                 (FSupportsMask & SupportsBit(adMovePrevious)) == 0;
   FReadOnly = (FSupportsMask & (SupportsBit(adUpdate) | SupportsBit(adUpdateBatch))) == 0;
 
@@ -609,8 +633,13 @@ void TMoxAdoTable::AfterRecordsetOpen() {
     if ((FSupportsMask & SupportsBit(adIndex)) && (FSupportsMask & SupportsBit(adSeek))) {
       try {
         Rs.SetIndex(FIndexName);
-      } catch (const Exception& E) {
-        if (LowerCase(E.Message()).find("not support") != std::string::npos) throw;
+      } catch (const EOleException& E) {
+        // A provider without indexes is an error; an index the table lacks only
+        // leaves the rows in their stored order.
+        if (E.ErrorCode() == Ado::adErrFeatureNotAvailable) throw;
+        DebugLogDropped("the index to order the table by");
+      } catch (const Exception&) {
+        DebugLogDropped("the index to order the table by");
       }
     } else {
       FIndexName.clear();
@@ -672,6 +701,8 @@ void TMoxAdoTable::AfterRecordsetOpen() {
         if (Ado::Property* P = Rs.Properties().Find(Name))
           Out = P->Value().IsNullOrEmpty() ? std::string() : P->Value().AsString();
       } catch (const Exception&) {
+        // Properties are shown for information; one that cannot be read stays empty.
+        DebugLogDropped("reading a recordset property");
       }
     };
     ReadBack("Unique Table", FUniqueTable);
@@ -696,11 +727,15 @@ void TMoxAdoTable::AfterRecordsetOpen() {
       Rs.SetPageSize(10);
       if (!Rs.IsBOF() && !Rs.IsEOF()) Rs.SetAbsolutePage(1);
     } catch (const Exception&) {
+      // Marshalling and paging are hints; a provider without them reads all rows.
+      DebugLogDropped("setting marshalling and paging");
     }
     if (Ado::Property* P = Rs.Properties().Find("Update Resync")) {
       try {
         P->SetValue(Ado::Variant(static_cast<int>(FUpdateResync & 15)));
       } catch (const Exception&) {
+        // A provider that refuses the setting resyncs as it does by default.
+        DebugLogDropped("setting the update resync");
       }
     }
   }
@@ -711,6 +746,8 @@ void TMoxAdoTable::AfterRecordsetOpen() {
           .Item(FPropertiesAfterOpen.Names(I))
           .SetValue(Ado::Variant(FPropertiesAfterOpen.ValueFromIndex(I)));
     } catch (const Exception&) {
+      // Properties after open are optional: one the provider refuses is skipped.
+      DebugLogDropped("setting a property after open");
     }
   }
 
@@ -758,12 +795,16 @@ void TMoxAdoTable::ReadColumnDefaults() {
             if (Ado::Property* P = C.Properties().Find("Default"))
               Default = P->Value().IsNullOrEmpty() ? std::string() : P->Value().AsString();
           } catch (const Exception&) {
+            // A column without a readable default gets none.
+            DebugLogDropped("reading a column's default");
             Default.clear();
           }
           try {
             if (Ado::Property* P = C.Properties().Find("Nullable"))
               Required = !P->Value().AsBoolean();
           } catch (const Exception&) {
+            // A column whose nullability cannot be read is not required.
+            DebugLogDropped("reading a column's nullability");
           }
           Apply(C.Name(), Default, Required);
         }
@@ -790,6 +831,7 @@ void TMoxAdoTable::ReadColumnDefaults() {
     }
   } catch (const Exception&) {
     // Defaults are a convenience: a provider that cannot list them opens anyway.
+    DebugLogDropped("listing the columns' defaults");
   }
 }
 
@@ -826,6 +868,7 @@ void TMoxAdoTable::CollectFieldInfo() {
       }
     } catch (const Exception&) {
       // The record is used as far as it got.
+      DebugLogDropped("reading a field's properties");
     }
     FFieldInfoNames.Add(Info.Name);
     FFieldInfo.push_back(std::move(Info));
@@ -854,6 +897,8 @@ void TMoxAdoTable::CloseRecordset() {
       FRecordset->Close();
     }
   } catch (const Exception&) {
+    // Closing must finish: a recordset that fails to close is dropped with the dataset.
+    DebugLogDropped("closing the recordset");
   }
   FQueryCommand.reset();
 }
@@ -897,6 +942,8 @@ void TMoxAdoTable::InternalInitFieldDefs() {
               if (Stamp.Time == 0) Type = ftDate;
             }
           } catch (const Exception&) {
+            // A value that is no date of either kind leaves the column a date and time.
+            DebugLogDropped("telling dates from times");
             Type = ftDateTime;
           }
         }
@@ -946,11 +993,15 @@ void TMoxAdoTable::GetFieldNames(std::vector<std::string>& List) {
     }
     for (int I = 0; I < FieldCount(); ++I) List.push_back(Fields(I)->FieldName());
   } catch (const Exception&) {
+    // The list holds the names read so far; the caller asked only for names.
+    DebugLogDropped("listing the field names");
   }
   if (OpenedHere) {
     try {
       Close();
     } catch (const Exception&) {
+      // The names are read; the dataset opened only to list them.
+      DebugLogDropped("closing after listing the field names");
     }
   }
 }
@@ -972,6 +1023,8 @@ void TMoxAdoTable::ChooseTouchField() {
     }
     FTouchField = Best;
   } catch (const Exception&) {
+    // Without a column to touch, edits take no early lock.
+    DebugLogDropped("choosing the column to touch");
     FTouchField = -1;
   }
 }
@@ -1021,7 +1074,7 @@ void TMoxAdoTable::InternalOpen() {
     FRowIndex = -1;
     FRecalcRecNo = false;
     FBookmarkRows.clear();
-    SetBookmarkSize(FCanBookmark ? 8 : 0);
+    SetBookmarkSize(FCanBookmark ? MoxBookmark::Size : 0);
     if (GetRecordSize() >= 65536) DatabaseError("Record size is out of range");
     FAllFieldNames.Clear();
     for (int I = 0; I < FieldDefs().Count(); ++I) {
@@ -1089,6 +1142,8 @@ void TMoxAdoTable::InternalClose() {
     if (FRecordset->State() != Ado::adStateClosed && FRecordset->EditMode() != Ado::adEditNone)
       FRecordset->CancelUpdate();
   } catch (const Exception&) {
+    // Closing must finish: the recordset drops a pending edit with itself.
+    DebugLogDropped("cancelling the provider's edit on close");
   }
   if (IsDestroying()) SavePersistentFile(false);
   FCursorOpen = false;

@@ -17,6 +17,8 @@
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoField.h"
 #include "db/dataset/MoxAdoTableText.h"
+#include "db/dataset/MoxPersistedFile.h"
+#include "db/dataset/MoxRecordBuffer.h"
 #include "platform/ado/ValueStream.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
@@ -52,6 +54,9 @@ enum TExeType {
   adExecuteNoRecords,
   adOptionUnspecified,
 };
+// Numbered as the settings store them, not as the services do (adOpenForwardOnly is
+// 1 here and Ado::adOpenForwardOnly 0): convert with CurTypeToAdo and CurTypeFromAdo,
+// never compare across the two.
 enum TCurType { adOpenUnspecified, adOpenForwardOnly, adOpenKeyset, adOpenDynamic, adOpenStatic };
 enum TLckType {
   adLockUnspecified,
@@ -99,8 +104,6 @@ enum TFilterType {
   adFilterConflictingRecords,
 };
 enum TExportMethod { VisibleFields, AllFields };
-// The value is the format's number in the dataset's settings: 0 XML, 1 ADTG.
-enum TPersistentFormat { pfXML, pfADTG };
 
 // Names of the command kinds as QueryDefType answers them ("adCmdTable", ...).
 const char* CmdTypeName(int AdoCommandType);
@@ -117,33 +120,6 @@ class EMoxAdoError : public EDatabaseError {
  private:
   int32_t FErrorCode;
   int FHelpContext;
-};
-
-// Content that the next post streams into a line's column (SetBlobContent).
-struct TMoxPendingContent {
-  TBlobContent Content;
-  int64_t Size = 0;
-  Ado::ValueVersion Replaces;  // of the value Content.Replaces read
-  std::string ReadAll() const;
-};
-
-// One line of a record buffer: the value as text and its modified mark. A line
-// with pending content holds that content's size as its text.
-struct TMoxRecordLine {
-  std::string Text;
-  bool Modified = false;
-  std::shared_ptr<TMoxPendingContent> Pending;
-};
-using TMoxRecordLines = std::vector<TMoxRecordLine>;
-
-// The header at the start of every record buffer; the calculated-fields area
-// follows it.
-struct TMoxRecordHeader {
-  int32_t RecordNumber = -1;               // the row index when read; -1 for a new row
-  TMoxRecordLines* FieldValues = nullptr;  // owned by the buffer
-  uint8_t BookmarkFlag = bfCurrent;
-  double Bookmark = 0;  // the row's bookmark; 0: none
-  uint64_t Serial = 0;  // identity of this allocation (streams check it)
 };
 
 class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
@@ -335,7 +311,7 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   // The buffer field access uses in the present state (none when there is none).
   TRecordBuffer CurrentRecordBuffer();
   static TMoxRecordHeader* Header(TRecordBuffer Buffer) {
-    return reinterpret_cast<TMoxRecordHeader*>(Buffer);
+    return TMoxRecordBuffers::Header(Buffer);
   }
   // The value lines of the current buffer; nullptr when there is none.
   TMoxRecordLines* CurrentLines();
@@ -486,8 +462,6 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void SaveBeforeReopen() { SavePersistentFile(false); }
   void SavePersistent(const std::string& FileName, bool Overwrite, TPersistentFormat Format,
                       bool Automatic);
-  void WritePersistentFile(const std::string& FileName, TPersistentFormat Format);
-  void HandPersistentToXMLHTTP(const std::string& Url, TPersistentFormat Format);
   // --- end of persisted files ---------------------------------------------------------------
 
   // Streams: registered while they live, so a freed buffer is let go of first.
@@ -550,8 +524,7 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   TRecordBuffer FFilterBuffer = nullptr;
   TRecordBuffer FOldValues = nullptr;
   int FTouchField = -1;
-  uint64_t FNextSerial = 1;
-  std::unordered_map<TRecordBuffer, uint64_t> FLiveBuffers;
+  TMoxRecordBuffers FBuffers;
   std::unordered_set<TMoxBlobStream*> FStreams;
 
   // Settings.
@@ -611,8 +584,6 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
 
  private:
   void InitOrdering();
-  // The names of a ";"-separated list, trimmed; empty names are skipped.
-  static std::vector<std::string> SplitNames(const std::string& List);
   // When open: the recordset again with the new settings.
   void ReopenOrClose();
   void ReadIndexDefs();

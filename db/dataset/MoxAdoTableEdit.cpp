@@ -12,15 +12,12 @@
 #include "db/dataset/MoxBlobStream.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
 
 namespace {
-
-bool IsRowChanged(const EOleException& E) {
-  return E.ErrorCode() == Ado::DB_E_CONCURRENCYVIOLATION && E.Message() == Ado::kRowChanged;
-}
 
 // Provider failures reach the error events as database errors carrying the
 // provider's message; everything else passes unchanged.
@@ -28,7 +25,7 @@ bool IsRowChanged(const EOleException& E) {
   try {
     throw;
   } catch (const EOleException& E) {
-    if (IsRowChanged(E)) throw ERowChanged();
+    if (Ado::IsRowChanged(E)) throw ERowChanged();
     throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
   }
 }
@@ -128,12 +125,16 @@ void TMoxAdoTable::InternalEdit() {
         try {
           ResyncRecordset();
         } catch (const Exception&) {
+          // The edit fails with the row gone either way; the resync only tidies the cursor.
+          DebugLogDropped("resyncing a deleted row");
         }
       } else if (Rs.EditMode() != Ado::adEditInProgress) {
         try {
           Rs.Move(0);
           Resync(0);
         } catch (const Exception&) {
+          // The edit fails with the provider's error either way; this only tidies the cursor.
+          DebugLogDropped("moving back to the edited row");
         }
       }
       RaiseAsDatabaseError();
@@ -150,6 +151,8 @@ void TMoxAdoTable::CancelProviderEdit() {
     else if (!Rs.IsBOF() && !Rs.IsEOF())
       Rs.Move(0);
   } catch (const Exception&) {
+    // Cancelling is best effort: the recordset drops a pending edit when it next moves.
+    DebugLogDropped("cancelling the provider's edit");
   }
 }
 
@@ -239,10 +242,14 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
     try {
       TouchRecord();
     } catch (const Exception&) {
+      // The post reports a row that cannot be written; touching it only takes the lock early.
+      DebugLogDropped("touching the row before a post");
       if (Rs.EditMode() != Ado::adEditInProgress) {
         try {
           Rs.Move(0);
         } catch (const Exception&) {
+          // The post that follows reports what is wrong with the row.
+          DebugLogDropped("moving to the row before a post");
         }
       }
       ResyncRecordset();
@@ -258,11 +265,13 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
       Rs.UpdateBatch(Ado::adAffectCurrent);
   } catch (const EOleException& E) {
     CancelProviderEdit();
-    if (IsRowChanged(E)) {
+    if (Ado::IsRowChanged(E)) {
       // The row as another user left it is what the buffers show next.
       try {
         Rs.Resync(Ado::adAffectCurrent, Ado::adResyncAllValues);
       } catch (const Exception&) {
+        // The post's own error is the one to report; fresh values are a courtesy.
+        DebugLogDropped("reading the row another user changed");
       }
     }
     RaiseAsDatabaseError();
@@ -281,6 +290,8 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
         InternalLast();
         H->RecordNumber = FRowIndex - 1;
       } catch (const Exception&) {
+        // The new row is posted; its record number is only a hint for the buffers.
+        DebugLogDropped("finding a posted row's record number");
       }
     }
   }
@@ -290,6 +301,8 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
       try {
         GotoRecordsetBookmark(H->Bookmark);
       } catch (const Exception&) {
+        // The row was posted; the cursor only returns to it.
+        DebugLogDropped("returning to the posted row");
       }
     }
   }
@@ -297,6 +310,8 @@ void TMoxAdoTable::PostBuffer(TRecordBuffer Buffer, bool Inserting) {
     try {
       Rs.Resync(Ado::adAffectCurrent, Ado::adResyncAllValues);
     } catch (const Exception&) {
+      // A provider that cannot resync one row still posts; the dataset stops asking.
+      DebugLogDropped("resyncing the posted row");
       FCanResync = false;
     }
   }
@@ -338,6 +353,8 @@ void TMoxAdoTable::InternalCancel() {
     if (FRecordset->State() != Ado::adStateClosed && FRecordset->EditMode() != Ado::adEditNone)
       FRecordset->CancelUpdate();
   } catch (const Exception&) {
+    // Cancelling is best effort: the recordset drops a pending edit when it next moves.
+    DebugLogDropped("cancelling the provider's edit");
   }
   FreeOldValues();
   RefreshJetCache();
@@ -356,6 +373,8 @@ void TMoxAdoTable::InternalDelete() {
     try {
       if (Rs.EditMode() != Ado::adEditNone) Rs.CancelUpdate();
     } catch (const Exception&) {
+      // The delete's own error is the one to report.
+      DebugLogDropped("cancelling the provider's edit after a failed delete");
     }
     if (E.ErrorCode() == Ado::DB_E_DELETEDROW) {
       // The row is gone already: show the rows that remain.
@@ -365,9 +384,7 @@ void TMoxAdoTable::InternalDelete() {
     }
     throw EMoxAdoError(E.Message(), E.ErrorCode(), E.HelpContext());
   }
-  std::string Bytes(8, '\0');
-  std::memcpy(Bytes.data(), &Header(Cur)->Bookmark, 8);
-  FBookmarkRows.erase(Bytes);
+  FBookmarkRows.erase(MoxBookmark::Encode(Header(Cur)->Bookmark));
   ++FRowGeneration;
   RefreshJetCache();
   FPersistentChanged = true;
@@ -379,6 +396,8 @@ void TMoxAdoTable::InternalDelete() {
       Rs.MoveNext();
     }
   } catch (const Exception&) {
+    // The row is deleted; the cursor's next stand is found on the next navigation.
+    DebugLogDropped("moving off a deleted row");
   }
 }
 

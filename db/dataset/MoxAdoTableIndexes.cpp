@@ -8,6 +8,7 @@
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Sql.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 TMoxAdoIndexDefs::TMoxAdoIndexDefs(TMoxAdoTable* Table) : TIndexDefs(Table), FTable(Table) {}
@@ -65,19 +66,6 @@ void TMoxAdoTable::SetIndexName(const std::string& Value) {
   ReadIndexFields();
 }
 
-std::vector<std::string> TMoxAdoTable::SplitNames(const std::string& List) {
-  std::vector<std::string> R;
-  size_t Start = 0;
-  while (Start <= List.size()) {
-    size_t End = List.find(';', Start);
-    if (End == std::string::npos) End = List.size();
-    std::string N = Trim(List.substr(Start, End - Start));
-    if (!N.empty()) R.push_back(N);
-    Start = End + 1;
-  }
-  return R;
-}
-
 int TMoxAdoTable::IndexFieldCount() {
   ReadIndexFields();
   return FIndexFields.Count();
@@ -116,6 +104,7 @@ void TMoxAdoTable::ReadIndexFields() {
     for (; !Rs->IsEOF(); Rs->MoveNext()) FIndexFields.Add(Text(*Rs, "COLUMN_NAME"));
   } catch (const Exception&) {
     // The list stays as far as it was read.
+    DebugLogDropped("reading the index fields");
   }
 }
 
@@ -132,6 +121,8 @@ std::vector<std::string> TMoxAdoTable::TableIndexNames() {
         Names.push_back(N);
     }
   } catch (const Exception&) {
+    // The list holds the names read so far.
+    DebugLogDropped("listing the table's indexes");
   }
   return Names;
 }
@@ -166,6 +157,7 @@ void TMoxAdoTable::ReadIndexDefs() {
     }
   } catch (const Exception&) {
     // The definitions stay as far as they were read.
+    DebugLogDropped("reading the index definitions");
   }
 }
 
@@ -206,6 +198,8 @@ void TMoxAdoTable::CreateIndex(const TIndexDef& Def) {
     try {
       InitFieldDefs();
     } catch (const Exception&) {
+      // Without field definitions there are no index definitions to read.
+      DebugLogDropped("reading the field definitions for the indexes");
       return;
     }
   }

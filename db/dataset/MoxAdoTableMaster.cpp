@@ -3,9 +3,10 @@
 // by the dataset itself while the filter holds a record group), and new detail
 // rows take the master's key.
 #include "db/dataset/MoxAdoTable.h"
-#include "db/dataset/MoxAdoTableAdo.h"
+#include "db/dataset/MoxMasterCriteria.h"
 #include "platform/ado/Recordset.h"
 #include "platform/db/DataSource.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 void TMoxAdoTable::InitOrdering() {
@@ -37,26 +38,7 @@ void TMoxAdoTable::SetMasterFields(const std::string& Value) {
 }
 
 void TMoxAdoTable::ParseMasterFields() {
-  FDetailFieldNames.Clear();
-  FMasterFieldNames.Clear();
-  TStringList Lines;
-  Lines.SetText(FMasterFields);
-  if (Lines.Count() == 1 && Lines[0].find(';') != std::string::npos) {
-    for (const std::string& Name : SplitNames(Lines[0])) {
-      FDetailFieldNames.Add(Name);
-      FMasterFieldNames.Add(Name);
-    }
-  } else {
-    for (int I = 0; I < Lines.Count(); ++I) {
-      size_t Arrow = Lines[I].find(" -> ");
-      if (Arrow == std::string::npos) continue;
-      std::string Detail = Trim(Lines[I].substr(0, Arrow));
-      std::string Master = Trim(Lines[I].substr(Arrow + 4));
-      if (Detail.empty() || Master.empty()) continue;
-      FDetailFieldNames.Add(Detail);
-      FMasterFieldNames.Add(Master);
-    }
-  }
+  MoxMasterCriteria::ParsePairs(FMasterFields, FDetailFieldNames, FMasterFieldNames);
   std::string Names;
   for (int I = 0; I < FMasterFieldNames.Count(); ++I) {
     if (I) Names += ";";
@@ -83,76 +65,16 @@ std::string TMoxAdoTable::WithMasterCriteria(const std::string& UserFilter) cons
   return "(" + Master + ") AND (" + UserFilter + ")";
 }
 
-namespace {
-std::string TwoDigits(int N) {
-  return N < 10 ? "0" + std::to_string(N) : std::to_string(N);
-}
-std::string DateText(TDateTime V) {
-  int Y, M, D;
-  DecodeDate(V, Y, M, D);
-  return TwoDigits(M) + "/" + TwoDigits(D) + "/" + std::to_string(Y);
-}
-std::string TimeText(TDateTime V) {
-  int H, N, S, Ms;
-  DecodeTime(V, H, N, S, Ms);
-  return TwoDigits(H) + ":" + TwoDigits(N) + ":" + TwoDigits(S);
-}
-
-// The comparison of one criteria term for a master field's current value. Text
-// values are always quoted with their quotes doubled; only numbers, dates,
-// Booleans and well-formed GUIDs are written bare.
-std::string MasterComparison(TField* F) {
-  TFieldType Type = F->DataType();
-  if (Type == ftUnknown || Type == ftVarBytes || Type > ftMemo)
-    DatabaseError("Unable to build Master/Detail SQL Relationship!");
-  if (F->IsNull()) return "= NULL";
-  switch (Type) {
-    case ftBoolean:
-      if (F->AsString().empty()) return " = NULL";
-      return F->AsBoolean() ? " = True" : " = False";
-    case ftBytes: {
-      std::string V = F->AsString();
-      if (F->ValidChars() == FieldChars(MoxAdoTableAdo::GuidChars)) {
-        std::string G = V.size() == 16 ? GuidBytesToText(V) : V;
-        if (IsGuidText(G)) return " = " + G;
-      }
-      return " = '" + QuoteSqlString(V) + "'";
-    }
-    case ftDate:
-      return " = #" + DateText(F->AsDateTime()) + "#";
-    case ftTime:
-      return " = #" + TimeText(F->AsDateTime()) + "#";
-    case ftDateTime: {
-      TDateTime V = F->AsDateTime();
-      return " = #" + DateText(V) + " " + TimeText(V) + "#";
-    }
-    case ftString:
-    case ftBlob:
-    case ftMemo:
-      return " = '" + QuoteSqlString(F->AsString()) + "'";
-    default: {
-      std::string V = F->AsString();
-      if (V.empty()) return " = NULL";
-      return " = " + NormalizeNumberText(V);
-    }
-  }
-}
-}  // namespace
-
 std::string TMoxAdoTable::BuildMasterCriteria() {
   if (FDetailFieldNames.Count() != FMasterFieldNames.Count())
     DatabaseError("The number of Master and Detail fields must be equal!");
   TDataSource* Src = MasterSource();
   TDataSet* Master = Src ? Src->DataSet() : nullptr;
   if (!Master) return {};
-  std::string S;
-  for (int I = 0; I < FDetailFieldNames.Count(); ++I) {
-    TField* F = Master->FieldByName(FMasterFieldNames[I]);
-    if (I) S += " AND ";
-    S += "(" + QuoteName(FDetailFieldNames[I], FUseBracketSigns, FBracketOpen, FBracketClose) +
-         " " + MasterComparison(F) + ")";
-  }
-  return S;
+  return MoxMasterCriteria::Build(
+      FDetailFieldNames, FMasterFieldNames, *Master, [this](const std::string& Name) {
+        return QuoteName(Name, FUseBracketSigns, FBracketOpen, FBracketClose);
+      });
 }
 
 void TMoxAdoTable::SettleMasterLink() {
@@ -220,6 +142,8 @@ void TMoxAdoTable::RefreshDetail() {
       MarkCountDirty();
       GetRecordCount();
     } catch (const Exception&) {
+      // The detail opens anew instead, which reports what is wrong.
+      DebugLogDropped("filtering the detail in place");
       Reopen = true;
     }
   }

@@ -12,6 +12,7 @@
 #include "platform/ado/Criteria.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace MoxAdoTableAdo;
@@ -60,36 +61,24 @@ int TMoxAdoTable::GetRecordSize() const {
 }
 
 TRecordBuffer TMoxAdoTable::AllocRecordBuffer() {
-  int Size = GetRecordSize();
-  TRecordBuffer B = new uint8_t[Size]();
-  auto* H = new (B) TMoxRecordHeader;
-  H->FieldValues = new TMoxRecordLines(FieldDefs().Count());
-  H->Serial = FNextSerial++;
-  FLiveBuffers[B] = H->Serial;
-  return B;
+  return FBuffers.Alloc(GetRecordSize(), FieldDefs().Count());
 }
 
 void TMoxAdoTable::FreeRecordBuffer(TRecordBuffer& Buffer) {
   if (!Buffer) return;
   ReleaseStreams(Buffer, true);
-  TMoxRecordHeader* H = Header(Buffer);
-  delete H->FieldValues;
-  H->~TMoxRecordHeader();
-  FLiveBuffers.erase(Buffer);
-  delete[] Buffer;
-  Buffer = nullptr;
+  FBuffers.Free(Buffer);
 }
 
 bool TMoxAdoTable::OwnsBuffer(TRecordBuffer Buffer, uint64_t Serial) const {
-  auto It = FLiveBuffers.find(Buffer);
-  return It != FLiveBuffers.end() && It->second == Serial;
+  return FBuffers.Owns(Buffer, Serial);
 }
 
 void TMoxAdoTable::DetachStream(TMoxBlobStream* S) {
   FStreams.erase(S);
   // Pending content made from this stream keeps the version it read; only the
   // stream itself is no longer there to follow the post.
-  for (auto& [Buffer, Serial] : FLiveBuffers)
+  for (auto& [Buffer, Serial] : FBuffers.Live())
     for (TMoxRecordLine& L : *Header(Buffer)->FieldValues)
       if (L.Pending && L.Pending->Content.Replaces == S) L.Pending->Content.Replaces = nullptr;
 }
@@ -216,6 +205,7 @@ double TMoxAdoTable::BookmarkAsDouble(Ado::Recordset& Rs) {
     return Rs.Bookmark().AsDouble();
   } catch (const Exception&) {
     // The row gives no bookmark: the buffer has none, the cursor stays.
+    DebugLogDropped("reading a row's bookmark");
     return 0;
   }
 }
@@ -259,9 +249,13 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
       try {
         V = AF.Value();
       } catch (const EOleException& E) {
+        // Only a deleted row ends the read; a value the provider cannot give shows as NULL.
         if (E.ErrorCode() == Ado::DB_E_DELETEDROW) return false;
+        DebugLogDropped("reading a value");
         V = Ado::Variant::Null();
       } catch (const Exception&) {
+        // A value the provider cannot give shows as NULL.
+        DebugLogDropped("reading a value");
         V = Ado::Variant::Null();
       }
       if (V.IsNullOrEmpty()) {
@@ -271,14 +265,20 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
         try {
           Text = DateTimeToStampText(V.AsDateTime());
         } catch (const Exception&) {
+          // A stored date outside the years a time stamp holds shows as NULL.
+          DebugLogDropped("converting a date");
           Text.clear();
         }
       } else if (Type == ftBoolean) {
         try {
           Text = V.AsBoolean() ? "True" : "False";
         } catch (const Exception&) {
+          // A stored value that is no Boolean shows as its text.
+          DebugLogDropped("converting a Boolean");
           Text = V.AsString();
         }
+      } else if (V.VarType() == Ado::varDouble) {
+        Text = FloatToBufferText(V.AsDouble());
       } else if (V.IsBytes()) {
         Text = V.Bytes();
         if (IsGuidField(F) && Text.size() == 16) Text = GuidBytesToText(Text);
@@ -295,8 +295,12 @@ bool TMoxAdoTable::FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer) {
       try {
         Size = AF.ActualSize();
       } catch (const EOleException& E) {
+        // Only a deleted row ends the read; a size the provider cannot give is unknown.
         if (E.ErrorCode() == Ado::DB_E_DELETEDROW) return false;
+        DebugLogDropped("reading a long value's size");
       } catch (const Exception&) {
+        // A size the provider cannot give is unknown.
+        DebugLogDropped("reading a long value's size");
       }
       if (Size > 0) Text = IntToStr(Size);
     }
@@ -445,7 +449,7 @@ void TMoxAdoTable::SetFieldData(TField* Field, const void* Buffer) {
         case ftFloat:
         case ftCurrency:
         case ftBCD:
-          Text = FloatToStr(*static_cast<const double*>(Buffer));
+          Text = FloatToBufferText(*static_cast<const double*>(Buffer));
           break;
         case ftDate:
           Text = IntToStr(*static_cast<const int32_t*>(Buffer)) + " 0";
@@ -498,9 +502,13 @@ void TMoxAdoTable::InternalFirst() {
     try {
       Rs.MovePrevious();
     } catch (const Exception&) {
+      // A cursor that cannot move back is a forward-only one.
+      DebugLogDropped("probing for backward moves");
       FNoBackward = true;
     }
   } catch (const Exception&) {
+    // An empty or forward-only recordset has nothing to probe.
+    DebugLogDropped("probing for backward moves");
   }
 }
 
@@ -522,6 +530,8 @@ void TMoxAdoTable::InternalLast() {
       FRowIndex = Rs.RecordCount();
     }
   } catch (const Exception&) {
+    // The last row's number is only a hint for the buffers.
+    DebugLogDropped("counting to the last row");
   }
 }
 
@@ -585,6 +595,8 @@ void TMoxAdoTable::InternalSetToRecord(TRecordBuffer Buffer) {
       Rs.Move(FRowIndex - Old);
     }
   } catch (const Exception&) {
+    // A cursor that cannot move by an offset walks from the first row instead.
+    DebugLogDropped("moving by an offset");
     Rs.MoveFirst();
     Rs.Move(FRowIndex);
   }
@@ -599,7 +611,7 @@ int TMoxAdoTable::WalkCount(const std::string* StopAt) {
     InternalFirst();
     while (GetRecord(Spare, gmNext, false) == grOK) {
       ++Count;
-      if (StopAt && std::memcmp(&Header(Spare)->Bookmark, StopAt->data(), 8) == 0) break;
+      if (StopAt && MoxBookmark::Encode(Header(Spare)->Bookmark) == *StopAt) break;
     }
   } catch (...) {
     FRowIndex = SavedRow;
@@ -632,6 +644,8 @@ int TMoxAdoTable::GetRecordCount() {
           Count = Second.RecordCount();
           Second.Close();
         } catch (const Exception&) {
+          // The count stays unknown; the rows are counted as they are walked.
+          DebugLogDropped("counting the rows with a second recordset");
         }
       }
     } else if (FTableType == adCmdSchema) {
@@ -645,6 +659,8 @@ int TMoxAdoTable::GetRecordCount() {
       Count = Rs.RecordCount();
     }
   } catch (const Exception&) {
+    // A recordset that cannot count reports -1, as an unknown count.
+    DebugLogDropped("counting the rows");
     Count = -1;
   }
   FCachedRecordCount = Count;
@@ -672,8 +688,7 @@ int TMoxAdoTable::GetRecNo() {
   if (RowTestActive()) {
     TRecordBuffer Active = CurrentRecordBuffer();
     if (!Active) return -1;
-    std::string Mark(8, '\0');
-    std::memcpy(Mark.data(), &Header(Active)->Bookmark, 8);
+    std::string Mark = MoxBookmark::Encode(Header(Active)->Bookmark);
     return WalkCount(&Mark);
   }
   if (FRecalcRecNo && !IsEmpty() && State() == dsBrowse) {
@@ -741,6 +756,8 @@ void TMoxAdoTable::InternalRefresh() {
   try {
     FRecordset->Resync(Ado::adAffectAll, Ado::adResyncAllValues);
   } catch (const Exception&) {
+    // A provider that cannot resync is requeried instead from now on.
+    DebugLogDropped("resyncing all rows");
     FCanResync = false;
   }
 }
@@ -752,12 +769,16 @@ void TMoxAdoTable::ResyncRecordset() {
     try {
       FRecordset->Resync(Ado::adAffectAll, Ado::adResyncAllValues);
     } catch (const Exception&) {
+      // A provider that cannot resync is requeried instead from now on.
+      DebugLogDropped("resyncing all rows");
       FCanResync = false;
     }
   }
   try {
     Resync(rmExact | rmCenter);
   } catch (const Exception&) {
+    // The buffers cannot find their rows again: the recordset is opened anew.
+    DebugLogDropped("resyncing the buffers");
     int Index = FRowIndex;
     if (State() != dsBrowse) Cancel();
     ReopenRecordset();
@@ -778,17 +799,16 @@ void TMoxAdoTable::RecordBookmark(int RecordNumber, const std::string& Bytes) {
 
 void TMoxAdoTable::GetBookmarkData(TRecordBuffer Buffer, void* Data) {
   if (!FCanBookmark) {
-    std::memset(Data, 0, 8);
+    MoxBookmark::Write(0, Data);
     return;
   }
   TMoxRecordHeader* H = Header(Buffer);
-  std::memcpy(Data, &H->Bookmark, 8);
-  if (H->Bookmark != 0)
-    RecordBookmark(H->RecordNumber, std::string(static_cast<const char*>(Data), 8));
+  MoxBookmark::Write(H->Bookmark, Data);
+  if (H->Bookmark != 0) RecordBookmark(H->RecordNumber, MoxBookmark::Encode(H->Bookmark));
 }
 
 void TMoxAdoTable::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
-  std::memcpy(&Header(Buffer)->Bookmark, Data, 8);
+  Header(Buffer)->Bookmark = MoxBookmark::Read(Data);
 }
 
 TBookmarkStr TMoxAdoTable::GetBookmarkStr() {
@@ -796,11 +816,12 @@ TBookmarkStr TMoxAdoTable::GetBookmarkStr() {
   try {
     TRecordBuffer B = CurrentRecordBuffer();
     if (!B || Header(B)->Bookmark == 0) return {};
-    std::string Bytes(8, '\0');
-    std::memcpy(Bytes.data(), &Header(B)->Bookmark, 8);
+    std::string Bytes = MoxBookmark::Encode(Header(B)->Bookmark);
     RecordBookmark(Header(B)->RecordNumber, Bytes);
     return Bytes;
   } catch (const Exception&) {
+    // A row without a bookmark gives an empty one.
+    DebugLogDropped("reading the current bookmark");
     return {};
   }
 }
@@ -816,8 +837,7 @@ void TMoxAdoTable::InternalGotoBookmark(const TBookmark& Bookmark) {
   if (Bookmark.empty()) DatabaseError("Invalid Bookmark!");
   Ado::Recordset& Rs = *FRecordset;
   if (Rs.IsBOF() && Rs.IsEOF()) return;
-  double Value = 0;
-  if (Bookmark.size() == 8) std::memcpy(&Value, Bookmark.data(), 8);
+  double Value = MoxBookmark::Decode(Bookmark);
   if (!FCanBookmark || Value == 0) DatabaseError("Bookmarks are not supported!");
   auto It = FBookmarkRows.find(Bookmark);
   if (It == FBookmarkRows.end()) DatabaseError("Invalid Bookmark!");
@@ -829,6 +849,8 @@ void TMoxAdoTable::InternalGotoBookmark(const TBookmark& Bookmark) {
       try {
         ResyncRecordset();
       } catch (const Exception&) {
+        // The bookmark's own error is the one to report.
+        DebugLogDropped("resyncing after a deleted row");
       }
     }
     throw;
@@ -848,9 +870,7 @@ int TMoxAdoTable::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& 
   if (Bookmark1.empty() && Bookmark2.empty()) return 0;
   if (Bookmark2.empty()) return -1;
   if (Bookmark1.empty()) return 1;
-  double A = 0, B = 0;
-  std::memcpy(&A, Bookmark1.data(), std::min<size_t>(8, Bookmark1.size()));
-  std::memcpy(&B, Bookmark2.data(), std::min<size_t>(8, Bookmark2.size()));
+  double A = MoxBookmark::DecodePrefix(Bookmark1), B = MoxBookmark::DecodePrefix(Bookmark2);
   return A < B ? -1 : A > B ? 1 : 0;
 }
 
@@ -862,6 +882,8 @@ bool TMoxAdoTable::BookmarkValid(const TBookmark& Bookmark) {
     CursorPosChanged();
     return true;
   } catch (const Exception&) {
+    // A bookmark that no longer finds its row leaves the dataset where it was.
+    DebugLogDropped("going to a bookmark");
     FRowIndex = SavedRow;
     CursorPosChanged();
     return false;

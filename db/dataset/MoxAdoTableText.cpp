@@ -1,9 +1,11 @@
 // Quoting, GUID and stamp text, and parameter substitution for the dataset.
 #include "db/dataset/MoxAdoTableText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/SysUtils.h"
@@ -180,11 +182,48 @@ std::string DefaultDateToStampText(std::string_view Text) {
     }
     return DateTimeToStampText(D);
   } catch (const Exception&) {
+    // A default that is no date has no stamp text.
+    DebugLogDropped("converting a default date");
     return {};
   }
 }
 
 // --- Numbers and SQL text -----------------------------------------------------------------
+
+std::vector<std::string> SplitNames(const std::string& List) {
+  std::vector<std::string> R;
+  size_t Start = 0;
+  while (Start <= List.size()) {
+    size_t End = List.find(';', Start);
+    if (End == std::string::npos) End = List.size();
+    std::string N = Trim(List.substr(Start, End - Start));
+    if (!N.empty()) R.push_back(N);
+    Start = End + 1;
+  }
+  return R;
+}
+
+std::string FloatToBufferText(double Value) {
+  std::string Text = FloatToStr(Value);
+  double Back = 0;
+  if (!std::isfinite(Value) || (TryStrToFloat(Text, Back) && Back == Value)) return Text;
+  char Buf[64];
+  char* End = std::to_chars(Buf, Buf + sizeof Buf, Value).ptr;
+  // FloatToStr's forms: the decimal separator, "E", no "+" and no leading zeros in
+  // the exponent.
+  std::string Out;
+  const char* P = Buf;
+  for (; P != End && *P != 'e'; ++P) Out += *P == '.' ? FormatSettings().DecimalSeparator : *P;
+  if (P != End) {
+    Out += 'E';
+    ++P;
+    if (*P == '-') Out += '-';
+    if (*P == '+' || *P == '-') ++P;
+    while (*P == '0' && P + 1 != End) ++P;
+    Out.append(P, static_cast<size_t>(End - P));
+  }
+  return Out;
+}
 
 std::string QuoteSqlString(std::string_view S) {
   return StringReplace(S, "'", "''", rfReplaceAll);

@@ -11,6 +11,7 @@
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/db/Field.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 TMoxBlobStream::TMoxBlobStream(TBlobField* Field, TBlobStreamMode Mode)
@@ -102,6 +103,8 @@ void TMoxBlobStream::OnBufferRow(Fn&& F) {
       try {
         DS.GotoRecordsetBookmark(Remembered);
       } catch (const Exception&) {
+        // The stream's read is done; failing to go back only leaves the cursor elsewhere.
+        DebugLogDropped("returning the cursor after a read");
       }
     }
   };
@@ -120,6 +123,7 @@ void TMoxBlobStream::OpenStored() {
   } catch (const Exception&) {
     // The row cannot be read in place now (gone, locked): read it whole, which
     // reports what is wrong the way it always has.
+    DebugLogDropped("opening a stored value in place");
     FStored.reset();
   }
 }
@@ -212,11 +216,15 @@ void TMoxBlobStream::ReadContent() {
         }
       });
     } catch (const Exception&) {
+      // A value that cannot be read shows as empty; the resync below says whether the row is gone.
+      DebugLogDropped("reading a long value whole");
       FData.clear();
       if (!DS.NoBackward()) {
         try {
           DS.ResyncRecordset();
         } catch (const Exception&) {
+          // The row stays as it was read: the next navigation reports what is wrong.
+          DebugLogDropped("resyncing after a failed read");
         }
       }
     }
@@ -268,8 +276,7 @@ int64_t TMoxBlobStream::Read(void* Buffer, int64_t Count) {
       N = From.Read(Buffer, std::min(Count, Size() - FPosition));
     } catch (const EOleException& E) {
       // Told in the dataset's words, as a post that meets it tells it.
-      if (E.ErrorCode() == Ado::DB_E_CONCURRENCYVIOLATION && E.Message() == Ado::kRowChanged)
-        throw ERowChanged();
+      if (Ado::IsRowChanged(E)) throw ERowChanged();
       throw;
     }
     if (N > 0) FPosition += N;

@@ -313,5 +313,7 @@ inline constexpr int32_t adErrObjectClosed = HResult(0x800A0E78);         // 370
 inline constexpr int32_t adErrObjectOpen = HResult(0x800A0E79);           // 3705
 inline constexpr int32_t adErrProviderNotFound = HResult(0x800A0E7A);     // 3706
 inline constexpr int32_t adErrDataConversion = HResult(0x800A0D5D);       // 3421
+// A database to be made exists already ("Database already exists.").
+inline constexpr int32_t adErrDatabaseExists = adErrObjectInCollection;
 
 }  // namespace Ado

@@ -7,6 +7,7 @@
 #include "platform/ado/Internal.h"
 #include "platform/ado/Providers.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -127,7 +128,7 @@ bool ExecuteCatalogStatement(Connection& Conn, Session& S, const std::string& Sq
     size_t St = I;
     if (I < T.size() && (T[I] == '[' || T[I] == '"')) {
       char Close = T[I] == '[' ? ']' : '"';
-      size_t E = T.find(Close, I + 1);
+      size_t E = QuotedNameEnd(T, I, Close);
       I = E == std::string::npos ? T.size() : E + 1;
       return UnquoteName(T.substr(St, I - St));
     }
@@ -178,7 +179,7 @@ bool ExecuteCatalogStatement(Connection& Conn, Session& S, const std::string& Sq
   try {
     StoreQuery(S, Name, Stored);
   } catch (const EOleException& E) {
-    Conn.Fail(E.ErrorCode(), E.Message());
+    Conn.Fail(E.ErrorCode(), E.Message(), {}, E.NativeError());
   }
   return true;
 }
@@ -191,7 +192,7 @@ void RecordTableDates(Session& S, const std::string& Sql) {
     if (Rest.empty()) return {};
     if (Rest[0] == '"' || Rest[0] == '[') {
       char Close = Rest[0] == '"' ? '"' : ']';
-      size_t E = Rest.find(Close, 1);
+      size_t E = QuotedNameEnd(Rest, 0, Close);
       return E == std::string::npos ? std::string() : UnquoteName(Rest.substr(0, E + 1));
     }
     size_t E = 0;
@@ -211,6 +212,7 @@ void RecordTableDates(Session& S, const std::string& Sql) {
       ForgetObject(S, "T", NameAfter("DROP VIEW"));
   } catch (const EOleException&) {
     // Dates are informational; the statement itself succeeded.
+    DebugLogDropped("recording a table's dates");
   }
 }
 

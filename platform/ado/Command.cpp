@@ -115,7 +115,7 @@ std::shared_ptr<Recordset> Command::Execute(int* RecordsAffected, int Options) {
     }
     if (RecordsAffected) *RecordsAffected = static_cast<int>(Q->Changes());
   } catch (const EOleException& E) {
-    C->Fail(E.ErrorCode(), E.Message(), E.Source());
+    C->Fail(E.ErrorCode(), E.Message(), E.Source(), E.NativeError());
   }
   return std::make_shared<Recordset>();
 }

@@ -9,6 +9,7 @@
 #include "platform/ado/Internal.h"
 #include "platform/ado/Providers.h"
 #include "platform/ado/Recordset.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -162,6 +163,8 @@ Connection::~Connection() {
   try {
     if (IsOpen()) Close();
   } catch (...) {
+    // A destructor cannot report: the session closes with the object anyway.
+    DebugLogDropped("closing a connection being destroyed");
   }
 }
 
@@ -305,7 +308,7 @@ void Connection::Fail(int32_t Number, const std::string& Description, const std:
                : Number == DB_E_INTEGRITYVIOLATION ? "23000"
                                                    : "";
   FErrors.Add(E);
-  throw EOleException(Description, Number, E.Source);
+  throw EOleException(Description, Number, E.Source, {}, 0, NativeError);
 }
 
 void Connection::Open(const std::string& ConnectionString, const std::string& UserID,
@@ -353,7 +356,7 @@ int Connection::BeginTrans() {
   try {
     S.BeginLevel(S.TransactionLevel + 1);
   } catch (const EOleException& E) {
-    Fail(E.ErrorCode(), E.Message());
+    Fail(E.ErrorCode(), E.Message(), {}, E.NativeError());
   }
   return ++S.TransactionLevel;
 }
@@ -364,7 +367,7 @@ void Connection::CommitTrans() {
   try {
     S.CommitLevel(S.TransactionLevel);
   } catch (const EOleException& E) {
-    Fail(E.ErrorCode(), E.Message());
+    Fail(E.ErrorCode(), E.Message(), {}, E.NativeError());
   }
   --S.TransactionLevel;
 }
@@ -375,7 +378,7 @@ void Connection::RollbackTrans() {
   try {
     S.RollbackLevel(S.TransactionLevel);
   } catch (const EOleException& E) {
-    Fail(E.ErrorCode(), E.Message());
+    Fail(E.ErrorCode(), E.Message(), {}, E.NativeError());
   }
   --S.TransactionLevel;
 }
@@ -428,7 +431,7 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& CommandText, i
     Detail::RecordTableDates(S, CommandText);
   } catch (const EOleException& E) {
     if (FErrors.Count() == 0 || FErrors.Item(0).Description != E.Message())
-      Fail(E.ErrorCode(), E.Message());
+      Fail(E.ErrorCode(), E.Message(), {}, E.NativeError());
     throw;
   }
   return std::make_shared<Recordset>();
@@ -440,7 +443,7 @@ std::shared_ptr<Recordset> Connection::OpenSchema(SchemaEnum Schema, const Varia
     return Detail::OpenSchemaRowset(*this, Schema, Restrictions);
   } catch (const EOleException& E) {
     if (FErrors.Count() == 0 || FErrors.Item(0).Description != E.Message())
-      Fail(E.ErrorCode(), E.Message());
+      Fail(E.ErrorCode(), E.Message(), {}, E.NativeError());
     throw;
   }
 }

@@ -160,7 +160,8 @@ void Cursor::EnsureLoaded(Row& R) {
 }
 
 Variant Cursor::LongValue(const Row& R, int Column) {
-  if (!R.Values[Column].IsEmpty()) return R.Values[Column];  // in memory (new or file rows)
+  if (!std::as_const(R.Values)[Column].IsEmpty())
+    return R.Values[Column];  // in memory (new or file rows)
   if (R.Sizes[Column] < 0) return Variant::Null();
   if (S->Source.LongSql[Column].empty()) return Variant::Null();
   Session& Ses = CheckSession(S->Sess);
@@ -171,7 +172,19 @@ Variant Cursor::LongValue(const Row& R, int Column) {
 Variant Cursor::ValueOf(Row& R, int Column) {
   EnsureLoaded(R);
   if (S->Long[Column]) return LongValue(R, Column);
-  return R.Values[Column];
+  return std::as_const(R.Values)[Column];
+}
+
+const Variant& RowValues::NullValue() {
+  static const Variant Null = Variant::Null();
+  return Null;
+}
+
+size_t RowValues::HeapBytes() const {
+  size_t Bytes = FItems.capacity() * sizeof(Variant);
+  for (const Variant& V : FItems)
+    if (V.IsText() || V.IsBytes()) Bytes += V.Bytes().size();
+  return Bytes;
 }
 
 // Order and position -------------------------------------------------------------------
@@ -385,7 +398,7 @@ std::unique_ptr<ValueStream> Cursor::OpenValueStream(int Column) {
   Row& R = CurrentRow();
   EnsureLoaded(R);
   if (!S->Sess || !S->Long[Column] || S->BaseTable.empty() || S->BaseColumns[Column].empty() ||
-      R.State == RowState::Inserted || !R.Values[Column].IsEmpty())
+      R.State == RowState::Inserted || !std::as_const(R.Values)[Column].IsEmpty())
     return nullptr;
   if (IsServer() && !CurrentFresh) {
     ReloadRow(R);
@@ -407,10 +420,10 @@ int64_t Cursor::ValueRoom(int Column) {
     if (!Changed.empty() && Changed[C])
       Others += EditStream(static_cast<int>(C)) ? EditStream(static_cast<int>(C))->Size
                                                 : StoredBytes(EditValues[C]);
-    else if (R && S->Long[C] && R->Values[C].IsEmpty())
+    else if (R && S->Long[C] && std::as_const(R->Values)[C].IsEmpty())
       Others += std::max<int64_t>(R->Sizes[C], 0);
     else if (R)
-      Others += StoredBytes(R->Values[C]);
+      Others += StoredBytes(std::as_const(R->Values)[C]);
   }
   return Ses.ValueLimit() - Others;
 }
@@ -428,9 +441,9 @@ int64_t Cursor::ActualSize(int Column) {
     ReloadRow(R);
     CurrentFresh = true;
   }
-  if (S->Long[Column] && R.Values[Column].IsEmpty())
+  if (S->Long[Column] && std::as_const(R.Values)[Column].IsEmpty())
     return R.Sizes[Column] < 0 ? 0 : R.Sizes[Column];
-  const Variant& V = R.Values[Column];
+  const Variant& V = std::as_const(R.Values)[Column];
   if (V.IsNullOrEmpty()) return 0;
   if (V.IsText() || V.IsBytes()) return static_cast<int64_t>(V.Bytes().size());
   return S->Columns[Column].DefinedSize;
@@ -466,8 +479,8 @@ bool Cursor::ValueIsNull(int Column) {
     CurrentFresh = true;
   }
   EnsureLoaded(R);
-  if (S->Long[Column] && R.Values[Column].IsEmpty()) return R.Sizes[Column] < 0;
-  return R.Values[Column].IsNull();
+  if (S->Long[Column] && std::as_const(R.Values)[Column].IsEmpty()) return R.Sizes[Column] < 0;
+  return std::as_const(R.Values)[Column].IsNull();
 }
 
 void Cursor::SetFieldValue(int Column, Variant V) {
@@ -510,8 +523,9 @@ void Cursor::CheckRowFits(const Row& R, bool Insert, const std::vector<Variant>&
         LargestSize = Bytes;
       }
     } else if (!Insert) {
-      Bytes = S->Long[C] && R.Values[C].IsEmpty() ? std::max<int64_t>(R.Sizes[C], 0)
-                                                  : StoredBytes(R.Values[C]);
+      Bytes = S->Long[C] && std::as_const(R.Values)[C].IsEmpty()
+                  ? std::max<int64_t>(R.Sizes[C], 0)
+                  : StoredBytes(std::as_const(R.Values)[C]);
     }
     Total += Bytes;
   }
@@ -524,6 +538,11 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
   Session& Ses = CheckSession(S->Sess);
   if (Ses.ReadOnly) Fail(E_FAIL_, kReadOnlyDatabase);
   std::vector<int> Cols, Checked;
+  // The values as read, for the optimistic check. The statement binds them without
+  // a copy: they live until it has run.
+  const std::vector<Variant> Read = Insert               ? std::vector<Variant>()
+                                    : R.Original.empty() ? R.Values.All(S->Columns.size())
+                                                         : R.Original;
   for (size_t I = 0; I < Which.size(); ++I) {
     if (!Which[I] || S->BaseColumns[I].empty()) continue;
     // A new row's counter without a value gets the next one from the database.
@@ -562,7 +581,6 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
     // form may differ from the value read back (numbers with fractions, dates) and
     // long values are not compared; a long value written from a stream is checked
     // by its version instead.
-    const std::vector<Variant>& Read = R.Original.empty() ? R.Values : R.Original;
     for (int C : Cols) {
       DataTypeEnum T = S->Columns[C].Type;
       bool Exact = T == adInteger || T == adSmallInt || T == adUnsignedTinyInt || T == adBigInt ||
@@ -594,7 +612,6 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
   }
   if (!Insert) {
     Q->BindInt(static_cast<int>(Cols.size() + 1), R.Key);
-    const std::vector<Variant>& Read = R.Original.empty() ? R.Values : R.Original;
     for (size_t K = 0; K < Checked.size(); ++K)
       Q->Bind(static_cast<int>(Cols.size() + 2 + K), Read[Checked[K]], &S->Columns[Checked[K]]);
   }
@@ -664,7 +681,7 @@ void Cursor::Update() {
     Row& R = CurrentRow();
     if (Batch) {
       if (R.State == RowState::Unchanged) {
-        R.Original = R.Values;
+        R.Original = R.Values.All(S->Columns.size());
         R.State = RowState::Modified;
       }
       for (size_t I = 0; I < N; ++I)
@@ -691,7 +708,7 @@ void Cursor::DeleteRow(Row& R) {
       R.State = RowState::Unchanged;
       return;
     }
-    if (R.State == RowState::Unchanged) R.Original = R.Values;
+    if (R.State == RowState::Unchanged) R.Original = R.Values.All(S->Columns.size());
     R.State = RowState::Deleted;
     S->MarkRemoved(R);
     return;
@@ -766,8 +783,8 @@ std::vector<char> Cursor::MatchFilter(const Criteria& C, const std::vector<int>&
   if (!NeedScan) {
     for (size_t K = 0; K < Slots.size(); ++K) {
       Row& R = SlotRow(Slots[K]);
-      Match[K] =
-          C.Matches([&](int Col) { return S->Long[Col] ? LongValue(R, Col) : R.Values[Col]; });
+      Match[K] = C.Matches(
+          [&](int Col) { return S->Long[Col] ? LongValue(R, Col) : std::as_const(R.Values)[Col]; });
     }
     return Match;
   }
@@ -782,9 +799,9 @@ std::vector<char> Cursor::MatchFilter(const Criteria& C, const std::vector<int>&
   PosOfKey.reserve(Slots.size());
   for (size_t K = 0; K < Slots.size(); ++K) {
     Row& R = SlotRow(Slots[K]);
-    if (R.State == RowState::Inserted || !R.Values[LongCols[0]].IsEmpty()) {
-      Match[K] =
-          C.Matches([&](int Col) { return S->Long[Col] ? LongValue(R, Col) : R.Values[Col]; });
+    if (R.State == RowState::Inserted || !std::as_const(R.Values)[LongCols[0]].IsEmpty()) {
+      Match[K] = C.Matches(
+          [&](int Col) { return S->Long[Col] ? LongValue(R, Col) : std::as_const(R.Values)[Col]; });
     } else {
       PosOfKey[R.Key] = K;
     }
@@ -804,8 +821,9 @@ std::vector<char> Cursor::MatchFilter(const Criteria& C, const std::vector<int>&
                                         S->Columns[LongCols[K]].Type == adLongVarBinary);
       }
     }
-    Match[It->second] = C.MatchesRef(
-        [&](int Col) -> const Variant& { return S->Long[Col] ? Current[Col] : R.Values[Col]; });
+    Match[It->second] = C.MatchesRef([&](int Col) -> const Variant& {
+      return S->Long[Col] ? Current[Col] : std::as_const(R.Values)[Col];
+    });
   }
   return Match;
 }
@@ -820,7 +838,8 @@ RecordsetData Cursor::Snapshot() {
     RowData RD;
     EnsureLoaded(*R);
     for (size_t C = 0; C < S->Columns.size(); ++C)
-      RD.Values.push_back(S->Long[C] ? LongValue(*R, static_cast<int>(C)) : R->Values[C]);
+      RD.Values.push_back(S->Long[C] ? LongValue(*R, static_cast<int>(C))
+                                     : std::as_const(R->Values)[C]);
     RD.Original = R->Original;
     RD.State = R->State;
     D.Rows.push_back(std::move(RD));
@@ -840,9 +859,9 @@ void Cursor::OpenData(RecordsetData Data, LockTypeEnum LockType) {
   for (auto& RD : Data.Rows) {
     auto R = std::make_unique<Row>();
     R->Key = ++Key;
+    if (!Data.TrailingNullsLeftOut) RD.Values.resize(S->Columns.size());
     R->Values = std::move(RD.Values);
-    R->Values.resize(S->Columns.size());
-    R->Sizes.assign(S->Columns.size(), -1);
+    R->Values.Compact();  // no long columns here: Sizes stays empty
     R->Original = std::move(RD.Original);
     R->State = RD.State;
     if (RD.State == RowState::Deleted) S->MarkRemoved(*R);

@@ -4,8 +4,10 @@
 // current row and the pending edit. Clones share the store.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ado/Criteria.h"
@@ -21,10 +23,52 @@ class Connection;
 
 namespace Detail {
 
+// The values of one row, trailing NULLs left out: a row of a persisted file costs
+// memory for the values it holds, not for its columns. Reading past the end gives
+// NULL; writing there fills the gap with NULLs first.
+class RowValues {
+ public:
+  RowValues() = default;
+  RowValues(std::vector<Variant> Items) : FItems(std::move(Items)) {}
+  RowValues& operator=(std::vector<Variant> Items) {
+    FItems = std::move(Items);
+    return *this;
+  }
+  const Variant& operator[](size_t Column) const {
+    return Column < FItems.size() ? FItems[Column] : NullValue();
+  }
+  Variant& operator[](size_t Column) {
+    if (Column >= FItems.size()) FItems.resize(Column + 1, Variant::Null());
+    return FItems[Column];
+  }
+  void assign(size_t N, const Variant& V) { FItems.assign(N, V); }
+  void resize(size_t N) { FItems.resize(N); }
+  // Every column's value (N of them).
+  std::vector<Variant> All(size_t N) const {
+    std::vector<Variant> Out(FItems.begin(), FItems.begin() + std::min(N, FItems.size()));
+    Out.resize(N, Variant::Null());
+    return Out;
+  }
+  // Leaves the trailing NULLs out and gives back the room they took.
+  void Compact() {
+    size_t N = FItems.size();
+    while (N > 0 && FItems[N - 1].IsNull()) --N;
+    FItems.resize(N);
+    FItems.shrink_to_fit();
+  }
+  // Bytes this row's values take in memory beyond the row itself (texts and arrays
+  // counted by their length).
+  size_t HeapBytes() const;
+
+ private:
+  static const Variant& NullValue();
+  std::vector<Variant> FItems;
+};
+
 struct Row {
   int64_t Key = 0;
-  std::vector<Variant> Values;  // long columns hold Empty: read them by key
-  std::vector<int64_t> Sizes;   // long columns: byte size, -1 for Null
+  RowValues Values;            // long columns hold Empty: read them by key
+  std::vector<int64_t> Sizes;  // long columns: byte size, -1 for Null
   std::vector<Variant> Original;
   RowState State = RowState::Unchanged;
   // Deleted here, gone from the file, or (batch) pending deletion. Set through

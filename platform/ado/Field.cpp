@@ -2,6 +2,7 @@
 #include "platform/ado/Field.h"
 
 #include "platform/ado/Cursor.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace Ado {
@@ -38,6 +39,8 @@ int Field::Status() const {
   try {
     return C.ValueIsNull(FIndex) ? adFieldIsNull : adFieldOK;
   } catch (...) {
+    // A row gone meanwhile has no status of its own to report.
+    DebugLogDropped("a field's status");
     return adFieldOK;
   }
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/ado/Persistence.h"
+#include "platform/rtl/DateTime.h"
 
 namespace Ado {
 
@@ -182,8 +183,11 @@ class Reader {
         return Variant(Str("a text"));
       case tBytes:
         return Variant::FromBytes(Str("a byte array"));
-      case tDate:
-        return Variant::FromDate(F64("a date"));
+      case tDate: {
+        double D = F64("a date");
+        if (!IsValidDateTime(D)) Fail("a date is outside the years 1 to 9999");
+        return Variant::FromDate(D);
+      }
       case tArray: {
         if (Depth >= kMaxArrayDepth) Fail("arrays are nested too deeply");
         uint32_t N = U32("an array");
@@ -241,7 +245,7 @@ std::string SaveRecordsetBinary(const RecordsetData& Data) {
   return std::move(W.Out);
 }
 
-RecordsetData LoadRecordsetBinary(std::string_view Content) {
+RecordsetData LoadRecordsetBinary(std::string_view Content, bool TrimTrailingNulls) {
   Reader Rd(Content);
   if (Content.size() < kHeaderSize || Content.substr(2, 3) != "TG!")
     Rd.Fail("the binary header is missing");
@@ -257,6 +261,7 @@ RecordsetData LoadRecordsetBinary(std::string_view Content) {
   if (uint64_t(NCols) * kMinColumnSize > Rd.Remaining())
     Rd.Fail("the column count " + std::to_string(NCols) + " exceeds the file");
   RecordsetData D;
+  D.TrailingNullsLeftOut = TrimTrailingNulls;
   D.Columns.reserve(NCols);
   for (uint32_t I = 0; I < NCols; ++I) {
     Rd.Where = "column " + std::to_string(I + 1);
@@ -287,6 +292,11 @@ RecordsetData LoadRecordsetBinary(std::string_view Content) {
     R.State = static_cast<RowState>(State);
     R.Values = Rd.Values(NCols, false, "the values");
     R.Original = Rd.Values(NCols, true, "the original values");
+    if (TrimTrailingNulls) {
+      // Values a row does not give are Empty, the NULLs after them left out.
+      R.Values.resize(NCols);
+      LeaveOutTrailingNulls(R);
+    }
     D.Rows.push_back(std::move(R));
   }
   Rd.Where.clear();

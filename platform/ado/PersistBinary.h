@@ -39,6 +39,8 @@ namespace Ado {
 inline constexpr int kBinaryPersistVersion = 1;
 
 std::string SaveRecordsetBinary(const RecordsetData& Data);
-RecordsetData LoadRecordsetBinary(std::string_view Content);
+// With TrimTrailingNulls the rows leave out their trailing NULLs
+// (RecordsetData::TrailingNullsLeftOut).
+RecordsetData LoadRecordsetBinary(std::string_view Content, bool TrimTrailingNulls = false);
 
 }  // namespace Ado

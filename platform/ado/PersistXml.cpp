@@ -736,6 +736,7 @@ class Attributes {
 
 class XmlReader {
  public:
+  explicit XmlReader(bool TrimTrailingNulls) { D.TrailingNullsLeftOut = TrimTrailingNulls; }
   RecordsetData Run(std::string_view Content) {
     pugi::xml_document Doc;
     unsigned Options = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol;
@@ -898,6 +899,7 @@ class XmlReader {
     R.Values.assign(D.Columns.size(), Variant::Null());
     ReadRow(N, R.Values, false);
     if (State == RowState::Deleted) R.Original = R.Values;
+    if (D.TrailingNullsLeftOut) LeaveOutTrailingNulls(R);
     D.Rows.push_back(std::move(R));
     ++RowIndex;
   }
@@ -964,8 +966,8 @@ std::string SaveRecordsetXml(const RecordsetData& Data) {
   return XmlWriter(Data).Run();
 }
 
-RecordsetData LoadRecordsetXml(std::string_view Content) {
-  return XmlReader().Run(Content);
+RecordsetData LoadRecordsetXml(std::string_view Content, bool TrimTrailingNulls) {
+  return XmlReader(TrimTrailingNulls).Run(Content);
 }
 
 }  // namespace Ado

@@ -26,6 +26,8 @@
 namespace Ado {
 
 std::string SaveRecordsetXml(const RecordsetData& Data);
-RecordsetData LoadRecordsetXml(std::string_view Content);
+// With TrimTrailingNulls the rows leave out their trailing NULLs
+// (RecordsetData::TrailingNullsLeftOut).
+RecordsetData LoadRecordsetXml(std::string_view Content, bool TrimTrailingNulls = false);
 
 }  // namespace Ado

@@ -41,6 +41,20 @@ RecordsetData StandardRecordsetPersistence::Load(TStream& Source) {
                                                           : LoadRecordsetXml(Content);
 }
 
+RecordsetData StandardRecordsetPersistence::LoadToOpen(TStream& Source) {
+  std::string Content = Source.ReadAll();
+  if (Content.empty()) RaisePersistError("the file is empty");
+  return DetectPersistentFormat(Content) == adPersistADTG ? LoadRecordsetBinary(Content, true)
+                                                          : LoadRecordsetXml(Content, true);
+}
+
+void LeaveOutTrailingNulls(RowData& R) {
+  size_t N = R.Values.size();
+  while (N > 0 && R.Values[N - 1].IsNull()) --N;
+  R.Values.resize(N);
+  R.Values.shrink_to_fit();
+}
+
 void InstallRecordsetPersistence() {
   if (!RegisteredRecordsetPersistence())
     RegisterRecordsetPersistence(std::make_shared<StandardRecordsetPersistence>());

@@ -20,6 +20,7 @@ class StandardRecordsetPersistence : public RecordsetPersistence {
  public:
   void Save(const RecordsetData& Data, PersistFormatEnum Format, TStream& Destination) override;
   RecordsetData Load(TStream& Source) override;
+  RecordsetData LoadToOpen(TStream& Source) override;
 };
 
 // Registers StandardRecordsetPersistence unless a handler is registered already.

@@ -40,7 +40,7 @@ auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
   } catch (const EOleException& E) {
     if (C.Conn) {
       try {
-        C.Conn->Fail(E.ErrorCode(), E.Message(), E.Source());
+        C.Conn->Fail(E.ErrorCode(), E.Message(), E.Source(), E.NativeError());
       } catch (const EOleException&) {
       }
     }
@@ -51,11 +51,12 @@ auto Guard(Detail::Cursor& C, Fn&& F) -> decltype(F()) {
 bool LooksLikeName(const std::string& Text) {
   std::string T = Trim(Text);
   if (T.empty()) return false;
-  if ((T.front() == '[' && T.back() == ']' && T.find(']') == T.size() - 1) ||
-      (T.front() == '"' && T.back() == '"' && T.size() >= 2))
+  if (IsQuotedName(T, '[', ']') || (T.front() == '"' && T.back() == '"' && T.size() >= 2))
     return true;
+  // A closing bracket cannot begin anything in a statement, so a bare name may hold
+  // one ("we]ird").
   for (char C : T)
-    if (!(IsAsciiAlphaNumeric(C) || C == '_' || C == ' ' || C == '$' ||
+    if (!(IsAsciiAlphaNumeric(C) || C == '_' || C == ' ' || C == '$' || C == ']' ||
           static_cast<unsigned char>(C) >= 0x80))
       return false;
   return T.find(' ') == std::string::npos;
@@ -277,7 +278,7 @@ void SettleUntypedColumns(Detail::Cursor& C) {
     Ci.Type = adVarWChar;
     Ci.DefinedSize = 255;
     for (auto& R : S.Rows) {
-      const Variant& V = R->Values[I];
+      const Variant& V = std::as_const(R->Values)[I];
       if (V.IsNullOrEmpty()) continue;
       switch (V.GetKind()) {
         case Variant::Kind::Integer:
@@ -299,7 +300,8 @@ void SettleUntypedColumns(Detail::Cursor& C) {
         default: {
           size_t Max = 0;
           for (auto& R2 : S.Rows)
-            if (R2->Values[I].IsText()) Max = std::max(Max, R2->Values[I].Bytes().size());
+            if (std::as_const(R2->Values)[I].IsText())
+              Max = std::max(Max, std::as_const(R2->Values)[I].Bytes().size());
           if (Max > 255) {
             Ci.Type = adLongVarWChar;
             Ci.DefinedSize = 536870910;
@@ -437,6 +439,17 @@ void Recordset::SetAbsolutePosition(int Value) {
     d->SetPos(Value - 1);
   });
 }
+int64_t Recordset::RowMemoryBytes() const {
+  d->CheckOpen();
+  int64_t Bytes = static_cast<int64_t>(d->S->Rows.capacity() * sizeof(d->S->Rows[0]));
+  for (const auto& R : d->S->Rows) {
+    Bytes += static_cast<int64_t>(sizeof(*R) + R->Values.HeapBytes() +
+                                  R->Sizes.capacity() * sizeof(int64_t) +
+                                  R->Original.capacity() * sizeof(Variant));
+  }
+  return Bytes;
+}
+
 int Recordset::RecordCount() const {
   d->CheckOpen();
   if (d->Compacted()) return static_cast<int>(d->View.size());
@@ -472,7 +485,7 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
       std::string Path = ToNativePath(Source);
       if (!FileExists(Path)) d->Fail(E_FAIL_, "Could not find file '" + ExpandFileName(Path) + "'");
       TFileStream F(Path, fmOpenRead);
-      RecordsetData Data = Handler->Load(F);
+      RecordsetData Data = Handler->LoadToOpen(F);
       LockTypeEnum L = d->Lock;
       d->OpenData(std::move(Data), L == adLockReadOnly ? adLockReadOnly : adLockBatchOptimistic);
       d->SourceText = Source;
@@ -848,14 +861,15 @@ void Recordset::UpdateBatch(AffectEnum AffectRecords) {
       try {
         std::vector<char> All(d->S->Columns.size(), 1);
         if (R->State == RowState::Inserted) {
-          d->WriteRow(*R, true, R->Values, All);
+          d->WriteRow(*R, true, R->Values.All(d->S->Columns.size()), All);
           d->ReloadRow(*R);
         } else if (R->State == RowState::Modified) {
           std::vector<char> Which(d->S->Columns.size(), 0);
           for (size_t I = 0; I < Which.size(); ++I)
-            Which[I] = R->Original.size() <= I || !(R->Original[I] == R->Values[I]) ||
-                       R->Original[I].GetKind() != R->Values[I].GetKind();
-          d->WriteRow(*R, false, R->Values, Which);
+            Which[I] = R->Original.size() <= I ||
+                       !(R->Original[I] == std::as_const(R->Values)[I]) ||
+                       R->Original[I].GetKind() != std::as_const(R->Values)[I].GetKind();
+          d->WriteRow(*R, false, R->Values.All(d->S->Columns.size()), Which);
           d->ReloadRow(*R);
         } else if (R->State == RowState::Deleted) {
           Detail::Session& Ses = Detail::CheckSession(d->S->Sess);
@@ -1114,8 +1128,9 @@ void Recordset::Find(const std::string& CriteriaText, int SkipRecords,
     for (; P >= 0 && P < N; P += Step) {
       Detail::Row& R = d->SlotRow(d->View[static_cast<size_t>(P)]);
       d->EnsureLoaded(R);
-      if (C.Matches(
-              [&](int Col) { return d->S->Long[Col] ? d->LongValue(R, Col) : R.Values[Col]; }))
+      if (C.Matches([&](int Col) {
+            return d->S->Long[Col] ? d->LongValue(R, Col) : std::as_const(R.Values)[Col];
+          }))
         break;
     }
     d->SetPos(P < 0 ? -1 : P >= N ? N : P);

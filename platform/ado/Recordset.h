@@ -69,6 +69,9 @@ class Recordset : public std::enable_shared_from_this<Recordset> {
   void SetAbsolutePosition(int Value);
   // The visible rows (after Filter).
   int RecordCount() const;
+  // Bytes the rows held in memory take (rows, their values and what they point to),
+  // for benchmarks and tests that watch memory per row.
+  int64_t RowMemoryBytes() const;
   ObjectStateEnum State() const;
   std::string Source() const;
 

@@ -34,6 +34,12 @@ struct RowData {
 struct RecordsetData {
   std::vector<ColumnInfo> Columns;
   std::vector<RowData> Rows;
+  // Set by a reader asked to leave out each row's trailing NULL values: a row's
+  // Values may then be shorter than Columns, the missing ones NULL.
+  bool TrailingNullsLeftOut = false;
 };
+
+// Leaves out the trailing NULLs of R's Values and gives back the room they took.
+void LeaveOutTrailingNulls(RowData& R);
 
 }  // namespace Ado

@@ -21,6 +21,10 @@ class RecordsetPersistence {
   // Reads a persisted recordset from Source (either format: the reader tells them
   // apart); raises an Exception with a clear message for damaged content.
   virtual RecordsetData Load(TStream& Source) = 0;
+  // As Load, for a recordset that opens the file: rows may leave out their trailing
+  // NULLs (RecordsetData::TrailingNullsLeftOut), so that reading a file of many
+  // empty rows costs memory for their values, not for their columns.
+  virtual RecordsetData LoadToOpen(TStream& Source) { return Load(Source); }
 };
 
 // Replaces the registered handler (nullptr removes it).

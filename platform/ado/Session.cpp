@@ -6,6 +6,7 @@
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/Internal.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -220,6 +221,8 @@ void CannotConvert(const ColumnInfo* C, const Variant& V) {
   try {
     Text = V.IsBytes() ? std::string("binary data") : V.AsString();
   } catch (...) {
+    // Only the message needs the value's text; an array has none.
+    DebugLogDropped("the text of a value that does not convert");
     Text = "array";
   }
   if (Text.size() > 40) Text = Text.substr(0, 40) + "...";

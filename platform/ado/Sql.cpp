@@ -4,6 +4,7 @@
 #include "platform/ado/Sql.h"
 
 #include <cctype>
+#include <utility>
 #include <vector>
 
 #include "platform/ado/Internal.h"
@@ -21,15 +22,39 @@ std::string QuoteIdentifier(std::string_view Name) {
   return R;
 }
 
+bool IsQuotedName(std::string_view Text, char Open, char Close) {
+  std::string S = Trim(Text);
+  if (S.size() < 2 || S.front() != Open || S.back() != Close) return false;
+  for (size_t I = 1; I + 1 < S.size(); ++I) {
+    if (S[I] != Close) continue;
+    if (I + 2 >= S.size() || S[I + 1] != Close) return false;
+    ++I;
+  }
+  return true;
+}
+
+size_t QuotedNameEnd(std::string_view Text, size_t Open, char Close) {
+  for (size_t I = Open + 1; I < Text.size(); ++I) {
+    if (Text[I] != Close) continue;
+    if (I + 1 < Text.size() && Text[I + 1] == Close) {
+      ++I;
+      continue;
+    }
+    return I;
+  }
+  return std::string_view::npos;
+}
+
 std::string UnquoteName(std::string_view Name) {
   std::string S = Trim(Name);
-  if (S.size() >= 2 && S.front() == '[' && S.back() == ']') return S.substr(1, S.size() - 2);
-  if (S.size() >= 2 && S.front() == '`' && S.back() == '`') return S.substr(1, S.size() - 2);
-  if (S.size() >= 2 && S.front() == '"' && S.back() == '"') {
+  for (auto [Open, Close] : {std::pair{'[', ']'}, std::pair{'`', '`'}, std::pair{'"', '"'}}) {
+    if (S.size() < 2 || S.front() != Open || S.back() != Close) continue;
+    // Text such as "[a].[b]" is no single quoted name: only the outer signs go.
+    if (!IsQuotedName(S, Open, Close)) return S.substr(1, S.size() - 2);
     std::string R;
     for (size_t I = 1; I + 1 < S.size(); ++I) {
       R += S[I];
-      if (S[I] == '"' && I + 2 < S.size() && S[I + 1] == '"') ++I;
+      if (S[I] == Close) ++I;
     }
     return R;
   }
@@ -70,9 +95,13 @@ std::vector<Token> Tokenize(std::string_view S) {
       R.push_back({Token::String, std::string(S.substr(Start, I - Start)), {}});
     } else if (C == '[' || C == '`') {
       char Close = C == '[' ? ']' : '`';
-      size_t E = S.find(Close, I + 1);
+      size_t E = QuotedNameEnd(S, I, Close);
       if (E == std::string_view::npos) E = N - 1;
-      std::string V(S.substr(I + 1, E - I - 1));
+      std::string V;
+      for (size_t K = I + 1; K < E; ++K) {
+        V += S[K];
+        if (S[K] == Close) ++K;  // the doubled sign stands for one
+      }
       I = E + 1;
       R.push_back({Token::Ident, std::string(S.substr(Start, I - Start)), V});
     } else if (C == '"') {

@@ -16,8 +16,16 @@ namespace Ado {
 
 // "name" with inner double quotes doubled: safe for any text.
 std::string QuoteIdentifier(std::string_view Name);
-// A name as callers write it, without one level of [brackets] or "double quotes".
+// A name as callers write it, without one level of [brackets], `back quotes` or
+// "double quotes"; a doubled closing sign inside them is one sign of the name
+// ("[we]]ird]" is we]ird).
 std::string UnquoteName(std::string_view Name);
+// Whether Text (trimmed) is one name between Open and Close, each Close inside it
+// doubled: "[we]]ird]" is, "[a].[b]" and "[a]b]" are not.
+bool IsQuotedName(std::string_view Text, char Open, char Close);
+// The position of the Close sign that ends the quoted name opening at Text[Open]
+// (a doubled Close inside it is part of the name); npos when it never ends.
+size_t QuotedNameEnd(std::string_view Text, size_t Open, char Close);
 
 struct ColumnType {
   DataTypeEnum Type = adVarWChar;

@@ -7,9 +7,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ado/AdoConsts.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace Ado {
+
+void RaiseRowChanged(const char* Source) {
+  throw EOleException(kRowChanged, DB_E_CONCURRENCYVIOLATION, Source, {}, 0, kNativeRowChanged);
+}
+
+bool IsRowChanged(const EOleException& E) {
+  return E.ErrorCode() == DB_E_CONCURRENCYVIOLATION && E.NativeError() == kNativeRowChanged;
+}
 
 ValueVersion VersionOf(TStream& Content) {
   ValueVersion V;

@@ -14,11 +14,19 @@
 
 #include "platform/rtl/Streams.h"
 
+class EOleException;
+
 namespace Ado {
 
 // The failure of a read or write that found the row's value no longer the one read
-// (EOleException DB_E_CONCURRENCYVIOLATION with this message).
+// (EOleException DB_E_CONCURRENCYVIOLATION with this message, and kNativeRowChanged
+// as its NativeError: other concurrency failures share the error code).
 inline constexpr const char* kRowChanged = "The row was changed by another user";
+// Outside the ranges the providers' own codes use (SQLite's and the server's are
+// not negative).
+inline constexpr int32_t kNativeRowChanged = -0x524F57;
+[[noreturn]] void RaiseRowChanged(const char* Source);
+bool IsRowChanged(const EOleException& E);
 
 // What a stored value was when it was read: its size and the CRC-32 of its last
 // kVersionTail bytes. An archive's end record and the end of its directory lie

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -25,6 +26,8 @@ void ApplicationHandleException(const std::exception& E) noexcept {
       return;
     }
   } catch (...) {
+    // The handler of last resort failed: nobody is left to tell.
+    DebugLogDropped("the application's error handler");
     return;
   }
   std::fprintf(stderr, "%s\n", E.what());

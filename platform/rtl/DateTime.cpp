@@ -341,7 +341,14 @@ TDateTime Time() {
   return TimeOf(Now());
 }
 
+bool IsValidDateTime(TDateTime DateTime) {
+  return std::isfinite(DateTime) && DateTime > -693594.0 && DateTime < 2958466.0;
+}
+
 TTimeStamp DateTimeToTimeStamp(TDateTime DateTime) {
+  // Anything else would overflow the milliseconds (or be no number at all).
+  if (!IsValidDateTime(DateTime))
+    throw EConvertError("'" + FloatToStr(DateTime) + "' is not a valid date and time");
   int64_t ms = std::llround(DateTime * static_cast<double>(MSecsPerDay));
   TTimeStamp r;
   r.Date = static_cast<int>(DateDelta + ms / MSecsPerDay);

@@ -45,6 +45,9 @@ TDateTime Now();
 TDateTime Date();
 TDateTime Time();
 
+// Whether DateTime is a number within the years 1..9999, the dates a time stamp holds.
+bool IsValidDateTime(TDateTime DateTime);
+// A DateTime that is not valid raises EConvertError.
 TTimeStamp DateTimeToTimeStamp(TDateTime DateTime);
 // Raises EConvertError for a stamp with a day below 1 or a time outside the day.
 TDateTime TimeStampToDateTime(const TTimeStamp& TimeStamp);

@@ -40,24 +40,29 @@ MOX_DECLARE_EXCEPTION(EDatabaseError, Exception)
 #undef MOX_DECLARE_EXCEPTION
 
 // A failure reported by the database services, with the service's error code
-// (an HRESULT-style 32-bit value such as 0x80040E23).
+// (an HRESULT-style 32-bit value such as 0x80040E23) and, where the provider has
+// one, its own finer code (NativeError; 0 when none), so callers tell failures
+// apart by code and never by their text.
 class EOleException : public Exception {
  public:
   EOleException(const std::string& Message, int32_t ErrorCode, std::string Source = {},
-                std::string HelpFile = {}, int HelpContext = 0)
+                std::string HelpFile = {}, int HelpContext = 0, int32_t NativeError = 0)
       : Exception(Message),
         FErrorCode(ErrorCode),
         FSource(std::move(Source)),
         FHelpFile(std::move(HelpFile)),
-        FHelpContext(HelpContext) {}
+        FHelpContext(HelpContext),
+        FNativeError(NativeError) {}
   int32_t ErrorCode() const { return FErrorCode; }
   const std::string& Source() const { return FSource; }
   const std::string& HelpFile() const { return FHelpFile; }
   int HelpContext() const { return FHelpContext; }
+  int32_t NativeError() const { return FNativeError; }
 
  private:
   int32_t FErrorCode;
   std::string FSource;
   std::string FHelpFile;
   int FHelpContext;
+  int32_t FNativeError;
 };

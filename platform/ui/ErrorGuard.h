@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Ui.h"
 
@@ -18,11 +19,15 @@ void Guarded(TUi& Ui, F&& Handler) noexcept {
     try {
       Ui.ShowError(E.what());
     } catch (...) {
+      // An error box that cannot be shown has nothing left to tell it to.
+      DebugLogDropped("showing an error");
     }
   } catch (...) {
     try {
       Ui.ShowError("Unknown error");
     } catch (...) {
+      // An error box that cannot be shown has nothing left to tell it to.
+      DebugLogDropped("showing an error");
     }
   }
 }

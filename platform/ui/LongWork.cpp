@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <exception>
 
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 
 // --- Context -----------------------------------------------------------------------
@@ -144,6 +145,7 @@ bool TLongWork::Run(const std::string& Caption, const std::function<void(TWorkCo
       if (OnTick) OnTick(State);
     } catch (...) {
       // Showing the state is no reason to stop the work.
+      DebugLogDropped("showing a long work's state");
     }
   };
   QTimer Tick;

@@ -122,7 +122,7 @@ int CreateOnServer(const TArgs& A) {
   try {
     c = catalog->Create(cs);
   } catch (const EOleException& E) {
-    if (E.Message() != "Database already exists.") throw;
+    if (E.ErrorCode() != Ado::adErrDatabaseExists) throw;
     c = CoConnection::Create();
     c->Open(cs);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ado/postgresql/PgSession.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -220,6 +221,7 @@ void PgSession::AfterDdl(std::string_view Sql) {
     } catch (const EOleException&) {
       // An engine that only speaks the protocol may not take the setting: its
       // values stay as it stores them, and a range read may cost it more.
+      DebugLogDropped("storing long values out of line");
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/ado/Properties.h"
 #include "platform/ado/Providers.h"
 #include "platform/ado/postgresql/PgProvider.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -569,6 +570,7 @@ PgResult PgSession::Guarded(const std::function<PGresult*()>& Exec) {
         Query("RELEASE SAVEPOINT mox_statement");
       } catch (const Exception&) {
         // The statement's own failure is the one to report.
+        DebugLogDropped("rolling back a failed statement's savepoint");
       }
     }
     Fail(R);
@@ -855,7 +857,8 @@ void CreateDatabase(const std::string& ConnectionString) {
   PgSession S;
   S.Conn = Conn;
   PgResult Exists = S.Query("SELECT 1 FROM pg_database WHERE datname = $1", {Name});
-  if (PQntuples(Exists) > 0) Raise(E_FAIL_, "Database already exists.", nullptr, kPgSource);
+  if (PQntuples(Exists) > 0)
+    Raise(adErrDatabaseExists, "Database already exists.", nullptr, kPgSource);
   S.Query("CREATE DATABASE " + QuoteIdentifier(Name));
   S.Close();
   // The new database gets the catalog table at once, as a new file does.

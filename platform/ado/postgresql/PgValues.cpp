@@ -19,7 +19,7 @@ namespace Ado::Detail {
 namespace {
 
 [[noreturn]] void RowChanged() {
-  throw EOleException(kRowChanged, DB_E_CONCURRENCYVIOLATION, kPgSource);
+  RaiseRowChanged(kPgSource);
 }
 
 // Bytes fetched per range read at least: small reads (an archive's records) are

@@ -141,7 +141,8 @@ void JetEngine::CompactDatabase(const std::string& Source, const std::string& De
   if (SrcPath.empty() || !FileExists(SrcPath))
     Raise(E_FAIL_, "Could not find file '" + SrcPath + "'");
   if (DstPath.empty()) Raise(E_FAIL_, "The destination of the compaction is not named.");
-  if (FileExists(DstPath) || DirectoryExists(DstPath)) Raise(E_FAIL_, "Database already exists.");
+  if (FileExists(DstPath) || DirectoryExists(DstPath))
+    Raise(adErrDatabaseExists, "Database already exists.");
   if (FileSize(SrcPath) == 0) Raise(E_FAIL_, "Unrecognized database format '" + SrcPath + "'");
 
   sqlite3* Db = nullptr;
@@ -187,8 +188,8 @@ void JetEngine::CompactDatabase(const std::string& Source, const std::string& De
   // A hard link never replaces a destination that appeared meanwhile.
   if (link(Temp.c_str(), DstPath.c_str()) != 0) {
     Cleanup();
-    Raise(E_FAIL_, FileExists(DstPath) ? "Database already exists."
-                                       : "The compacted copy could not be given its name.");
+    if (FileExists(DstPath)) Raise(adErrDatabaseExists, "Database already exists.");
+    Raise(E_FAIL_, "The compacted copy could not be given its name.");
   }
   Cleanup();
   FlushFile(Dir.empty() ? "." : Dir);

@@ -684,7 +684,8 @@ void CreateDatabase(const std::string& ConnectionString) {
           "Database passwords and encryption are not supported: this provider does not encrypt.");
   std::string Path = Source.empty() ? std::string() : ExpandFileName(ToNativePath(Source));
   if (Path.empty()) Raise(E_FAIL_, "The new database is not named: 'Data Source' is empty.");
-  if (FileExists(Path) || DirectoryExists(Path)) Raise(E_FAIL_, "Database already exists.");
+  if (FileExists(Path) || DirectoryExists(Path))
+    Raise(adErrDatabaseExists, "Database already exists.");
   sqlite3* Db = nullptr;
   int Rc =
       sqlite3_open_v2(Path.c_str(), &Db,

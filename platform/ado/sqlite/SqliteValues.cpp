@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ado/JetEngine.h"
+#include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -24,7 +25,7 @@ namespace {
 constexpr int64_t kPiece = 1 << 20;
 
 [[noreturn]] void RowChanged() {
-  throw EOleException(kRowChanged, DB_E_CONCURRENCYVIOLATION, kSqliteSource);
+  RaiseRowChanged(kSqliteSource);
 }
 
 bool IsBusy(int Rc) {
@@ -184,6 +185,8 @@ void SqliteValueStream::Release() {
     Version();
     FReleasedAt = DatabaseStamp(*FSession);
   } catch (const Exception&) {
+    // The value cannot be checked now (locked, gone): the next read finds it lost.
+    DebugLogDropped("checking a value stream on release");
     FLost = true;
   }
   CloseHandle();

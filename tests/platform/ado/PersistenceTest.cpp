@@ -592,4 +592,34 @@ TEST(PersistOpenTest, DamagedFileThroughRecordsetRaises) {
   EXPECT_EQ(R.State(), adStateClosed);
 }
 
+// Rows without values cost memory for the row, not for each of its columns: 20
+// NULL columns held as values would take 20 variants a row.
+TEST(PersistOpenTest, EmptyRowsTakeMemoryForTheRowNotForItsColumns) {
+  InstallRecordsetPersistence();
+  TempDir Dir;
+  RecordsetData D;
+  for (int I = 0; I < 20; ++I) D.Columns.push_back(Col("C" + std::to_string(I), adInteger, 4));
+  constexpr int Rows = 5000;
+  D.Rows.resize(Rows);
+  for (RowData& R : D.Rows) R.Values.assign(D.Columns.size(), Variant::Null());
+  // One row with a value in its last column keeps all the columns before it.
+  D.Rows[7].Values[19] = Variant(42);
+  for (PersistFormatEnum F : {adPersistXML, adPersistADTG}) {
+    std::string Path = Dir / (F == adPersistXML ? "empty.xml" : "empty.adtg");
+    {
+      TFileStream Out(Path, fmCreate);
+      Out.WriteString(SaveBytes(D, F));
+    }
+    Recordset R;
+    R.Open(Path, nullptr, adOpenStatic, adLockBatchOptimistic, adCmdFile);
+    ASSERT_EQ(R.RecordCount(), Rows);
+    EXPECT_LT(R.RowMemoryBytes() / Rows, int64_t(4 * sizeof(Variant))) << FormatName({F, 0});
+    R.Move(7);
+    EXPECT_EQ(R.Fields().Item(19).Value().AsInteger(), 42);
+    EXPECT_TRUE(R.Fields().Item(18).Value().IsNull());
+    R.MoveNext();
+    EXPECT_TRUE(R.Fields().Item(19).Value().IsNull());
+  }
+}
+
 }  // namespace

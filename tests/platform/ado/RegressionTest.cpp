@@ -4,7 +4,10 @@
 
 #include "AdoFixture.h"
 #include "platform/ado/Internal.h"
+#include "platform/ado/Sql.h"
+#include "platform/ado/ValueStream.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/SysUtils.h"
 
 using namespace Ado;
 
@@ -125,4 +128,46 @@ TEST(ConnectionString, QuotesOnlyCountAtTheStartOfAValue) {
   EXPECT_EQ(Items[2].second, "a=1;b=\"2\"");
   EXPECT_EQ(Items[3].second, "it's");
   EXPECT_EQ(Items[4].second, "");
+}
+
+// A doubled closing sign inside quotes is one sign of the name; text that is not
+// one quoted name only loses its outer signs, as before.
+TEST(QuotedNames, UnquoteUndoublesTheClosingSign) {
+  const struct {
+    const char* Text;
+    const char* Name;
+    bool Quoted;
+  } Cases[] = {
+      {"[we]]ird]", "we]ird", true},
+      {" [a]]]]b] ", "a]]b", true},
+      {"\"say \"\"hi\"\"\"", "say \"hi\"", true},
+      {"`x``y`", "x`y", true},
+      {"[plain]", "plain", true},
+      {"plain", "plain", false},
+      {"[a].[b]", "a].[b", false},
+      {"[a]b]", "a]b", false},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Ado::UnquoteName(C.Text), C.Name) << C.Text;
+    char Open = Trim(C.Text)[0], Close = Open == '[' ? ']' : Open;
+    EXPECT_EQ(Ado::IsQuotedName(C.Text, Open, Close), C.Quoted) << C.Text;
+  }
+  EXPECT_EQ(Ado::QuotedNameEnd("[we]]ird] x", 0, ']'), 8u);
+  EXPECT_EQ(Ado::QuotedNameEnd("[open", 0, ']'), std::string::npos);
+}
+
+// The row-changed failure is told by its code: other concurrency failures share
+// the error code, and a message with the same words is not it.
+TEST(RowChanged, IsToldByItsCodeNotItsText) {
+  try {
+    Ado::RaiseRowChanged("test");
+    FAIL() << "did not raise";
+  } catch (const EOleException& E) {
+    EXPECT_TRUE(Ado::IsRowChanged(E));
+    EXPECT_EQ(E.ErrorCode(), Ado::DB_E_CONCURRENCYVIOLATION);
+    EXPECT_EQ(E.Message(), Ado::kRowChanged);
+  }
+  EXPECT_FALSE(Ado::IsRowChanged(EOleException(Ado::kRowChanged, Ado::DB_E_CONCURRENCYVIOLATION)));
+  EXPECT_FALSE(Ado::IsRowChanged(
+      EOleException("Row cannot be located for updating.", Ado::DB_E_CONCURRENCYVIOLATION)));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/rtl/Exceptions.h"
 
 TEST(DateTimeEncode, CountsDaysFromTheEpochBothWays) {
@@ -64,6 +66,19 @@ TEST(DateTimeTimeStamp, KeepsTheForwardFractionBeforeTheEpoch) {
   EXPECT_THROW(TimeStampToDateTime({0, 0}), EConvertError);
   EXPECT_THROW(TimeStampToDateTime({-1, 5}), EConvertError);
   EXPECT_THROW(TimeStampToDateTime({86400000, 5}), EConvertError);
+}
+
+// Values no time stamp can hold (a damaged file's, say) are refused before the
+// milliseconds are counted: they would overflow 64 bits.
+TEST(DateTimeTimeStamp, RefusesValuesOutsideTheYearsItHolds) {
+  for (double Bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, -693594.0, 2958466.0}) {
+    EXPECT_FALSE(IsValidDateTime(Bad)) << Bad;
+    EXPECT_THROW(DateTimeToTimeStamp(Bad), EConvertError) << Bad;
+  }
+  for (double Good : {-693593.5, EncodeDate(1, 1, 1), EncodeDate(9999, 12, 31) + 0.999}) {
+    EXPECT_TRUE(IsValidDateTime(Good)) << Good;
+    EXPECT_NO_THROW(DateTimeToTimeStamp(Good)) << Good;
+  }
 }
 
 TEST(DateTimeText, DefaultFormLeavesOutMidnight) {
