@@ -199,15 +199,24 @@ void TPackPool::Record(TPackedFile& File, uint64_t Kind, uint64_t Value) {
   Tell(File);
 }
 
+bool TPackPool::Arrived(const TPackedFile& File) const {
+  if (File.Done) return true;
+  if (FAwaitOpen)
+    return File.Opened && (!File.Packing || uint64_t(File.Source.Rec.Size) > FollowBytes);
+  return File.Hooks.size() >= FAwaitCalls;
+}
+
 void TPackPool::Tell(const TPackedFile& File) {
   // Only the writer waits on FWriter, and only for one file at a time.
-  if (File.Index == FAwaited) FWriter.notify_one();
+  if (File.Index == FAwaited && Arrived(File)) FWriter.notify_one();
 }
 
 bool TPackPool::Follow(TPackedFile& File, size_t From, std::vector<uint64_t>& Calls) {
   std::unique_lock<std::mutex> l(FLock);
   FAwaited = File.Index;
-  FWriter.wait(l, [&] { return File.Done || File.Hooks.size() > From || FBroken; });
+  FAwaitOpen = false;
+  FAwaitCalls = From + FollowCalls;
+  FWriter.wait(l, [&] { return Arrived(File) || FBroken; });
   FAwaited = SIZE_MAX;
   if (!File.Done && File.Hooks.size() <= From) std::rethrow_exception(FBroken);
   Calls.assign(File.Hooks.begin() + std::ptrdiff_t(From), File.Hooks.end());
@@ -217,6 +226,8 @@ bool TPackPool::Follow(TPackedFile& File, size_t From, std::vector<uint64_t>& Ca
 void TPackPool::WaitDone(TPackedFile& File) {
   std::unique_lock<std::mutex> l(FLock);
   FAwaited = File.Index;
+  FAwaitOpen = false;
+  FAwaitCalls = SIZE_MAX;
   FWriter.wait(l, [&] { return File.Done || FBroken; });
   FAwaited = SIZE_MAX;
   if (!File.Done) std::rethrow_exception(FBroken);
@@ -228,7 +239,8 @@ std::optional<bool> TPackPool::Open(size_t Index, const std::string& Path, TSour
     std::unique_lock<std::mutex> l(FLock);
     if (Index >= FPaths.size() || Index < FReleased || FPaths[Index] != Path) return std::nullopt;
     FAwaited = Index;
-    FWriter.wait(l, [&] { return (FFiles[Index] && FFiles[Index]->Opened) || FBroken; });
+    FAwaitOpen = true;
+    FWriter.wait(l, [&] { return (FFiles[Index] && Arrived(*FFiles[Index])) || FBroken; });
     FAwaited = SIZE_MAX;
     if (!(FFiles[Index] && FFiles[Index]->Opened)) std::rethrow_exception(FBroken);
     file = FFiles[Index].get();

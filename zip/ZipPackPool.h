@@ -124,10 +124,20 @@ class TPackPool {
   static constexpr uint64_t KindShift = 62, ValueMask = (uint64_t(1) << KindShift) - 1;
   enum : uint64_t { hkPiece = 1, hkOutputBuffer = 2, hkBetweenPieces = 3 };
 
+  // The writer is woken only for what it waits for, not for every hook call: a
+  // file up to FollowBytes is taken once its worker is done with it, and a larger
+  // one followed FollowCalls hook calls at a time. On few cores each wake-up
+  // takes a core from a worker.
+  static constexpr uint64_t FollowBytes = 1 << 20;
+  static constexpr size_t FollowCalls = 32;
+
   void Run();
   void Work(TPackedFile& File);
   void Record(TPackedFile& File, uint64_t Kind, uint64_t Value);
-  // Wakes the writer if it waits for File (call with the lock held).
+  // Whether what the writer waits for of File has come (call with the lock held).
+  bool Arrived(const TPackedFile& File) const;
+  // Wakes the writer if it waits for File and that has come (call with the lock
+  // held).
   void Tell(const TPackedFile& File);
   // Waits until File has hook calls past From or is done; copies those calls.
   bool Follow(TPackedFile& File, size_t From, std::vector<uint64_t>& Calls);
@@ -146,6 +156,8 @@ class TPackPool {
   std::condition_variable FWorkers;  // a slot came free, or stop
   std::condition_variable FWriter;   // the awaited file was opened, recorded a call or is done
   size_t FAwaited = SIZE_MAX;        // the file the writer waits for
+  bool FAwaitOpen = false;           // for it to be opened (else for FAwaitCalls calls)
+  size_t FAwaitCalls = SIZE_MAX;     // hook calls recorded; SIZE_MAX: for it to be done
   std::vector<std::unique_ptr<TPackedFile>> FFiles;
   size_t FNext = 0;            // the next file a worker starts
   size_t FReleased = 0;        // files below this one are released
