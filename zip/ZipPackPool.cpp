@@ -206,9 +206,18 @@ bool TPackPool::Arrived(const TPackedFile& File) const {
   return File.Hooks.size() >= FAwaitCalls;
 }
 
+bool TPackPool::ArrivedFrom(size_t Index) const {
+  for (size_t i = Index; i <= FAheadTo; ++i)
+    if (!(FFiles[i] && Arrived(*FFiles[i]))) return false;
+  return true;
+}
+
 void TPackPool::Tell(const TPackedFile& File) {
-  // Only the writer waits on FWriter, and only for one file at a time.
-  if (File.Index == FAwaited && Arrived(File)) FWriter.notify_one();
+  // Only the writer waits on FWriter, and only for one file (or run) at a time.
+  if (FAwaited == SIZE_MAX || File.Index < FAwaited) return;
+  if (FAwaitOpen ? File.Index <= FAheadTo && ArrivedFrom(FAwaited)
+                 : File.Index == FAwaited && Arrived(File))
+    FWriter.notify_one();
 }
 
 bool TPackPool::Follow(TPackedFile& File, size_t From, std::vector<uint64_t>& Calls) {
@@ -238,10 +247,15 @@ std::optional<bool> TPackPool::Open(size_t Index, const std::string& Path, TSour
   {
     std::unique_lock<std::mutex> l(FLock);
     if (Index >= FPaths.size() || Index < FReleased || FPaths[Index] != Path) return std::nullopt;
-    FAwaited = Index;
     FAwaitOpen = true;
-    FWriter.wait(l, [&] { return (FFiles[Index] && Arrived(*FFiles[Index])) || FBroken; });
-    FAwaited = SIZE_MAX;
+    FAheadTo = Index;
+    if (!ArrivedFrom(Index)) {
+      // Within the window, so that the workers start every file waited for.
+      FAheadTo = std::min({Index + OpenAhead, Index + FWindow - 1, FPaths.size() - 1});
+      FAwaited = Index;
+      FWriter.wait(l, [&] { return ArrivedFrom(Index) || FBroken; });
+      FAwaited = SIZE_MAX;
+    }
     if (!(FFiles[Index] && FFiles[Index]->Opened)) std::rethrow_exception(FBroken);
     file = FFiles[Index].get();
     if (file->Taken) return std::nullopt;

@@ -130,12 +130,17 @@ class TPackPool {
   // takes a core from a worker.
   static constexpr uint64_t FollowBytes = 1 << 20;
   static constexpr size_t FollowCalls = 32;
+  // A writer that has to wait for a file to be opened waits for this many files
+  // after it as well: small files come in runs of one wake-up.
+  static constexpr size_t OpenAhead = 4;
 
   void Run();
   void Work(TPackedFile& File);
   void Record(TPackedFile& File, uint64_t Kind, uint64_t Value);
   // Whether what the writer waits for of File has come (call with the lock held).
   bool Arrived(const TPackedFile& File) const;
+  // Whether file Index and those up to FAheadTo may be opened by the writer.
+  bool ArrivedFrom(size_t Index) const;
   // Wakes the writer if it waits for File and that has come (call with the lock
   // held).
   void Tell(const TPackedFile& File);
@@ -157,6 +162,7 @@ class TPackPool {
   std::condition_variable FWriter;   // the awaited file was opened, recorded a call or is done
   size_t FAwaited = SIZE_MAX;        // the file the writer waits for
   bool FAwaitOpen = false;           // for it to be opened (else for FAwaitCalls calls)
+  size_t FAheadTo = 0;               // and, while opening, for the files after it up to this
   size_t FAwaitCalls = SIZE_MAX;     // hook calls recorded; SIZE_MAX: for it to be done
   std::vector<std::unique_ptr<TPackedFile>> FFiles;
   size_t FNext = 0;            // the next file a worker starts
