@@ -1,6 +1,8 @@
 // The worker threads of a batch add.
 #include "zip/ZipPackPool.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -94,7 +96,12 @@ TPackPool::TPackPool(std::vector<std::string> Paths, unsigned Threads,
   } catch (const std::system_error&) {
     // Fewer workers than asked for; with none the caller packs alone.
   }
-  FWindow = std::min(FilesPerWorker * FThreads.size(), MaxWaiting);
+  size_t most = MaxWaiting;
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    most = std::min(most, std::max<size_t>(size_t(files.rlim_cur) / 4, 1));
+  FWindow = std::min(FilesPerWorker * FThreads.size(), most);
+  FFileMemory = std::min(PendingMemory, WaitingMemory / std::max<size_t>(FWindow, 1));
 }
 
 TPackPool::~TPackPool() {
@@ -167,7 +174,7 @@ void TPackPool::Work(TPackedFile& File) {
   std::unique_ptr<TSpillStream> data;
   std::exception_ptr packError;
   try {
-    data = std::make_unique<TSpillStream>(FSpillFolder, PendingMemory);
+    data = std::make_unique<TSpillStream>(FSpillFolder, FFileMemory);
     TCodecHooks hooks;
     hooks.OnPiece = [&](uint64_t Done) { Record(File, hkPiece, Done); };
     hooks.OnOutputBuffer = [&](uint64_t In) { Record(File, hkOutputBuffer, In); };

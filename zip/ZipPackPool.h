@@ -95,11 +95,14 @@ class TPackPool {
   // Files started but not yet written, per worker. Sizes in a tree are uneven:
   // while the writer waits for a large file, the other workers go on with the
   // files after it, as far as this allows.
-  static constexpr size_t FilesPerWorker = 8;
-  // And in all: each holds its source open, and its spill file past the memory.
-  static constexpr size_t MaxWaiting = 128;
-  // Memory a waiting file's packed bytes may take before they spill to a file.
+  static constexpr size_t FilesPerWorker = 32;
+  // And in all, and at most a quarter of the descriptors the process may open:
+  // each holds its source open, and its spill file past its memory.
+  static constexpr size_t MaxWaiting = 512;
+  // Memory a waiting file's packed bytes may take before they spill to a file,
+  // and all of them together.
   static constexpr size_t PendingMemory = 256 << 10;
+  static constexpr size_t WaitingMemory = 64 << 20;
   // Bytes the waiting files may take in all (in memory and spilled, as much as
   // each file's size). A file that does not fit is left to the writer, which
   // packs it straight into the archive as one thread does: a batch of large
@@ -155,7 +158,8 @@ class TPackPool {
   const TPacker FPacker;
   const std::string FSpillFolder;
   const uint64_t FBudget;
-  size_t FWindow = 0;  // files started but not released, at most
+  size_t FWindow = 0;      // files started but not released, at most
+  size_t FFileMemory = 0;  // memory of one waiting file
 
   std::mutex FLock;
   std::condition_variable FWorkers;  // a slot came free, or stop
