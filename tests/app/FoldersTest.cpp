@@ -12,6 +12,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "views/MoxZipListView.h"
 #include "views/MoxZipTreeView.h"
+#include "zip/ZipPackPool.h"
 
 namespace {
 
@@ -56,8 +57,11 @@ TEST_F(Folders, AFolderGoesIntoTheViewedFolderWithEverythingBelowIt) {
 }
 
 TEST_F(Folders, AFileThatCannotBeReadStopsTheFolderAndIsNamed) {
-  // A large first file holds the batch while the files far behind it wait; one
-  // of those becomes a pipe once the add has begun.
+  // A large first file holds the batch while the files far behind it wait (two
+  // workers start fewer files ahead than there are here); one of those becomes a
+  // pipe once the add has begun.
+  FForm->MoxDbZip1->SetMaxThreads(2);
+  ASSERT_LT(2 * TPackPool::FilesPerWorker, 200u);
   const std::string P = FDir / "many";
   ForceDirectories(P);
   WriteTextFile(P + "/a-big.txt", 8 << 20);
