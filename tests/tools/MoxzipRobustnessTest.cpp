@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "TempDir.h"
@@ -64,6 +65,22 @@ bool RunAndKill(const std::string& Folder, const std::vector<std::string>& Args,
   return WIFSIGNALED(status);
 }
 
+// How long a whole run of moxzip with Args takes in Folder, the fastest of two
+// after Prepare, so that kills at parts of it land while it runs; a run that
+// fails raises a test failure.
+std::chrono::microseconds WholeRun(const std::string& Folder, const std::vector<std::string>& Args,
+                                   const std::function<void()>& Prepare) {
+  std::chrono::microseconds fastest = std::chrono::seconds(60);
+  for (int i = 0; i < 2; ++i) {
+    Prepare();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunAndKill(Folder, Args, std::chrono::seconds(60)));
+    fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start));
+  }
+  return fastest;
+}
+
 bool HavePeers() {
   return HavePeer("unzip") && HavePeer("python3");
 }
@@ -87,11 +104,7 @@ TEST(MoxzipKilled, AnAddKilledAtAnyMomentLeavesEveryOldEntrySound) {
 
   // How long a whole add takes here, so that the kills spread over it.
   std::string copy = "cp " + Quote(dir / "base.zip") + " " + Quote(dir / "a.zip");
-  Shell(copy);
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_FALSE(RunAndKill(dir.Path(), args, std::chrono::seconds(60)));
-  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+  const auto whole = WholeRun(dir.Path(), args, [&] { Shell(copy); });
   std::string why;
   ASSERT_TRUE(PeersFindSound(dir / "a.zip", why)) << why;
 
@@ -126,10 +139,7 @@ TEST(MoxzipKilled, ABatchAddKilledLeavesNoTemporaryFiles) {
     WriteFileBytes(dir / ("new/f" + std::to_string(i)), SampleData(1 << 20, uint32_t(i)));
   const std::vector<std::string> args{"add",       "-q", "--level", "6",
                                       "--threads", "4",  "a.zip",   "new"};
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_FALSE(RunAndKill(dir.Path(), args, std::chrono::seconds(60)));
-  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+  const auto whole = WholeRun(dir.Path(), args, [&] { DeleteFile(dir / "a.zip"); });
   ASSERT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.zip", "new"}));
 
   int killedMidway = 0;
