@@ -68,6 +68,9 @@ inline std::string IdlestTwoCores() {
     std::ifstream stat("/proc/stat");
     std::string line;
     while (std::getline(stat, line)) {
+      // "cpu0 …", "cpu1 …"; the line of all of them ("cpu  …") is no core.
+      if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9')
+        continue;
       int cpu;
       long long user, nice, system, idleTime;
       if (std::sscanf(line.c_str(), "cpu%d %lld %lld %lld %lld", &cpu, &user, &nice, &system,
