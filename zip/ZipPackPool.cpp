@@ -283,6 +283,7 @@ std::unique_ptr<TPackedFile> TPackPool::Remove(size_t Index) {
 
 void TPackPool::Release(size_t Index) {
   std::unique_ptr<TPackedFile> gone;
+  bool wake;
   {
     std::lock_guard<std::mutex> l(FLock);
     if (Index < FFiles.size() && FFiles[Index]) {
@@ -292,6 +293,9 @@ void TPackPool::Release(size_t Index) {
         FFiles[Index]->Dropped = true;  // its worker lets it go
     }
     FReleased = std::max(FReleased, Index + 1);
+    // Workers wait only for a full window: they are woken once some files may
+    // start, not for each (every wake-up costs the writer a system call).
+    wake = FNext + FWindow / 8 <= FReleased + FWindow || FReleased >= FPaths.size();
   }
-  FWorkers.notify_one();  // one more file may start
+  if (wake) FWorkers.notify_one();
 }
