@@ -1,6 +1,7 @@
 // The commands that change the current row's archive: add, insert and delete.
-// Each runs as a long command and changes the row once: the adds are one batch,
-// the removals one call, so that Cancel before that change leaves the row as it was.
+// Each runs as a long command and changes the row once: the adds are one batch
+// (files from disk packed on every core), the removals one call, so that Cancel
+// before that change leaves the row as it was.
 #include <QStatusBar>
 
 #include "app/ProgressBar.h"
@@ -19,6 +20,127 @@ namespace {
 // The folder part of an entry's display path ("docs\sub\"; empty at the root).
 std::string EntryFolder(const TMoxZipEntriesEntry& Entry) {
   return DisplayFolderPart(DisplayPath(Entry.FileName()));
+}
+
+using TAdditions = std::vector<TForm1::TAddition>;
+
+// Files and folders from disk under a name of their own go through the engine's
+// batch, which packs the files on every core.
+bool FromDisk(const TForm1::TAddition& A) {
+  return !A.File.empty() && !A.Name.empty();
+}
+
+// An addition of a folder whose entry is there already: it is kept as it is.
+bool FolderKept(TMoxDbZip& Zip, const TForm1::TAddition& A) {
+  return A.Folder && Zip.Entries()->IndexOf(A.Name) >= 0;
+}
+
+// What a run of additions did, for the message at the end.
+struct TAddOutcome {
+  int Added = 0;
+  std::string Missing, Failed;
+};
+
+// Adds Files[From, To), all from disk, as one batch, showing each item as it
+// comes. As one add after the other did, a file that cannot be read stops the
+// batch, keeping the ones before it (Out.Failed); a cancel or a refusal by the
+// row is raised.
+void AddRun(TMoxDbZip& Zip, const TAdditions& Files, size_t From, size_t To, TWorkContext& W,
+            TAddOutcome& Out) {
+  std::vector<TAddItem> Items;
+  for (size_t i = From; i < To; ++i) {
+    // Stored as a single add converts the name (a "\" separates folders).
+    std::string Stored = ToZipName(Files[i].Name);
+    if (Files[i].Folder && !Stored.empty() && Stored.back() == '/') Stored.pop_back();
+    Items.push_back({Files[i].File, Stored, Files[i].Folder});
+  }
+  // The engine tells each item it added, in order; those it passed over in
+  // between were kept folders or files no longer there.
+  std::vector<bool> Done(Items.size(), false);
+  size_t Next = 0;
+  auto Show = [&] {
+    if (Next < Items.size()) {
+      const TForm1::TAddition& A = Files[From + Next];
+      W.SetItem(A.Folder ? A.Name : A.File);
+    }
+  };
+  struct TRestore {
+    TMoxDbZip& Zip;
+    TOnAddItem Saved;
+    ~TRestore() { Zip.OnAddItem = Saved; }
+  } Restore{Zip, Zip.OnAddItem};
+  Zip.OnAddItem = [&](TObject* Sender, const std::string& Name) {
+    if (Restore.Saved) Restore.Saved(Sender, Name);
+    for (size_t i = Next; i < Items.size(); ++i)
+      if (Items[i].StoredName == Name) {
+        Done[i] = true;
+        Next = i + 1;
+        break;
+      }
+    W.CheckCancel();
+    Show();
+  };
+  auto Settle = [&](size_t End) {
+    for (size_t i = 0; i < End; ++i) {
+      if (Done[i] || FolderKept(Zip, Files[From + i]))
+        ++Out.Added;
+      else
+        Out.Missing += "\n" + Files[From + i].File;
+    }
+  };
+  W.CheckCancel();
+  Show();
+  try {
+    Zip.AddPaths(Items);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const EDatabaseError&) {
+    // The row refused the change (changed by another user, too large, busy):
+    // told as it stands, not as a file that could not be read.
+    throw;
+  } catch (const Exception& E) {
+    // The file that failed: the first after those added that was neither a kept
+    // folder nor gone.
+    size_t Failed = Next;
+    TSearchRec Rec;
+    while (Failed + 1 < Items.size() &&
+           (FolderKept(Zip, Files[From + Failed]) || !FindFile(Items[Failed].Path, Rec)))
+      ++Failed;
+    Settle(Failed);
+    Out.Failed = "\n" + Files[From + Failed].File + ": " + E.Message();
+    return;
+  }
+  Settle(Items.size());
+}
+
+// One addition that is not from disk (a new folder entry, or a file under the
+// engine's own name), as a single add.
+void AddOne(TMoxDbZip& Zip, const TForm1::TAddition& A, TWorkContext& W, TAddOutcome& Out) {
+  W.CheckCancel();
+  W.SetItem(A.Folder ? A.Name : A.File);
+  try {
+    if (FolderKept(Zip, A)) {
+      ++Out.Added;
+      return;
+    }
+    TMoxZipEntriesEntry* Entry;
+    if (A.Folder) {
+      TStringStream None;
+      Entry = Zip.AddStream(A.Name, faDirectory, None, A.Time, A.Mode);
+    } else {
+      Entry = A.Name.empty() ? Zip.AddFile(A.File) : Zip.AddFile(A.File, A.Name);
+    }
+    if (Entry)
+      ++Out.Added;
+    else
+      Out.Missing += "\n" + A.File;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const EDatabaseError&) {
+    throw;
+  } catch (const Exception& E) {
+    Out.Failed = "\n" + A.File + ": " + E.Message();
+  }
 }
 
 }  // namespace
@@ -49,8 +171,7 @@ std::string TForm1::ShownFolder() const {
 
 bool TForm1::AddToArchive(const std::vector<TAddition>& Files, const std::string& Caption) {
   const std::string Shown = ShownFolder();
-  std::string Missing, Failed;
-  int Added = 0;
+  TAddOutcome Out;
   const bool Completed = RunCommand(Caption, [&](TWorkContext& W) {
     MoxDbZip1->BeginUpdate();
     bool Ended = false;
@@ -63,39 +184,16 @@ bool TForm1::AddToArchive(const std::vector<TAddition>& Files, const std::string
       MoxDbZip1->EndUpdate();
     };
     try {
-      for (const TAddition& A : Files) {
-        const std::string& File = A.File;
-        const std::string& Name = A.Name;
-        W.CheckCancel();
-        W.SetItem(A.Folder ? Name : File);
-        try {
-          TMoxZipEntriesEntry* Entry;
-          if (A.Folder && MoxDbZip1->Entries()->IndexOf(Name) >= 0) {
-            ++Added;  // the folder is there already
-            continue;
-          }
-          if (A.Folder) {
-            TStringStream None;
-            Entry = MoxDbZip1->AddStream(Name, faDirectory, None, A.Time, A.Mode);
-          } else {
-            Entry = Name.empty() ? MoxDbZip1->AddFile(File) : MoxDbZip1->AddFile(File, Name);
-          }
-          if (Entry)
-            ++Added;
-          else
-            Missing += "\n" + File;
-        } catch (const EAbort&) {
-          throw;
-        } catch (const EDatabaseError&) {
-          // The row refused the change (changed by another user, too large, busy):
-          // told as it stands, not as a file that could not be read.
-          throw;
-        } catch (const Exception& E) {
-          // As a batch of adds does: stop at the first file that cannot be read,
-          // keeping the ones before it.
-          Failed = "\n" + File + ": " + E.Message();
-          break;
+      for (size_t From = 0; From < Files.size() && Out.Failed.empty();) {
+        if (!FromDisk(Files[From])) {
+          AddOne(*MoxDbZip1, Files[From], W, Out);
+          ++From;
+          continue;
         }
+        size_t To = From;
+        while (To < Files.size() && FromDisk(Files[To])) ++To;
+        AddRun(*MoxDbZip1, Files, From, To, W, Out);
+        From = To;
       }
       W.SetAction("Writing the archive into " + RowName());
       EndBatch();
@@ -120,12 +218,13 @@ bool TForm1::AddToArchive(const std::vector<TAddition>& Files, const std::string
     TellNotChanged();
     return false;
   }
-  if (Files.size() == 1 && Added == 0 && Failed.empty()) {
+  if (Files.size() == 1 && Out.Added == 0 && Out.Failed.empty()) {
     ShowStop(FUi, "Cannot add the file " + Files[0].File + " to the archive!");
     return true;
   }
-  if (!Missing.empty() || !Failed.empty())
-    ShowStop(FUi, "Some of the files could not be added to the archive!" + Missing + Failed);
+  if (!Out.Missing.empty() || !Out.Failed.empty())
+    ShowStop(FUi,
+             "Some of the files could not be added to the archive!" + Out.Missing + Out.Failed);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "dbzip/StreamView.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "zip/ZipTree.h"
 
 namespace {
 
@@ -373,6 +374,29 @@ bool TMoxDbZip::AddFiles(const TStrings& List) {
   // miss (the row was changed by another user, the archive is too large).
   if (std::exception_ptr E = std::exchange(FWriteBackError, nullptr)) std::rethrow_exception(E);
   return Ok;
+}
+
+TMoxZipEntriesEntry* TMoxDbZip::AddPath(const std::string& Path, const std::string& StoredName) {
+  return Changing([&] { return TMoxZip::AddPath(Path, StoredName); });
+}
+
+std::vector<std::string> TMoxDbZip::AddPaths(const std::vector<TAddItem>& Items) {
+  FWriteBackError = nullptr;
+  try {
+    return Changing([&] { return TMoxZip::AddPaths(Items); });
+  } catch (...) {
+    // The batch writes back what it added before a failing file and raises the
+    // file's failure; when that write-back failed too, nothing reached the row,
+    // which the caller must hear (and a row changed by another user may be
+    // tried again).
+    if (std::exception_ptr E = std::exchange(FWriteBackError, nullptr)) std::rethrow_exception(E);
+    throw;
+  }
+}
+
+std::vector<std::string> TMoxDbZip::AddTree(const std::string& Path, const std::string& StoredName,
+                                            std::vector<std::string>* Skipped) {
+  return AddPaths(ListTree(Path, StoredName, Skipped));
 }
 
 void TMoxDbZip::SaveToField() {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbzip/RowArchiveStream.h"
 #include "dbzip/RowHistory.h"
@@ -66,9 +67,15 @@ class TMoxDbZip : public TMoxZip {
   // The engine's changes. Through this class, a change that finds the row changed
   // by another user (ERowChanged) leaves the archive showing the row as it is
   // stored; AddFiles raises a failed write-back, where the engine's batch only
-  // answers false.
+  // answers false, and AddPaths and AddTree raise it in place of the failure of
+  // a file (the files before it are then not stored either). A batch outside
+  // BeginUpdate writes the row once.
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName);
   TMoxZipEntriesEntry* AddFile(const std::string& AFileName, const std::string& NameInArchive);
+  TMoxZipEntriesEntry* AddPath(const std::string& Path, const std::string& StoredName);
+  std::vector<std::string> AddPaths(const std::vector<TAddItem>& Items);
+  std::vector<std::string> AddTree(const std::string& Path, const std::string& StoredName,
+                                   std::vector<std::string>* Skipped = nullptr);
   TMoxZipEntriesEntry* AddStream(const std::string& Name, int Attr, TStream& Stream, TDateTime Date,
                                  int Mode = -1);
   TMoxZipEntriesEntry* AddRawRecord(TStream& Local, int64_t Size, const std::string& Central);
@@ -155,7 +162,7 @@ class TMoxDbZip : public TMoxZip {
   bool FDeferHandlerErrors = false;
   // The first error an OnZipChange handler raised while a row was being loaded.
   std::exception_ptr FHandlerError;
-  // The failure of the last write-back, kept for AddFiles.
+  // The failure of the last write-back, kept for the batches.
   std::exception_ptr FWriteBackError;
   bool FRecovered = false;  // the row was loaded again after a failed change
   TRowHistory* FHistory = nullptr;

@@ -6,7 +6,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
@@ -24,24 +26,36 @@ unsigned CoreCount() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// IndexOf(Name) >= 0 for a tree's folders, without converting the names that
-// cannot match: ToZipName only cuts off a prefix and turns "\" into "/", so a
-// match ends in the wanted name that way, letter case aside.
-bool HasEntryNamed(const TMoxZipEntries& Entries, const std::string& Name) {
-  const std::string wanted = ToZipName(Name);
-  auto same = [](char A, char B) {
-    if (A == '\\') A = '/';
-    return SameText({&A, 1}, {&B, 1});
-  };
-  for (int i = 0; i < Entries.Count(); ++i) {
-    const std::string& n = Entries.Items(i)->FileName();
-    if (n.size() < wanted.size()) continue;
-    size_t k = 1;
-    while (k <= wanted.size() && same(n[n.size() - k], wanted[wanted.size() - k])) ++k;
-    if (k > wanted.size() && SameText(ToZipName(n), wanted)) return true;
+// IndexOf(Name) >= 0 for the folders of a batch, without a pass over the
+// entries for each: their names, converted and folded as IndexOf compares them,
+// are kept in a set that takes the entries appended since the last question and
+// is made anew after any other change of the list.
+class TFoldedNames {
+ public:
+  bool Has(const TMoxZipEntries& Entries, const std::string& Name) {
+    Follow(Entries);
+    return FNames.count(UpperCase(ToZipName(Name))) > 0;
   }
-  return false;
-}
+
+ private:
+  void Follow(const TMoxZipEntries& Entries) {
+    const size_t count = size_t(Entries.Count());
+    if (FCount > count || (FCount > 0 && (Entries.Items(int(FCount) - 1) != FLast ||
+                                          FLast->FileName() != FLastName))) {
+      FNames.clear();
+      FCount = 0;
+    }
+    for (; FCount < count; ++FCount)
+      FNames.insert(UpperCase(ToZipName(Entries.Items(int(FCount))->FileName())));
+    FLast = FCount ? Entries.Items(int(FCount) - 1) : nullptr;
+    FLastName = FLast ? FLast->FileName() : std::string();
+  }
+
+  std::unordered_set<std::string> FNames;
+  size_t FCount = 0;  // of the entries, those in the set
+  const TMoxZipEntriesEntry* FLast = nullptr;
+  std::string FLastName;
+};
 
 }  // namespace
 
@@ -93,11 +107,12 @@ std::vector<std::string> TMoxZip::AddPaths(const std::vector<TAddItem>& Items) {
   paths.reserve(Items.size());
   for (const TAddItem& item : Items) paths.push_back(item.Path);
   const bool own = !FInBatch;
+  TFoldedNames folded;
   if (own) BeginUpdate();
   try {
     AddEach(paths, [&](size_t i) {
       const TAddItem& item = Items[i];
-      if (item.KeepExisting && HasEntryNamed(*FEntries, item.StoredName + "/")) return;
+      if (item.KeepExisting && folded.Has(*FEntries, item.StoredName + "/")) return;
       if (!AddPath(item.Path, item.StoredName)) missing.push_back(item.Path);
     });
   } catch (const EAbort&) {

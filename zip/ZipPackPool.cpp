@@ -1,6 +1,8 @@
 // The worker threads of a batch add.
 #include "zip/ZipPackPool.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -94,7 +96,12 @@ TPackPool::TPackPool(std::vector<std::string> Paths, unsigned Threads,
   } catch (const std::system_error&) {
     // Fewer workers than asked for; with none the caller packs alone.
   }
-  FWindow = std::min(FilesPerWorker * FThreads.size(), MaxWaiting);
+  size_t most = MaxWaiting;
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    most = std::min(most, std::max<size_t>(size_t(files.rlim_cur) / 4, 1));
+  FWindow = std::min(FilesPerWorker * FThreads.size(), most);
+  FFileMemory = std::min(PendingMemory, WaitingMemory / std::max<size_t>(FWindow, 1));
 }
 
 TPackPool::~TPackPool() {
@@ -167,7 +174,7 @@ void TPackPool::Work(TPackedFile& File) {
   std::unique_ptr<TSpillStream> data;
   std::exception_ptr packError;
   try {
-    data = std::make_unique<TSpillStream>(FSpillFolder, PendingMemory);
+    data = std::make_unique<TSpillStream>(FSpillFolder, FFileMemory);
     TCodecHooks hooks;
     hooks.OnPiece = [&](uint64_t Done) { Record(File, hkPiece, Done); };
     hooks.OnOutputBuffer = [&](uint64_t In) { Record(File, hkOutputBuffer, In); };
@@ -199,15 +206,33 @@ void TPackPool::Record(TPackedFile& File, uint64_t Kind, uint64_t Value) {
   Tell(File);
 }
 
+bool TPackPool::Arrived(const TPackedFile& File) const {
+  if (File.Done) return true;
+  if (FAwaitOpen)
+    return File.Opened && (!File.Packing || uint64_t(File.Source.Rec.Size) > FollowBytes);
+  return File.Hooks.size() >= FAwaitCalls;
+}
+
+bool TPackPool::ArrivedFrom(size_t Index) const {
+  for (size_t i = Index; i <= FAheadTo; ++i)
+    if (!(FFiles[i] && Arrived(*FFiles[i]))) return false;
+  return true;
+}
+
 void TPackPool::Tell(const TPackedFile& File) {
-  // Only the writer waits on FWriter, and only for one file at a time.
-  if (File.Index == FAwaited) FWriter.notify_one();
+  // Only the writer waits on FWriter, and only for one file (or run) at a time.
+  if (FAwaited == SIZE_MAX || File.Index < FAwaited) return;
+  if (FAwaitOpen ? File.Index <= FAheadTo && ArrivedFrom(FAwaited)
+                 : File.Index == FAwaited && Arrived(File))
+    FWriter.notify_one();
 }
 
 bool TPackPool::Follow(TPackedFile& File, size_t From, std::vector<uint64_t>& Calls) {
   std::unique_lock<std::mutex> l(FLock);
   FAwaited = File.Index;
-  FWriter.wait(l, [&] { return File.Done || File.Hooks.size() > From || FBroken; });
+  FAwaitOpen = false;
+  FAwaitCalls = From + FollowCalls;
+  FWriter.wait(l, [&] { return Arrived(File) || FBroken; });
   FAwaited = SIZE_MAX;
   if (!File.Done && File.Hooks.size() <= From) std::rethrow_exception(FBroken);
   Calls.assign(File.Hooks.begin() + std::ptrdiff_t(From), File.Hooks.end());
@@ -217,6 +242,8 @@ bool TPackPool::Follow(TPackedFile& File, size_t From, std::vector<uint64_t>& Ca
 void TPackPool::WaitDone(TPackedFile& File) {
   std::unique_lock<std::mutex> l(FLock);
   FAwaited = File.Index;
+  FAwaitOpen = false;
+  FAwaitCalls = SIZE_MAX;
   FWriter.wait(l, [&] { return File.Done || FBroken; });
   FAwaited = SIZE_MAX;
   if (!File.Done) std::rethrow_exception(FBroken);
@@ -227,9 +254,15 @@ std::optional<bool> TPackPool::Open(size_t Index, const std::string& Path, TSour
   {
     std::unique_lock<std::mutex> l(FLock);
     if (Index >= FPaths.size() || Index < FReleased || FPaths[Index] != Path) return std::nullopt;
-    FAwaited = Index;
-    FWriter.wait(l, [&] { return (FFiles[Index] && FFiles[Index]->Opened) || FBroken; });
-    FAwaited = SIZE_MAX;
+    FAwaitOpen = true;
+    FAheadTo = Index;
+    if (!ArrivedFrom(Index)) {
+      // Within the window, so that the workers start every file waited for.
+      FAheadTo = std::min({Index + OpenAhead, Index + FWindow - 1, FPaths.size() - 1});
+      FAwaited = Index;
+      FWriter.wait(l, [&] { return ArrivedFrom(Index) || FBroken; });
+      FAwaited = SIZE_MAX;
+    }
     if (!(FFiles[Index] && FFiles[Index]->Opened)) std::rethrow_exception(FBroken);
     file = FFiles[Index].get();
     if (file->Taken) return std::nullopt;
@@ -250,6 +283,7 @@ std::unique_ptr<TPackedFile> TPackPool::Remove(size_t Index) {
 
 void TPackPool::Release(size_t Index) {
   std::unique_ptr<TPackedFile> gone;
+  bool wake;
   {
     std::lock_guard<std::mutex> l(FLock);
     if (Index < FFiles.size() && FFiles[Index]) {
@@ -259,6 +293,9 @@ void TPackPool::Release(size_t Index) {
         FFiles[Index]->Dropped = true;  // its worker lets it go
     }
     FReleased = std::max(FReleased, Index + 1);
+    // Workers wait only for a full window: they are woken once some files may
+    // start, not for each (every wake-up costs the writer a system call).
+    wake = FNext + FWindow / 8 <= FReleased + FWindow || FReleased >= FPaths.size();
   }
-  FWorkers.notify_one();  // one more file may start
+  if (wake) FWorkers.notify_one();
 }

@@ -95,11 +95,14 @@ class TPackPool {
   // Files started but not yet written, per worker. Sizes in a tree are uneven:
   // while the writer waits for a large file, the other workers go on with the
   // files after it, as far as this allows.
-  static constexpr size_t FilesPerWorker = 8;
-  // And in all: each holds its source open, and its spill file past the memory.
-  static constexpr size_t MaxWaiting = 128;
-  // Memory a waiting file's packed bytes may take before they spill to a file.
+  static constexpr size_t FilesPerWorker = 32;
+  // And in all, and at most a quarter of the descriptors the process may open:
+  // each holds its source open, and its spill file past its memory.
+  static constexpr size_t MaxWaiting = 512;
+  // Memory a waiting file's packed bytes may take before they spill to a file,
+  // and all of them together.
   static constexpr size_t PendingMemory = 256 << 10;
+  static constexpr size_t WaitingMemory = 64 << 20;
   // Bytes the waiting files may take in all (in memory and spilled, as much as
   // each file's size). A file that does not fit is left to the writer, which
   // packs it straight into the archive as one thread does: a batch of large
@@ -124,10 +127,25 @@ class TPackPool {
   static constexpr uint64_t KindShift = 62, ValueMask = (uint64_t(1) << KindShift) - 1;
   enum : uint64_t { hkPiece = 1, hkOutputBuffer = 2, hkBetweenPieces = 3 };
 
+  // The writer is woken only for what it waits for, not for every hook call: a
+  // file up to FollowBytes is taken once its worker is done with it, and a larger
+  // one followed FollowCalls hook calls at a time. On few cores each wake-up
+  // takes a core from a worker.
+  static constexpr uint64_t FollowBytes = 1 << 20;
+  static constexpr size_t FollowCalls = 32;
+  // A writer that has to wait for a file to be opened waits for this many files
+  // after it as well: small files come in runs of one wake-up.
+  static constexpr size_t OpenAhead = 4;
+
   void Run();
   void Work(TPackedFile& File);
   void Record(TPackedFile& File, uint64_t Kind, uint64_t Value);
-  // Wakes the writer if it waits for File (call with the lock held).
+  // Whether what the writer waits for of File has come (call with the lock held).
+  bool Arrived(const TPackedFile& File) const;
+  // Whether file Index and those up to FAheadTo may be opened by the writer.
+  bool ArrivedFrom(size_t Index) const;
+  // Wakes the writer if it waits for File and that has come (call with the lock
+  // held).
   void Tell(const TPackedFile& File);
   // Waits until File has hook calls past From or is done; copies those calls.
   bool Follow(TPackedFile& File, size_t From, std::vector<uint64_t>& Calls);
@@ -140,12 +158,16 @@ class TPackPool {
   const TPacker FPacker;
   const std::string FSpillFolder;
   const uint64_t FBudget;
-  size_t FWindow = 0;  // files started but not released, at most
+  size_t FWindow = 0;      // files started but not released, at most
+  size_t FFileMemory = 0;  // memory of one waiting file
 
   std::mutex FLock;
   std::condition_variable FWorkers;  // a slot came free, or stop
   std::condition_variable FWriter;   // the awaited file was opened, recorded a call or is done
   size_t FAwaited = SIZE_MAX;        // the file the writer waits for
+  bool FAwaitOpen = false;           // for it to be opened (else for FAwaitCalls calls)
+  size_t FAheadTo = 0;               // and, while opening, for the files after it up to this
+  size_t FAwaitCalls = SIZE_MAX;     // hook calls recorded; SIZE_MAX: for it to be done
   std::vector<std::unique_ptr<TPackedFile>> FFiles;
   size_t FNext = 0;            // the next file a worker starts
   size_t FReleased = 0;        // files below this one are released

@@ -1,8 +1,12 @@
 // The spilling buffer stream.
 #include "zip/ZipSpillStream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/rtl/FileUtils.h"
 #include "zip/ZipErrors.h"
@@ -11,10 +15,7 @@
 TSpillStream::TSpillStream(std::string Folder, size_t MemoryLimit)
     : FFolder(std::move(Folder)), FLimit(MemoryLimit) {}
 
-TSpillStream::~TSpillStream() {
-  FFile.reset();
-  if (!FFileName.empty()) DeleteFile(FFileName);
-}
+TSpillStream::~TSpillStream() = default;
 
 int64_t TSpillStream::Read(void* Buffer, int64_t Count) {
   if (FFile) return FFile->Read(Buffer, Count);
@@ -92,14 +93,48 @@ void TSpillStream::Grow(size_t Size) {
   FCapacity = cap;
 }
 
+namespace {
+
+// A new file without a name in Folder (the temporary folder when empty), or none.
+// A file made unnamed (O_TMPFILE) is opened again through its descriptor's link
+// in /proc; where either is missing, a named file loses its name right after it
+// is opened.
+std::unique_ptr<TFileStream> OpenUnnamedFile(const std::string& Folder, const char* Prefix) {
+  const std::string dir = Folder.empty() ? GetTempDir() : Folder;
+#ifdef O_TMPFILE
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    std::unique_ptr<TFileStream> file;
+    try {
+      file = std::make_unique<TFileStream>("/proc/self/fd/" + std::to_string(fd), fmOpenReadWrite);
+    } catch (const EFOpenError&) {
+    }
+    ::close(fd);
+    if (file) return file;
+  }
+#endif
+  const std::string name = CreateTempFile(Folder, Prefix);
+  if (name.empty()) return nullptr;
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(name, fmOpenReadWrite);
+  } catch (...) {
+    DeleteFile(name);
+    throw;
+  }
+  DeleteFile(name);
+  return file;
+}
+
+}  // namespace
+
 void TSpillStream::Spill() {
-  // A hidden name beside the archive keeps large data on its file system; the
-  // temporary folder is the fallback.
-  if (!FFolder.empty()) FFileName = CreateTempFile(FFolder, ".moxzip.");
-  if (FFileName.empty()) FFileName = CreateTempFile({}, "moxzip");
-  if (FFileName.empty())
-    throw EZipError(zeIO, "Cannot create a temporary file in \"" + GetTempDir() + "\"");
-  auto file = std::make_unique<TFileStream>(FFileName, fmOpenReadWrite);
+  // Beside the archive keeps large data on its file system; the temporary folder
+  // is the fallback.
+  std::unique_ptr<TFileStream> file;
+  if (!FFolder.empty()) file = OpenUnnamedFile(FFolder, ".moxzip.");
+  if (!file) file = OpenUnnamedFile({}, "moxzip");
+  if (!file) throw EZipError(zeIO, "Cannot create a temporary file in \"" + GetTempDir() + "\"");
   if (FLength) file->WriteBuffer(FMemory.get(), int64_t(FLength));
   file->SetPosition(FPosition);
   FFile = std::move(file);

@@ -1,7 +1,8 @@
 // A stream that keeps its bytes in memory up to a limit and moves them into a
 // temporary file once it grows past it: the bounded buffer for data that has to
 // wait (a packed entry before the archive may change, a backup of bytes about to
-// be overwritten). Its file is deleted with the stream.
+// be overwritten). Its file has no name (where the system allows, from the
+// start), so that nothing is left behind when the process is killed.
 #pragma once
 
 #include <cstddef>
@@ -45,5 +46,4 @@ class TSpillStream : public TStream {
   size_t FLength = 0;
   int64_t FPosition = 0;
   std::unique_ptr<TFileStream> FFile;
-  std::string FFileName;
 };

@@ -1,6 +1,7 @@
 // Whole folders and relative names: "Add folder to archive..." into the folder
 // being viewed, files added under their own names there (with a question before
 // an entry is replaced), "New folder...", and "Store folder as new row...".
+#include <sys/stat.h>
 #include <QAction>
 #include <QStatusBar>
 
@@ -11,6 +12,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "views/MoxZipListView.h"
 #include "views/MoxZipTreeView.h"
+#include "zip/ZipPackPool.h"
 
 namespace {
 
@@ -52,6 +54,48 @@ TEST_F(Folders, AFolderGoesIntoTheViewedFolderWithEverythingBelowIt) {
   // One write-back for the whole tree: one long command after the walk.
   EXPECT_EQ(FUi.ProgressCaptions,
             (Strings{"Reading the folders", "Adding a folder to the archive"}));
+}
+
+TEST_F(Folders, AFileThatCannotBeReadStopsTheFolderAndIsNamed) {
+  // A large first file holds the batch while the files far behind it wait (two
+  // workers start fewer files ahead than there are here); one of those becomes a
+  // pipe once the add has begun.
+  FForm->MoxDbZip1->SetMaxThreads(2);
+  ASSERT_LT(2 * TPackPool::FilesPerWorker, 200u);
+  const std::string P = FDir / "many";
+  ForceDirectories(P);
+  WriteTextFile(P + "/a-big.txt", 8 << 20);
+  for (int i = 0; i < 200; ++i) WriteFile(P + "/f" + std::to_string(1000 + i), std::to_string(i));
+  WriteFile(P + "/m", "m");
+  WriteFile(P + "/n", "n");
+  bool Swapped = false;
+  FUi.OnProgressUpdate = [&](const TProgressState&) {
+    if (Swapped || FUi.ProgressCaptions.back() != "Adding a folder to the archive") return;
+    Swapped = true;
+    DeleteFile(P + "/m");
+    ASSERT_EQ(::mkfifo((P + "/m").c_str(), 0600), 0);
+  };
+  FUi.AnswerFolder(P);
+  Trigger(FForm->AddFolder1);
+  ExpectNoErrors();
+  ASSERT_TRUE(Swapped);
+  ASSERT_FALSE(FUi.Messages.empty());
+  const std::string Told = FUi.Messages.back().Text;
+  EXPECT_EQ(Told.rfind("Some of the files could not be added to the archive!\n" + P + "/m: ", 0),
+            0u)
+      << Told;
+  // What came before it is in the row, written once; nothing after it.
+  const Strings Names = ZipNames(ReadRows(Db())[0].Zip);
+  EXPECT_EQ(Names, CurrentZipNames());
+  const Strings Added(Names.begin() + 6, Names.end());
+  ASSERT_EQ(Added.size(), 202u);
+  EXPECT_EQ(Added.front(), "many/");
+  EXPECT_EQ(Added[1], "many/a-big.txt");
+  EXPECT_EQ(Added.back(), "many/f1199");
+  // The long work named the file being added.
+  bool SawBig = false;
+  for (const TProgressState& S : FUi.ProgressUpdates) SawBig = SawBig || S.Item == P + "/a-big.txt";
+  EXPECT_TRUE(SawBig);
 }
 
 TEST_F(Folders, FilesGoIntoTheViewedFolderAndReplacingOneIsAskedFirst) {

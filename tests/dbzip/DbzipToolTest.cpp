@@ -94,6 +94,36 @@ TEST_F(DbzipTool, StoringATreeWithAPipeDoesNotWaitForIt) {
   EXPECT_FALSE(Contains(Out, "pipe")) << Out;
 }
 
+TEST_F(DbzipTool, OneThreadOrManyStoreTheSameRowBytes) {
+  // Mixed sizes, empty files and folders, a file past what a waiting file keeps
+  // in memory.
+  ForceDirectories(Dir / "src/empty");
+  for (int d = 0; d < 4; ++d) ForceDirectories(Dir / ("src/d" + std::to_string(d)));
+  for (int i = 0; i < 60; ++i)
+    WriteFileBytes(Dir / ("src/d" + std::to_string(i % 4) + "/f" + std::to_string(i)),
+                   SampleData(size_t(i % 5 == 0 ? 0 : 40 * i * i), uint32_t(i)));
+  WriteFileBytes(Dir / "src/big.bin", SampleData(1 << 20, 7));
+  ASSERT_EQ(Dbzip(Db + " store -q --threads 1 " + Quote(Dir / "src"), &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "src"), &Out), 0) << Out;
+  EXPECT_TRUE(Contains(Out, "  adding: d3/f59\n")) << Out;
+  TSqliteFile Raw(File);
+  auto Row = [&](int Id) {
+    return Raw.Value("SELECT ZIP FROM Table1 WHERE ID = " + std::to_string(Id));
+  };
+  ASSERT_TRUE(Row(1));
+  EXPECT_GT(Row(1)->size(), size_t(500000));
+  EXPECT_TRUE(Row(1) == Row(2));
+  // The same tree added to both rows, the other way round.
+  const std::string In = "cd " + Quote(Dir.Path()) + " && " + DBZIP_EXE + " " + Db;
+  ASSERT_EQ(Shell(In + " add -q 1 src", &Out), 0) << Out;
+  ASSERT_EQ(Shell(In + " add -q --threads 1 2 src", &Out), 0) << Out;
+  EXPECT_GT(Row(1)->size(), size_t(1000000));
+  EXPECT_TRUE(Row(1) == Row(2));
+  EXPECT_EQ(Raw.Value("SELECT Files FROM Table1 WHERE ID = 1"),
+            Raw.Value("SELECT Files FROM Table1 WHERE ID = 2"));
+  EXPECT_EQ(Dbzip(Db + " store --threads x " + Quote(Dir / "src"), &Out), 2);
+}
+
 TEST_F(DbzipTool, ExtractionStaysInsideTheFolder) {
   WriteFileBytes(Dir / "hostile.zip",
                  Craft({Stored("../up.txt", "u"), Stored("/abs.txt", "a"),

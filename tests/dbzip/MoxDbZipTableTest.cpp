@@ -3,7 +3,9 @@
 // with and without AutoPost, outside edits and a refused update; on both
 // providers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "DbZipTestUtil.h"
@@ -15,6 +17,9 @@
 #include "dbzip/MoxDbZip.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
+#include "platform/rtl/FileUtils.h"
+#include "zip/ZipTestUtil.h"
+#include "zip/ZipTree.h"
 
 namespace {
 
@@ -281,6 +286,55 @@ TEST_P(TableDbZip, RefusedUpdateRaisesAndShowsWhatTheRowHolds) {
   EXPECT_EQ(StoredZip(1), Before);
   EXPECT_EQ(EntryNames(B->Zip), NamesA);
   EXPECT_EQ(ReopenedEntries(1), NamesA);
+}
+
+TEST_P(TableDbZip, ABatchAddWritesTheRowOnce) {
+  TempDir Dir;
+  ForceDirectories(Dir / "tree/empty");
+  ForceDirectories(Dir / "tree/sub");
+  for (int i = 0; i < 30; ++i)
+    WriteFileBytes(Dir / ("tree/f" + std::to_string(10 + i)), SampleData(20000 + 9000 * i, i));
+  WriteFileBytes(Dir / "tree/sub/zero", "");
+  B->Zip.SetAutoPost(true);
+  B->Zip.SetMaxThreads(4);
+  Log.clear();
+  EXPECT_TRUE(B->Zip.AddTree(Dir / "tree", "tree").empty());
+  EXPECT_EQ(std::count(Log.begin(), Log.end(), "post"), 1);
+  EXPECT_EQ(Updates(), 1);
+  Names Expected = NamesA;
+  for (const TAddItem& Item : ListTree(Dir / "tree", "tree"))
+    Expected.push_back(Item.StoredName + (DirectoryExists(Item.Path) ? "/" : ""));
+  ASSERT_EQ(Expected.size(), NamesA.size() + 34);
+  EXPECT_EQ(EntryNames(B->Zip), Expected);
+  EXPECT_EQ(StoredZip(1), ArchiveBytes(B->Zip));
+  EXPECT_EQ(ReopenedEntries(1), Expected);
+}
+
+TEST_P(TableDbZip, ABatchStoppedByAFileWritesWhatCameBeforeIt) {
+  TempDir Dir;
+  WriteFileBytes(Dir / "a", SampleData(300000, 1));
+  WriteFileBytes(Dir / "b", SampleData(300000, 2));
+  ASSERT_EQ(::mkfifo((Dir / "pipe").c_str(), 0600), 0);
+  const std::vector<TAddItem> Items{
+      {Dir / "a", "x/a"}, {Dir / "pipe", "x/pipe"}, {Dir / "b", "x/b"}};
+  B->Zip.SetAutoPost(true);
+  B->Zip.SetMaxThreads(4);
+  EXPECT_THROW(B->Zip.AddPaths(Items), EFOpenError);
+  EXPECT_EQ(Updates(), 1);
+  const Names Added = {"a.txt", "dir/", "dir/b.txt", "x/", "x/a"};
+  EXPECT_EQ(EntryNames(B->Zip), Added);
+  EXPECT_EQ(ReopenedEntries(1), Added);
+
+  // When the row refuses that write too, its refusal is what the caller hears:
+  // nothing was stored.
+  Raw->StopCountingUpdates();
+  Raw->Exec("UPDATE \"Table1\" SET \"Desc\" = 'locked' WHERE \"ID\" = 1");
+  B->Table.Refresh();
+  const auto Before = StoredZip(1);
+  EXPECT_THROW(B->Zip.AddPaths({{Dir / "b", "y/b"}, {Dir / "pipe", "y/pipe"}}), EDatabaseError);
+  EXPECT_EQ(B->Table.State(), dsBrowse);
+  EXPECT_EQ(StoredZip(1), Before);
+  EXPECT_EQ(EntryNames(B->Zip), Added);
 }
 
 TEST(TableDbZipLoading, NothingIsWrittenBackWhileTheFormLoads) {

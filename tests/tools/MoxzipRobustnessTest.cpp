@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "TempDir.h"
@@ -62,6 +65,22 @@ bool RunAndKill(const std::string& Folder, const std::vector<std::string>& Args,
   return WIFSIGNALED(status);
 }
 
+// How long a whole run of moxzip with Args takes in Folder, the fastest of two
+// after Prepare, so that kills at parts of it land while it runs; a run that
+// fails raises a test failure.
+std::chrono::microseconds WholeRun(const std::string& Folder, const std::vector<std::string>& Args,
+                                   const std::function<void()>& Prepare) {
+  std::chrono::microseconds fastest = std::chrono::seconds(60);
+  for (int i = 0; i < 2; ++i) {
+    Prepare();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunAndKill(Folder, Args, std::chrono::seconds(60)));
+    fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start));
+  }
+  return fastest;
+}
+
 bool HavePeers() {
   return HavePeer("unzip") && HavePeer("python3");
 }
@@ -85,11 +104,7 @@ TEST(MoxzipKilled, AnAddKilledAtAnyMomentLeavesEveryOldEntrySound) {
 
   // How long a whole add takes here, so that the kills spread over it.
   std::string copy = "cp " + Quote(dir / "base.zip") + " " + Quote(dir / "a.zip");
-  Shell(copy);
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_FALSE(RunAndKill(dir.Path(), args, std::chrono::seconds(60)));
-  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+  const auto whole = WholeRun(dir.Path(), args, [&] { Shell(copy); });
   std::string why;
   ASSERT_TRUE(PeersFindSound(dir / "a.zip", why)) << why;
 
@@ -101,6 +116,40 @@ TEST(MoxzipKilled, AnAddKilledAtAnyMomentLeavesEveryOldEntrySound) {
     // Every old entry is still listed (the new ones are there or not, whole).
     std::string list = Listing(dir / "a.zip");
     EXPECT_EQ(list.substr(0, oldList.size()), oldList) << "kill " << k;
+  }
+  EXPECT_GE(killedMidway, 6);
+}
+
+// The names in Folder, hidden ones included.
+std::vector<std::string> FolderNames(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MoxzipKilled, ABatchAddKilledLeavesNoTemporaryFiles) {
+  // Files whose packed data outgrows the memory a waiting file may take, packed
+  // side by side: the workers' buffers spill into files beside the archive.
+  TempDir dir, tmp;
+  TmpDirOverride tmpdir(tmp.Path());
+  ForceDirectories(dir / "new");
+  for (int i = 0; i < 40; ++i)
+    WriteFileBytes(dir / ("new/f" + std::to_string(i)), SampleData(1 << 20, uint32_t(i)));
+  const std::vector<std::string> args{"add",       "-q", "--level", "6",
+                                      "--threads", "4",  "a.zip",   "new"};
+  const auto whole = WholeRun(dir.Path(), args, [&] { DeleteFile(dir / "a.zip"); });
+  ASSERT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.zip", "new"}));
+
+  int killedMidway = 0;
+  for (int k = 1; k <= 9; ++k) {
+    DeleteFile(dir / "a.zip");
+    killedMidway += RunAndKill(dir.Path(), args, whole * k / 10);
+    std::vector<std::string> left = FolderNames(dir.Path());
+    left.erase(std::remove(left.begin(), left.end(), "a.zip"), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"new"})) << "kill " << k;
+    EXPECT_TRUE(FolderNames(tmp.Path()).empty()) << "kill " << k;
   }
   EXPECT_GE(killedMidway, 6);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <map>
 
 #include "TempDir.h"
@@ -382,9 +383,25 @@ TEST(ZipStreaming, PackedBytesAreThoseOfOneDeflateOverTheWholeSource) {
   }
 }
 
-TEST(ZipSpill, MovesToAFileBeyondItsLimitAndRemovesIt) {
+namespace {
+
+// The files this process has open in Folder whose names are gone.
+int UnnamedFilesOpenIn(const std::string& Folder) {
+  const std::string folder = std::filesystem::canonical(Folder).string();
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind(folder + "/", 0) == 0 && target.find("(deleted)") != std::string::npos)
+      ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(ZipSpill, MovesToAnUnnamedFileInItsFolderBeyondItsLimit) {
   TempDir dir;
-  std::string name;
   {
     TSpillStream s(dir.Path(), 1000);
     s.WriteString(std::string(600, 'a'));
@@ -392,13 +409,13 @@ TEST(ZipSpill, MovesToAFileBeyondItsLimitAndRemovesIt) {
     s.WriteString(std::string(600, 'b'));
     EXPECT_TRUE(s.Spilled());
     ASSERT_EQ(s.Size(), 1200);
-    auto files = FindFiles(dir.Path(), "*", faAnyFile | faHidden);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].Name[0], '.');
+    // On the folder's file system, under no name that a kill could leave behind.
+    EXPECT_TRUE(FindFiles(dir.Path(), "*", faAnyFile | faHidden).empty());
+    EXPECT_EQ(UnnamedFilesOpenIn(dir.Path()), 1);
     s.SetPosition(0);
     EXPECT_EQ(s.ReadAll(), std::string(600, 'a') + std::string(600, 'b'));
   }
-  EXPECT_TRUE(FindFiles(dir.Path(), "*", faAnyFile | faHidden).empty());
+  EXPECT_EQ(UnnamedFilesOpenIn(dir.Path()), 0);
   // Bytes read straight in from another stream: in memory, then past the limit.
   TStringStream source(SampleData(3000, 4));
   TSpillStream s(dir.Path(), 1000);

@@ -23,6 +23,7 @@ extern const char* const TableDefinition;
 struct TArgs {
   std::string Db, Command, Desc, Dir = ".", At;
   std::vector<std::string> Words;  // the operands after the command
+  int Threads = 0;                 // compressing store and add: 0 is one per core
   bool Tsv = false, Verbose = false, Paths = false, Overwrite = false, Quiet = false,
        HasDesc = false, All = false, Purge = false, HasAt = false;
 };

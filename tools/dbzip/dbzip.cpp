@@ -37,8 +37,8 @@ const char* const Usage =
     "       whose password comes from ~/.pgpass or PGPASSFILE):\n"
     "  dbzip DB create\n"
     "  dbzip DB rows\n"
-    "  dbzip DB store DIR-OR-ZIP [--desc TEXT] [-q]\n"
-    "  dbzip DB add ID [-q] FILES...\n"
+    "  dbzip DB store DIR-OR-ZIP [--desc TEXT] [--threads N] [-q]\n"
+    "  dbzip DB add ID [--threads N] [-q] FILES...\n"
     "  dbzip DB remove ID NAMES...\n"
     "  dbzip DB delete ID\n"
     "  dbzip DB list ID [--tsv] [--verbose]\n"
@@ -97,6 +97,9 @@ TArgs Parse(int argc, char** argv) {
     else if (options && s == "--desc") {
       a.Desc = value("a text");
       a.HasDesc = true;
+    } else if (options && s == "--threads" && (a.Command == "store" || a.Command == "add")) {
+      a.Threads = StrToIntDef(value("a number"), -1);
+      if (a.Threads < 0) UsageError("--threads needs a number (0: one per core)");
     } else if (options && s.size() > 1 && s[0] == '-' && a.Command != "find" && !IsDigit(s[1]))
       UsageError("unknown option " + s);
     else
@@ -175,7 +178,7 @@ int Rows(const TArgs& A) {
 
 // An archive of the tree below Folder in a file that has no name (it goes with the
 // stream), built before the database is touched.
-std::shared_ptr<TFileStream> ArchiveOfTree(const std::string& Folder, bool Quiet) {
+std::shared_ptr<TFileStream> ArchiveOfTree(const std::string& Folder, const TArgs& A) {
   std::string name = CreateTempFile({}, "dbzip");
   if (name.empty()) throw Exception("Cannot create a temporary file in " + GetTempDir());
   std::shared_ptr<TFileStream> file;
@@ -189,14 +192,10 @@ std::shared_ptr<TFileStream> ArchiveOfTree(const std::string& Folder, bool Quiet
   file->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   TMoxZip zip;
   zip.Open(file.get());  // an archive: it stays the caller's
-  zip.BeginUpdate();
-  try {
-    AddTree(zip, Folder, "", Quiet);
-  } catch (...) {
-    zip.EndUpdate();
-    throw;
-  }
-  zip.EndUpdate();
+  zip.SetMaxThreads(A.Threads);
+  if (!A.Quiet) TellAdded(zip);
+  // One batch, so that the files are packed side by side.
+  zip.AddPaths(ListAdds({{Folder, ""}}, A.Quiet));
   zip.Close();
   return file;
 }
@@ -208,7 +207,7 @@ int Store(const TArgs& A) {
   if (!folder && !FileExists(source)) throw Exception("File \"" + source + "\" not found!");
   std::shared_ptr<TStream> archive;
   if (folder) {
-    archive = ArchiveOfTree(source, A.Quiet);
+    archive = ArchiveOfTree(source, A);
   } else {
     TMoxZip probe;
     probe.Open(source);
@@ -234,16 +233,14 @@ int Add(const TArgs& A) {
   const int64_t id = RowId(A.Words[0]);
   return WithRetries(A, [&](TSession& s) {
     s.OpenArchive(id);
-    // One write for all the files; what was added before a failure is stored.
-    s.Zip.BeginUpdate();
-    try {
-      for (size_t i = 1; i < A.Words.size(); ++i)
-        AddTree(s.Zip, A.Words[i], SafeRelativePath(A.Words[i]), A.Quiet);
-    } catch (...) {
-      s.Zip.EndUpdate();
-      throw;
-    }
-    s.Zip.EndUpdate();
+    std::vector<std::pair<std::string, std::string>> named;
+    for (size_t i = 1; i < A.Words.size(); ++i)
+      named.emplace_back(A.Words[i], SafeRelativePath(A.Words[i]));
+    s.Zip.SetMaxThreads(A.Threads);
+    if (!A.Quiet) TellAdded(s.Zip);
+    // One batch and one write for all the files; what was added before a failure
+    // is stored.
+    s.Zip.AddPaths(ListAdds(named, A.Quiet));
     return 0;
   });
 }

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <string_view>
 
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Masks.h"
 #include "platform/rtl/SysUtils.h"
+#include "zip/ZipTree.h"
 
 namespace {
 
@@ -241,37 +242,25 @@ int ExtractEntries(TMoxZip& zip, const TExtractOptions& A) {
   return failures;
 }
 
-void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, bool Quiet) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // As named; else with "\" as a separator, as everywhere else on this platform
-  // (and then in the stored name too).
-  std::string path = Path, stored = Stored;
-  fs::file_status st = fs::status(path, ec);
-  if (!fs::exists(st) && ToNativePath(Path) != Path) {
-    path = ToNativePath(Path);
-    stored = StoredNameOfPath(ToNativePath(Stored));
-    st = fs::status(path, ec);
+std::vector<TAddItem> ListAdds(const std::vector<std::pair<std::string, std::string>>& Named,
+                               bool Quiet) {
+  std::vector<TAddItem> items;
+  std::vector<std::string> skipped;
+  for (const auto& [path, stored] : Named) {
+    std::vector<TAddItem> part = ListTree(path, stored, &skipped);
+    items.insert(items.end(), std::make_move_iterator(part.begin()),
+                 std::make_move_iterator(part.end()));
   }
-  if (!fs::exists(st)) throw Exception("File \"" + Path + "\" not found!");
-  if (fs::is_regular_file(st)) {
-    if (!Quiet) std::cerr << "  adding: " << stored << "\n";
-    Zip.AddPath(path, stored);
-    return;
-  }
-  if (!fs::is_directory(st)) {
-    // Opening a pipe or a device would wait for a writer or never end.
-    if (!Quiet) std::cerr << "  skipped (not a regular file): " << stored << "\n";
-    return;
-  }
-  if (fs::is_symlink(fs::symlink_status(path, ec))) return;  // no loops through links
-  if (!stored.empty() && Zip.Entries()->IndexOfExact(stored + "/") < 0) Zip.AddPath(path, stored);
-  // In name order, so that one tree always gives one archive.
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
-  if (ec) throw Exception("Cannot list the folder \"" + path + "\": " + ec.message());
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names)
-    AddTree(Zip, path + "/" + n, stored.empty() ? StoredNameOfPath(n) : stored + "/" + n, Quiet);
+  if (!Quiet)
+    for (const std::string& n : skipped)
+      std::cerr << "  skipped (not a regular file): " << n << "\n";
+  return items;
+}
+
+void TellAdded(TMoxZip& Zip) {
+  Zip.OnAddItem = [&Zip](TObject*, const std::string& Name) {
+    // The entry just added is the last one.
+    const TMoxZipEntries& added = *Zip.Entries();
+    if (!added.Items(added.Count() - 1)->Folder()) std::cerr << "  adding: " << Name << "\n";
+  };
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zip/MoxZip.h"
@@ -41,7 +42,10 @@ struct TExtractOptions {
 // failed entry and answers how many failed.
 int ExtractEntries(TMoxZip& Zip, const TExtractOptions& Options);
 
-// Adds the file Path as Stored, or the folder Path as the folder entry Stored/
-// (none for an empty Stored) with everything below it, names as they are on
-// disk. Links to folders are not followed; pipes and devices are skipped.
-void AddTree(TMoxZip& Zip, const std::string& Path, const std::string& Stored, bool Quiet);
+// The items of one batch add: each (path, stored name) pair as ListTree gives it,
+// a file, or a folder with everything below it (links to folders not followed).
+// Unless Quiet, what is left out (pipes, devices) is named on standard error.
+std::vector<TAddItem> ListAdds(const std::vector<std::pair<std::string, std::string>>& Named,
+                               bool Quiet);
+// Names each file on standard error once Zip has added it.
+void TellAdded(TMoxZip& Zip);
