@@ -354,8 +354,8 @@ TEST(PersistXmlTest, FileIsTheRowsetSchemaFormat) {
   D.Columns.push_back(Col("Order ID", adInteger, 4, 10));
   D.Columns.push_back(Col("xmlns", adInteger, 4, 10));
   for (auto& R : D.Rows) {
-    R.Values.push_back(Variant(1));
-    R.Values.push_back(Variant(2));
+    R.Values.emplace_back(1);
+    R.Values.emplace_back(2);
   }
   std::string Xml = SaveRecordsetXml(D);
   pugi::xml_document Doc;
