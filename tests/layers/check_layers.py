@@ -156,7 +156,7 @@ def main():
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} includes break the layers", file=sys.stderr)
+        print(f"{len(faults)} includes break the layers")
         return 1
     print(f"every include keeps to the layers ({len(rules_of)} folders)")
     return 0
