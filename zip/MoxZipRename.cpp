@@ -6,7 +6,7 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
-#include "zip/ZipInternal.h"
+#include "zip/detail/ZipInternal.h"
 
 namespace {
 

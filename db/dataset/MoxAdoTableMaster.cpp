@@ -3,7 +3,7 @@
 // by the dataset itself while the filter holds a record group), and new detail
 // rows take the master's key.
 #include "db/dataset/MoxAdoTable.h"
-#include "db/dataset/MoxAdoTableAdo.h"
+#include "db/dataset/detail/MoxAdoTableAdo.h"
 #include "platform/ado/Recordset.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/SysUtils.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace Ado {

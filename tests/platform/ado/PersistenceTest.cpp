@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "AdoFixture.h"
-#include "platform/ado/PersistBinary.h"
-#include "platform/ado/PersistXml.h"
 #include "platform/ado/Persistence.h"
+#include "platform/ado/detail/PersistBinary.h"
+#include "platform/ado/detail/PersistXml.h"
 #include "platform/rtl/Streams.h"
 
 using namespace Ado;

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "AdoFixture.h"
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/FileUtils.h"
 
 using namespace Ado;
