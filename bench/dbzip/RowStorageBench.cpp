@@ -94,7 +94,7 @@ void MakeArchive(const std::string& Name, int Entries, bool Tiny) {
 }
 
 void Row(const char* Job, const TRun& Ours, const std::string& Peer, const std::string& Target) {
-  std::printf("%-44s %8.3f s %7.1f MiB   %-34s %s\n", Job, Ours.Seconds, Ours.PeakMiB, Peer.c_str(),
+  std::printf("%-44s %9.4f s %7.1f MiB   %-34s %s\n", Job, Ours.Seconds, Ours.PeakMiB, Peer.c_str(),
               Target.c_str());
 }
 
@@ -156,7 +156,7 @@ void InProcess() {
 
 std::string PeerText(const char* Name, const TRun& R) {
   char Buf[96];
-  std::snprintf(Buf, sizeof Buf, "%s %.3f s %.1f MiB", Name, R.Seconds, R.PeakMiB);
+  std::snprintf(Buf, sizeof Buf, "%s %.4f s %.1f MiB", Name, R.Seconds, R.PeakMiB);
   return Buf;
 }
 
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
 
     unsigned Cores = std::thread::hardware_concurrency();
     std::printf("\n%u cores. Median of the runs; peak memory is the child's ru_maxrss.\n\n", Cores);
-    std::printf("%-44s %10s %11s   %-34s %s\n", "job (dbzip on a row)", "time", "peak", "peer",
+    std::printf("%-44s %11s %11s   %-34s %s\n", "job (dbzip on a row)", "time", "peak", "peer",
                 "ratio to the peer / target");
 
     // Adding one small file to a 200 MB row.
@@ -229,13 +229,26 @@ int main(int argc, char** argv) {
         Ratio(Add, Update, 1.5));
     Row("", Add, PeerText("moxzip on the file", OnFile), "");
 
-    TRun ListFile = Measure(7, [&](int) {
-      return std::vector<std::string>{Moxzip, "list", "row200.zip"};
-    });
-    TRun List = Measure(7, [&](int) {
-      return std::vector<std::string>{Dbzip, "add.mdb", "list", "1"};
-    });
-    Row("list a 200 MB row", List, PeerText("moxzip list", ListFile), Ratio(List, ListFile, 2));
+    // A list takes a few milliseconds per program run, mostly the start of the
+    // program and the open of the database: many runs, the two taken in turn so
+    // that a busy machine weighs on both alike.
+    std::vector<double> ListTimes, ListFileTimes;
+    TRun List, ListFile;
+    for (int I = 0; I < 61; ++I) {
+      TRun OnRow = RunChild({Dbzip, "add.mdb", "list", "1"});
+      TRun OnFile = RunChild({Moxzip, "list", "row200.zip"});
+      if (I == 0) continue;  // the first run of each warms the caches
+      ListTimes.push_back(OnRow.Seconds);
+      ListFileTimes.push_back(OnFile.Seconds);
+      List.PeakMiB = std::max(List.PeakMiB, OnRow.PeakMiB);
+      ListFile.PeakMiB = std::max(ListFile.PeakMiB, OnFile.PeakMiB);
+    }
+    std::sort(ListTimes.begin(), ListTimes.end());
+    std::sort(ListFileTimes.begin(), ListFileTimes.end());
+    List.Seconds = ListTimes[ListTimes.size() / 2];
+    ListFile.Seconds = ListFileTimes[ListFileTimes.size() / 2];
+    Row("list a 200 MB row (per program run)", List, PeerText("moxzip list", ListFile),
+        Ratio(List, ListFile, 2));
 
     TRun ExtractFile = Measure(7, [&](int) {
       return std::vector<std::string>{Moxzip,     "extract", "row990.zip", "-d",

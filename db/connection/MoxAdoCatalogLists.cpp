@@ -39,11 +39,22 @@ void AddDataSourceFiles(const std::string& IniFile, const TStrings& Names, TStri
 }  // namespace
 
 void TMoxAdoDatabase::RefreshCatalogLists() {
+  TMoxAdoReadBatch reads(*this);
+  FillNameLists();
+  FillKeptLists();
+}
+
+void TMoxAdoDatabase::FillNameLists() {
+  FNameListsUnread = false;
   FTableNames.Clear();
   FViewNames.Clear();
   ReadTableNames(FTableNames);
-  ReadSystemTableNames(FSystemTableNames);
   ReadViewNames(FViewNames);
+}
+
+void TMoxAdoDatabase::FillKeptLists() {
+  FKeptListsUnread = false;
+  ReadSystemTableNames(FSystemTableNames);
   ReadProcedureNames(FProcedureNames);
   ReadDataSources(OdbcSystemIniFile(), FSystemDataSources);
   ReadDataSources(OdbcUserIniFile(), FUserDataSources);
@@ -55,6 +66,22 @@ void TMoxAdoDatabase::RefreshCatalogLists() {
     FOdbcDrivers.Clear();
     drivers.ReadSections(FOdbcDrivers);
   }
+}
+
+// The lists are the component's cache of what the database holds: reading them for
+// the first time is not a change a const caller could see.
+void TMoxAdoDatabase::ReadNameLists() const {
+  if (!FNameListsUnread) return;
+  auto* self = const_cast<TMoxAdoDatabase*>(this);
+  TMoxAdoReadBatch reads(*self);
+  self->FillNameLists();
+}
+
+void TMoxAdoDatabase::ReadKeptLists() const {
+  if (!FKeptListsUnread) return;
+  auto* self = const_cast<TMoxAdoDatabase*>(this);
+  TMoxAdoReadBatch reads(*self);
+  self->FillKeptLists();
 }
 
 void TMoxAdoDatabase::ReadTables(TStrings& List, const std::string& Type, bool UserTables) {

@@ -574,7 +574,7 @@ void TMoxAdoDatabase::Connect() {
   FConnected = true;
   OpenDatabaseFiles().Set(this, FileIdOf(FDataSource));
   ForgetPasswords();
-  RefreshCatalogLists();
+  FNameListsUnread = FKeptListsUnread = true;
   if (OnAfterConnect) OnAfterConnect(this);
 }
 
@@ -763,12 +763,16 @@ void TMoxAdoDatabase::UsePresetLogin() {
 
 void TMoxAdoDatabase::Disconnect() {
   if (OnBeforeDisconnect) OnBeforeDisconnect(this);
+  // The lists a disconnect keeps are read while they still can be.
+  ReadKeptLists();
   TStringList tables, views, properties;
   tables.Assign(FTableNames);
   views.Assign(FViewNames);
   properties.Assign(FProperties);
+  const bool namesUnread = FNameListsUnread;
   FTableNames.Clear();
   FViewNames.Clear();
+  FNameListsUnread = false;
   FProperties.Clear();
   try {
     CloseDatasets();
@@ -778,6 +782,7 @@ void TMoxAdoDatabase::Disconnect() {
     // connection stays open and whole, and Close can be tried again.
     FTableNames.Assign(tables);
     FViewNames.Assign(views);
+    FNameListsUnread = namesUnread;
     FProperties.Assign(properties);
     throw;
   }
@@ -870,4 +875,30 @@ void TMoxAdoDatabase::GetLastAdoError(TAdoErrRec& Rec) {
 
 void TMoxAdoDatabase::RefreshJetCache() {
   if (FJetEngine && FIsJet) FJetEngine->RefreshCache(*FConnection);
+}
+
+// Read batches --------------------------------------------------------------------------
+
+TMoxAdoReadBatch::TMoxAdoReadBatch(TMoxAdoDatabase& Database) {
+  const std::shared_ptr<Ado::Connection>& c = Database.Connection();
+  if (!Database.IsJet() || !c || !c->IsOpen() || c->TransactionLevel() != 0) return;
+  try {
+    c->BeginTrans();
+    FConnection = c;
+  } catch (const std::exception&) {
+    // The reads then run one by one, as they would without the batch.
+  }
+}
+
+TMoxAdoReadBatch::~TMoxAdoReadBatch() {
+  if (!FConnection || !FConnection->IsOpen() || FConnection->TransactionLevel() != 1) return;
+  try {
+    FConnection->CommitTrans();
+  } catch (const std::exception&) {
+    try {
+      FConnection->RollbackTrans();
+    } catch (const std::exception&) {
+      // Nothing was changed in the batch; the session closes what is left.
+    }
+  }
 }

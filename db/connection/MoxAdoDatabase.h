@@ -242,15 +242,18 @@ class TMoxAdoDatabase : public TComponent {
                        bool Encrypt, bool Decrypt, const std::string& LocaleID);
 
   // Catalog lists --------------------------------------------------------------------
+  // A connect leaves the lists to be read when first asked for (a program that
+  // opens one table never reads them); a disconnect reads the lists it keeps when
+  // they were not read yet.
   void RefreshCatalogLists();
-  const TStringList& TableNames() const { return FTableNames; }
-  const TStringList& ViewNames() const { return FViewNames; }
-  const TStringList& SystemTableNames() const { return FSystemTableNames; }
-  const TStringList& ProcedureNames() const { return FProcedureNames; }
-  const TStringList& SystemDataSources() const { return FSystemDataSources; }
-  const TStringList& UserDataSources() const { return FUserDataSources; }
-  const TStringList& DataSourceFiles() const { return FDataSourceFiles; }
-  const TStringList& OdbcDrivers() const { return FOdbcDrivers; }
+  const TStringList& TableNames() const { return ReadNameLists(), FTableNames; }
+  const TStringList& ViewNames() const { return ReadNameLists(), FViewNames; }
+  const TStringList& SystemTableNames() const { return ReadKeptLists(), FSystemTableNames; }
+  const TStringList& ProcedureNames() const { return ReadKeptLists(), FProcedureNames; }
+  const TStringList& SystemDataSources() const { return ReadKeptLists(), FSystemDataSources; }
+  const TStringList& UserDataSources() const { return ReadKeptLists(), FUserDataSources; }
+  const TStringList& DataSourceFiles() const { return ReadKeptLists(), FDataSourceFiles; }
+  const TStringList& OdbcDrivers() const { return ReadKeptLists(), FOdbcDrivers; }
   const TStringList& SchemaNames() const { return FSchemaNames; }
   // The same readers for a dataset's own copies of the lists.
   void ReadTableNames(TStrings& List);
@@ -306,6 +309,12 @@ class TMoxAdoDatabase : public TComponent {
   TMoxAdoLoginUi* LoginUi() const;
   std::shared_ptr<Ado::Command> FindQueryDefCommand(const std::string& Name);
   void ReadTables(TStrings& List, const std::string& Type, bool UserTables);
+  // The lists a disconnect empties (user tables, views) and those it keeps, each
+  // read when a connect left them unread.
+  void ReadNameLists() const;
+  void ReadKeptLists() const;
+  void FillNameLists();
+  void FillKeptLists();
 
   std::shared_ptr<Ado::Connection> FConnection;
   std::unique_ptr<Ado::Catalog> FCatalog;
@@ -356,6 +365,7 @@ class TMoxAdoDatabase : public TComponent {
   TStringList FProviderDescriptions;
   TMoxAdoLoginUi* FLoginUi = nullptr;
 
+  bool FNameListsUnread = false, FKeptListsUnread = false;
   TStringList FTableNames;
   TStringList FViewNames;
   TStringList FSystemTableNames;
@@ -365,4 +375,21 @@ class TMoxAdoDatabase : public TComponent {
   TStringList FDataSourceFiles;
   TStringList FOdbcDrivers;
   TStringList FSchemaNames;
+};
+
+// While it lives, the reads on an embedded database file share one read
+// transaction: one lock and one look at the file for all of them instead of one per
+// statement (opening a table reads the schema a few dozen times). Nothing is done
+// on a server (a failed statement there would end the transaction for the others),
+// inside a transaction, or when not connected. Only reads may run in it: a change
+// must take its own write lock.
+class TMoxAdoReadBatch {
+ public:
+  explicit TMoxAdoReadBatch(TMoxAdoDatabase& Database);
+  ~TMoxAdoReadBatch();
+  TMoxAdoReadBatch(const TMoxAdoReadBatch&) = delete;
+  TMoxAdoReadBatch& operator=(const TMoxAdoReadBatch&) = delete;
+
+ private:
+  std::shared_ptr<Ado::Connection> FConnection;  // set while the batch is open
 };

@@ -747,7 +747,8 @@ void TMoxAdoTable::ReadColumnDefaults() {
       Ado::Catalog Cat;
       Cat.SetActiveConnection(Conn);
       for (const std::string& T : Tables) {
-        Ado::Table* Tab = Cat.Tables().Find(T);
+        // This table alone, not the whole catalog.
+        std::shared_ptr<Ado::Table> Tab = Cat.ReadTable(T);
         if (!Tab) continue;
         for (int I = 0; I < Tab->Columns().Count(); ++I) {
           Ado::Column& C = Tab->Columns().Item(I);

@@ -668,6 +668,16 @@ Ado::Tables& Catalog::Tables() {
   return FTables;
 }
 
+std::shared_ptr<Table> Catalog::ReadTable(std::string_view Name) {
+  for (const Detail::TableEntry& T : SessionOf(this).ListTables())
+    if (SameText(T.Name, Name)) {
+      auto X = std::make_shared<Table>();
+      X->Load(*this, T.Name, T.Type);
+      return X;
+    }
+  return nullptr;
+}
+
 Ado::Procedures& Catalog::Procedures() {
   if (!FProceduresRead) {
     FProcedures.Refresh();

@@ -245,6 +245,9 @@ class Catalog {
   Ado::Tables& Tables();
   Ado::Procedures& Procedures();
   Ado::Views& Views();
+  // One table as Tables() reads it, without reading the others (nullptr when the
+  // file has none of that name); the list of tables is left as it is.
+  std::shared_ptr<Table> ReadTable(std::string_view Name);
 
   // Owner side.
   Connection& CheckedConnection() const;  // raises adErrObjectClosed without an open one

@@ -109,6 +109,8 @@ TSession::TSession(const std::string& File) {
   Zip.SetDataField("ZIP");
   Zip.SetFileListField("Files");
   Db.Open();
+  // The checks and the table's open read the schema many times: under one lock.
+  TMoxAdoReadBatch reads(Db);
   if (!HasArchiveTable(*Db.Connection())) throw Exception(NoArchiveTable);
   History = std::make_unique<TRowHistory>(Db.Connection());
   Zip.SetHistory(History.get());

@@ -74,6 +74,18 @@ TEST_F(CatalogLists, ListTablesViewsAndStoredQueries) {
   EXPECT_GE(db.ProcedureNames().IndexOf("ByDesc"), 0);  // left as it was
 }
 
+// The lists are read when first asked for; those never asked for while connected
+// are still what the database held once it is closed.
+TEST_F(CatalogLists, ListsNotReadWhileConnectedAreKeptByTheDisconnect) {
+  db.Open();
+  db.Close();
+  EXPECT_EQ(db.TableNames().Count(), 0);
+  EXPECT_EQ(db.ViewNames().Count(), 0);
+  EXPECT_GE(db.ProcedureNames().IndexOf("ByDesc"), 0);
+  db.Open();
+  EXPECT_GE(db.TableNames().IndexOf("Table1"), 0);  // read again for the new connect
+}
+
 TEST_F(CatalogLists, StoredQueryLookups) {
   db.Open();
   EXPECT_EQ(db.GetQueryDefParamCount("bydesc"), 1);

@@ -387,3 +387,34 @@ TEST_F(LifecycleFile, ANonNumericLocaleIsSkippedAtConnect) {
 }
 
 MOX_BOTH_PROVIDERS(Lifecycle);
+
+// A read batch holds one read transaction on a file, and nothing on a server or
+// inside a transaction; once it ends another connection writes at once.
+TEST_P(Lifecycle, ReadBatchSharesOneReadTransactionOnAFileOnly) {
+  db.Open();
+  Ado::Connection& c = *db.Connection();
+  {
+    TMoxAdoReadBatch reads(db);
+    EXPECT_EQ(c.TransactionLevel(), OnServer() ? 0 : 1);
+    EXPECT_FALSE(c.Execute("SELECT ID FROM Table1")->IsEOF());
+  }
+  EXPECT_EQ(c.TransactionLevel(), 0);
+  c.BeginTrans();
+  {
+    TMoxAdoReadBatch reads(db);
+    EXPECT_EQ(c.TransactionLevel(), 1);
+  }
+  EXPECT_EQ(c.TransactionLevel(), 1);  // the caller's transaction is left open
+  c.RollbackTrans();
+
+  auto other = std::make_shared<Ado::Connection>();
+  other->Open(store->ConnectionString());
+  {
+    TMoxAdoReadBatch reads(db);
+    c.Execute("SELECT ID FROM Table1");
+  }
+  int changed = 0;
+  other->Execute("UPDATE Table1 SET [Desc] = 'changed' WHERE ID = 1", &changed);
+  EXPECT_EQ(changed, 1);
+  other->Close();
+}

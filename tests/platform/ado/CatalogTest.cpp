@@ -209,3 +209,29 @@ TEST_F(AdoTest, NamesWithQuotesAndBlanksStayNames) {
                     VarArrayOf({Variant(), Variant(), Variant("Odd \"Table\"; DROP"), Variant()}));
   EXPECT_EQ(Cols->RecordCount(), 2);
 }
+
+TEST_F(AdoTest, ReadTableReadsOneTableAsTheListDoes) {
+  Catalog Cat;
+  auto C = Cat.Create(Cs());
+  C->Execute("CREATE TABLE People (ID COUNTER PRIMARY KEY, Name TEXT(40) NOT NULL DEFAULT 'x')");
+  C->Execute("CREATE TABLE Other (N INTEGER)");
+  C->Execute("CREATE INDEX ByName ON People (Name)");
+
+  Catalog One;
+  One.SetActiveConnection(C);
+  std::shared_ptr<Table> P = One.ReadTable("people");
+  ASSERT_TRUE(P);
+  Table& Listed = Cat.Tables()["People"];
+  EXPECT_EQ(P->Name(), Listed.Name());
+  EXPECT_EQ(P->Type(), "TABLE");
+  ASSERT_EQ(P->Columns().Count(), Listed.Columns().Count());
+  for (int I = 0; I < P->Columns().Count(); ++I)
+    for (const char* Prop : {"Default", "Nullable", "Autoincrement"})
+      EXPECT_EQ(P->Columns().Item(I).Properties()[Prop].Value().AsString(),
+                Listed.Columns().Item(I).Properties()[Prop].Value().AsString())
+          << P->Columns().Item(I).Name() << " " << Prop;
+  EXPECT_EQ(P->Indexes().Count(), Listed.Indexes().Count());
+  EXPECT_EQ(One.ReadTable("Missing"), nullptr);
+  // The list is read when asked for, whole.
+  EXPECT_NE(One.Tables().Find("Other"), nullptr);
+}
