@@ -131,9 +131,13 @@ TRowHistory::TRowHistory(std::shared_ptr<Ado::Connection> Connection)
 
 std::string TRowHistory::Who() const {
   if (!User.empty()) return User;
-  // The embedded provider names everyone "Admin": the process's user says more.
+  // A server names the role it logged in as (also when the connection string gave
+  // none); the embedded provider names everyone "Admin": the process's user says
+  // more.
   std::string Id;
-  if (Ado::Property* P = FConnection->Properties().Find("User ID")) Id = P->Value().AsString();
+  for (const char* Name : {"User Name", "User ID"})
+    if (Ado::Property* P = FConnection->Properties().Find(Name); P && Id.empty())
+      Id = P->Value().AsString();
   return Id.empty() || SameText(Id, "Admin") ? ProcessUser() : Id;
 }
 
@@ -197,7 +201,11 @@ void TRowHistory::SetMaxBytes(std::optional<int64_t> Bytes) {
 }
 
 int64_t TRowHistory::DatabaseSize() {
-  // A file's provider names it; a server's size is not known here.
+  // A server tells the size of the database (its tables, indexes and their
+  // storage); a file's provider names the file.
+  if (Ado::Property* P = FConnection->Properties().Find("DBMS Name");
+      P && P->Value().AsString() == "PostgreSQL")
+    return Number(FConnection, "SELECT pg_database_size(current_database())", {}, -1);
   if (Ado::Property* P = FConnection->Properties().Find("Data Source Name")) {
     const std::string File = P->Value().AsString();
     if (!File.empty() && FileExists(File)) return FileSize(File);

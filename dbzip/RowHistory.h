@@ -10,7 +10,8 @@
 // parameters for every value, in the provider's Jet-style types, so the history
 // is a table like the others on any provider. Two settings bound it, kept in the
 // table MoxSettings: the age of an item (30 days by default) and the bytes kept
-// (10 % of the database file or 1 GB, whichever is smaller). The oldest changes go
+// (10 % of the database's size or 1 GB, whichever is smaller: the size of the
+// file, or what the server reports for the database). The oldest changes go
 // first, in the same transaction as a new one; the newest change is always kept,
 // so that it can be undone, and goes once a later one needs the room.
 #pragma once

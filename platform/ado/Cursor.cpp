@@ -581,6 +581,9 @@ void Cursor::WriteRow(Row& R, bool Insert, const std::vector<Variant>& Values,
     for (int C : Cols)
       if (const StreamedValue* V = EditStream(C); V && V->Replaces.Known())
         Ses.CheckValueVersion(S->BaseTable, S->BaseColumns[C], S->Key, R.Key, V->Replaces);
+  if (!Insert)
+    for (int C : Cols)
+      if (EditStream(C)) Ses.ReleaseReplacedValue(S->BaseTable, S->BaseColumns[C], S->Key, R.Key);
   auto Q = Ses.Prepare(Sql);
   for (size_t K = 0; K < Cols.size(); ++K) {
     int Index = static_cast<int>(K + 1);

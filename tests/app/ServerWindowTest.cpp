@@ -1,7 +1,12 @@
 // The window on a database of the PostgreSQL test server: "Connect to a server"
 // asks for the server's address, then the login dialog for the password; the
 // archive of the current row shows and takes a file as on a file database, and
-// the password stays out of the connection string.
+// the password stays out of the connection string; deleted files and rows come
+// back from the history kept on the server.
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,4 +131,46 @@ TEST_F(ServerWindow, ACancelledLoginOrAnswerLeavesTheWindowWithoutADatabase) {
   EXPECT_FALSE(FForm->MoxAdoDatabase1->Connected());
   EXPECT_EQ(FForm->NoDatabaseReason(), "the login was cancelled");
   EXPECT_TRUE(ListCaptions().empty());
+}
+
+TEST_F(ServerWindow, DeletedFilesAndRowsComeBackFromTheServersHistory) {
+  Login.Passwords = {PgPassword(PgServer().User)};
+  FForm->ConnectToServerClick(Server, &Login);
+  ASSERT_TRUE(FForm->MoxAdoDatabase1->Connected());
+  auto Stored = [&](const char* Column) {
+    return Raw->Value(std::string("SELECT \"") + Column + "\" FROM \"Table1\" ORDER BY \"ID\"")
+        .value_or("-");
+  };
+  const std::string Original = Stored("ZIP"), Files = Stored("Files");
+  SelectItems({"a.txt"});
+  FUi.AnswerMessage(idYes);
+  Trigger(FForm->PopupMenu1Items[12]);  // Delete selected files
+  EXPECT_TRUE(EntryNames().empty());
+
+  FUi.AnswerRows({0});
+  Trigger(FForm->Restoredeletedfiles1);
+  ASSERT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
+  ASSERT_EQ(FUi.RowChoices.size(), 1u);
+  ASSERT_EQ(FUi.RowChoices[0].Rows.size(), 1u);
+  // Who: the role the server let in.
+  EXPECT_EQ(FUi.RowChoices[0].Rows[0][1], PgServer().User);
+  EXPECT_EQ(FUi.RowChoices[0].Rows[0][2], "Delete: a.txt");
+  EXPECT_EQ(ZipNames(Stored("ZIP")), (Strings{"a.txt"}));
+  EXPECT_EQ(Stored("Files"), Files);
+
+  // "Delete row" keeps the archive; the search of deleted files brings it back
+  // as a new row.
+  FUi.AnswerMessage(idYes);
+  Trigger(FForm->PopupMenu2Items[6]);
+  ASSERT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
+  EXPECT_EQ(*Raw->Value("SELECT COUNT(*) FROM \"Table1\""), "0");
+  FForm->CheckBox2->setChecked(true);
+  FForm->Edit1->setText("a.txt");
+  FUi.AnswerRows({0});
+  FUi.AnswerMessage(idYes);
+  FForm->Run([&] { FForm->Button1Click(); });
+  ASSERT_TRUE(FUi.Errors.empty()) << FUi.Errors.front();
+  EXPECT_EQ(*Raw->Value("SELECT \"ID\" FROM \"Table1\""), "2");
+  EXPECT_EQ(ZipNames(Stored("ZIP")), (Strings{"a.txt"}));
+  EXPECT_EQ(Stored("Desc"), "on the server");
 }

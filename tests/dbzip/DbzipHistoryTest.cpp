@@ -1,10 +1,12 @@
-// dbzip's history commands as scripts run them: the listing in both forms,
-// restore by name, mask, folder and time, undo, a deleted row restored as a new
-// row, the settings, and the refusals with their statuses.
+// dbzip's history commands as scripts run them, on a database file and on a store
+// of the test server: the listing in both forms, restore by name, mask, folder
+// and time, undo, a deleted row restored as a new row, the settings, and the
+// refusals with their statuses.
 #include <gtest/gtest.h>
 
-#include "SqliteFile.h"
+#include "RawStore.h"
 #include "TempDir.h"
+#include "TestStore.h"
 #include "platform/rtl/FileUtils.h"
 #include "zip/ZipTestUtil.h"
 
@@ -26,9 +28,14 @@ std::vector<std::string> Lines(const std::string& Text) {
   return Out;
 }
 
-class DbzipHistory : public ::testing::Test {
+class DbzipHistory : public ::testing::TestWithParam<TProvider> {
  protected:
   void SetUp() override {
+    if (GetParam() == TProvider::Postgres) {
+      REQUIRE_PG_SERVER();
+      Db = Quote(Store.ConnectionString());
+      Store.MarkCreated();
+    }
     ASSERT_EQ(Dbzip(Db + " create", &Out), 0) << Out;
     ForceDirectories(Dir / "src/docs");
     WriteFileBytes(Dir / "src/docs/a.txt", "alpha");
@@ -36,7 +43,9 @@ class DbzipHistory : public ::testing::Test {
     WriteFileBytes(Dir / "src/readme.txt", "read me");
     ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "src"), &Out), 0) << Out;
     ASSERT_EQ(Dbzip(Db + " settings history-max-size 100000000", &Out), 0) << Out;
+    Raw = TRawStore::Open(Store);
   }
+  void TearDown() override { Raw.reset(); }
   std::string Names(int Row) {
     Dbzip(Db + " list " + std::to_string(Row) + " --tsv", &Out);
     std::string Names;
@@ -44,20 +53,21 @@ class DbzipHistory : public ::testing::Test {
     return Names;
   }
   std::string Field(int Row, const std::string& Column) {
-    return TSqliteFile(File)
-        .Value("SELECT " + Column + " FROM Table1 WHERE ID = " + std::to_string(Row))
+    return Raw
+        ->Value("SELECT \"" + Column + "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Row))
         .value_or("-");
   }
 
+  TTestStore Store{GetParam()};
   TempDir Dir;
-  std::string File = Dir / "db.mdb";
-  std::string Db = Quote(File);
+  std::string Db = Quote(Store.File());
   std::string Out;
+  std::unique_ptr<TRawStore> Raw;
 };
 
 }  // namespace
 
-TEST_F(DbzipHistory, RemovedEntriesAreListedAndComeBackByNameMaskOrFolder) {
+TEST_P(DbzipHistory, RemovedEntriesAreListedAndComeBackByNameMaskOrFolder) {
   ASSERT_EQ(Dbzip(Db + " remove 1 'docs/*' docs/", &Out), 0) << Out;
   EXPECT_EQ(Names(1), "readme.txt ");
   ASSERT_EQ(Dbzip(Db + " history 1 --tsv", &Out), 0) << Out;
@@ -96,7 +106,7 @@ TEST_F(DbzipHistory, RemovedEntriesAreListedAndComeBackByNameMaskOrFolder) {
   EXPECT_EQ(Field(1, "Files"), "readme.txt\r\ndocs\\b.txt\r\ndocs\\\r\ndocs\\a.txt\r\n");
 }
 
-TEST_F(DbzipHistory, RestoreByTimeUndoAndOverwrite) {
+TEST_P(DbzipHistory, RestoreByTimeUndoAndOverwrite) {
   ForceDirectories(Dir / "docs");
   WriteFileBytes(Dir / "docs/a.txt", "second alpha");
   ASSERT_EQ(Dbzip(Db + " remove 1 docs/a.txt", &Out), 0) << Out;
@@ -125,8 +135,8 @@ TEST_F(DbzipHistory, RestoreByTimeUndoAndOverwrite) {
   EXPECT_EQ(ReadFileBytes(Dir / "out4/a.txt"), "second alpha");
 }
 
-TEST_F(DbzipHistory, ADeletedRowComesBackWholeAsANewRow) {
-  const std::string Zip = Field(1, "ZIP"), Files = Field(1, "Files"), Desc = Field(1, "\"Desc\"");
+TEST_P(DbzipHistory, ADeletedRowComesBackWholeAsANewRow) {
+  const std::string Zip = Field(1, "ZIP"), Files = Field(1, "Files"), Desc = Field(1, "Desc");
   ASSERT_EQ(Dbzip(Db + " delete 1", &Out), 0) << Out;
   ASSERT_EQ(Dbzip(Db + " rows", &Out), 0) << Out;
   EXPECT_EQ(Out, "ID\tDesc\tEntries\tSize\n");
@@ -138,10 +148,10 @@ TEST_F(DbzipHistory, ADeletedRowComesBackWholeAsANewRow) {
   EXPECT_EQ(Out, "2\n");
   EXPECT_EQ(Field(2, "ZIP"), Zip);
   EXPECT_EQ(Field(2, "Files"), Files);
-  EXPECT_EQ(Field(2, "\"Desc\""), Desc);
+  EXPECT_EQ(Field(2, "Desc"), Desc);
 }
 
-TEST_F(DbzipHistory, SettingsAndPurge) {
+TEST_P(DbzipHistory, SettingsAndPurge) {
   ASSERT_EQ(Dbzip(Db + " settings", &Out), 0) << Out;
   EXPECT_EQ(Out, "history-max-age\t30\nhistory-max-size\t100000000\n");
   ASSERT_EQ(Dbzip(Db + " settings history-max-age 7.5", &Out), 0) << Out;
@@ -160,7 +170,7 @@ TEST_F(DbzipHistory, SettingsAndPurge) {
   EXPECT_EQ(Out, "");
 }
 
-TEST_F(DbzipHistory, RefusalsSayWhy) {
+TEST_P(DbzipHistory, RefusalsSayWhy) {
   struct {
     const char* Args;
     int Status;
@@ -180,3 +190,5 @@ TEST_F(DbzipHistory, RefusalsSayWhy) {
     EXPECT_TRUE(Contains(Out, C.Says)) << C.Args << ": " << Out;
   }
 }
+
+MOX_BOTH_PROVIDERS(DbzipHistory);

@@ -1,7 +1,8 @@
 // dbzip on a store of the PostgreSQL test server, named by a connection string
 // where a file name was: the commands, their failures, writers adding to one row
-// at once, and stores and adds killed with a real signal. The connection strings
-// hold no password: the server's come from PGPASSFILE, as they should.
+// at once, and stores, adds and deletes kept in the history killed with a real
+// signal. The connection strings hold no password: the server's come from
+// PGPASSFILE, as they should.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -179,6 +180,57 @@ TEST_F(DbzipServer, AStoreOrAddKilledAtAnyMomentLeavesNoRowOrAWholeOne) {
     }
     ExpectConsistent();
   }
+}
+
+TEST_F(DbzipServer, ADeleteKilledAtAnyMomentLeavesTheRowAndItsHistoryTogether) {
+  // The entry removed lies between two large ones, so that removing it moves data.
+  const std::string Zip = MakeZip({{"first.bin", SampleData(5 << 20, 5)},
+                                   {"middle.bin", SampleData(1 << 20, 6)},
+                                   {"last.bin", SampleData(5 << 20, 7)}},
+                                  ctNone);
+  WriteFileBytes(Dir / "row.zip", Zip);
+  ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "row.zip"), &Out), 0) << Out;
+  ASSERT_EQ(Dbzip(Db + " settings history-max-size 100000000", &Out), 0) << Out;
+  const std::string Files = Column("Files", 1);
+  ASSERT_EQ(Files.find('\''), std::string::npos);
+  std::string Record;
+  {
+    TMemZip Original(Zip);
+    TMemoryStream Out;
+    std::string Central;
+    Original.Zip.CopyRawRecord(Original.Zip.Entries()->IndexOf("middle.bin"), Out, Central);
+    Record = Out.DataString();
+  }
+  const std::string Remove = std::string(DBZIP_EXE) + " " + Db + " remove 1 middle.bin";
+  auto T0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Shell(Remove, &Out), 0) << Out;
+  auto Whole =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - T0);
+  int Removed = 0, Kept = 0;
+  for (int Step = 0; Step <= 12; ++Step) {
+    SCOPED_TRACE(Step);
+    // The row as it was, and no history.
+    Raw->ExecBlob("UPDATE \"Table1\" SET \"ZIP\" = ? WHERE \"ID\" = 1", Zip);
+    Raw->Exec("UPDATE \"Table1\" SET \"Files\" = '" + Files + "' WHERE \"ID\" = 1");
+    Raw->Exec("DELETE FROM \"MoxHistory\"");
+    KillAfter(Remove, Whole * Step / 10);
+    Names Now = EntriesOf(1);
+    const int Items = std::stoi(*Raw->Value("SELECT COUNT(*) FROM \"MoxHistory\""));
+    if (Now == Names{"first.bin", "middle.bin", "last.bin"}) {
+      EXPECT_EQ(Items, 0);
+    } else {
+      ++Removed;
+      EXPECT_EQ(Now, (Names{"first.bin", "last.bin"}));
+      ASSERT_EQ(Items, 1);
+      EXPECT_EQ(Raw->Value("SELECT \"Name\" FROM \"MoxHistory\""), "middle.bin");
+      Kept += Raw->Value("SELECT \"Record\" FROM \"MoxHistory\"") == Record;
+    }
+    ExpectConsistent();
+  }
+  // Some kills came after the change, and each of those kept the record whole.
+  EXPECT_GT(Removed, 0);
+  EXPECT_LT(Removed, 13);
+  EXPECT_EQ(Kept, Removed);
 }
 
 }  // namespace

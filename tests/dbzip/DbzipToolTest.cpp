@@ -158,18 +158,33 @@ TEST_F(DbzipTool, NewDatabasesKeepTheArchiveLastAndDoNotGrowWithChanges) {
                " ";
   EXPECT_EQ(Columns, "ID Desc Files ZIP ");
   EXPECT_EQ(Raw.Value("PRAGMA auto_vacuum"), "2");
-  std::string Big(3 << 20, '\0');
+  std::string Big(8 << 20, '\0');
   uint32_t X = 5;
   for (char& C : Big) C = char((X = X * 1103515245 + 12345) >> 24);
   WriteFileBytes(Dir / "big.zip", Craft({Stored("big.bin", Big)}));
   ASSERT_EQ(Dbzip(Db + " store " + Quote(Dir / "big.zip"), &Out), 0) << Out;
   const int64_t Before = FileSize(File);
+  // Steps between the value's pages that are not to the next page: reading the
+  // value's tail (every list) finds each next page without reading the one before
+  // it only when they lie in order.
+  const std::string Breaks =
+      "SELECT COUNT(*) FROM (SELECT pageno - LAG(pageno) OVER (ORDER BY path) AS Step "
+      "FROM dbstat WHERE name = 'Table1' AND pagetype = 'overflow') WHERE Step <> 1";
+  bool HaveDbstat = true;
+  try {
+    Raw.Value(Breaks);
+  } catch (const std::exception&) {
+    HaveDbstat = false;  // a build of SQLite without it
+  }
   for (const char* Name : {"x.txt", "y.txt"}) {
     WriteFileBytes(Dir / Name, Name);
     ASSERT_EQ(Shell("cd " + Quote(Dir.Path()) + " && " + DBZIP_EXE + " " + Db + " add 1 -q " + Name,
                     &Out),
               0)
         << Out;
+    if (HaveDbstat) {
+      EXPECT_LE(std::stoi(Raw.Value(Breaks).value_or("0")), 2) << "after adding " << Name;
+    }
   }
   EXPECT_LT(FileSize(File), Before + Before / 4);
   EXPECT_EQ(Raw.Value("SELECT Files FROM Table1 WHERE ID = 1"), "big.bin\r\nx.txt\r\ny.txt\r\n");

@@ -43,8 +43,10 @@ class TRawSqlite : public TRawStore {
   void CountUpdates() override {
     Exec(
         "CREATE TABLE \"Updates\" (n INTEGER); INSERT INTO \"Updates\" VALUES (0);"
-        "CREATE TRIGGER count_updates AFTER UPDATE ON \"Table1\" BEGIN UPDATE \"Updates\" SET n "
-        "= n + 1; END;");
+        // The statement that gives up the old archive's pages before a new one is
+        // streamed in writes no archive: what is counted is the writes of one.
+        "CREATE TRIGGER count_updates AFTER UPDATE ON \"Table1\" WHEN NEW.\"ZIP\" IS NOT NULL "
+        "BEGIN UPDATE \"Updates\" SET n = n + 1; END;");
   }
   void StopCountingUpdates() override { Exec("DROP TRIGGER count_updates"); }
   void RefuseLockedRows() override {

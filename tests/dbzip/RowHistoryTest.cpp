@@ -1,14 +1,17 @@
-// The history of a row's archive on a real database file: what a change takes
-// away is kept raw in the change's own write and comes back with the bytes it
-// had; undo takes back adds, replacements and whole archives; deleted rows come
-// back as new rows; the history keeps to its age and size and survives a
-// compaction.
+// The history of a row's archive on a real store, on both providers: what a
+// change takes away is kept raw in the change's own write and comes back with the
+// bytes it had; undo takes back adds, replacements and whole archives; deleted
+// rows come back as new rows; the history keeps to its age and size and survives
+// a compaction.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "BoundTable.h"
 #include "DbZipTestUtil.h"
-#include "SqliteFile.h"
+#include "RawStore.h"
 #include "TempDir.h"
+#include "TestStore.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/HistoryRestore.h"
@@ -25,6 +28,11 @@ std::string Noise(size_t Size, uint32_t Seed) {
   std::string S(Size, '\0');
   for (char& C : S) C = char((Seed = Seed * 1103515245 + 12345) >> 24);
   return S;
+}
+
+std::string ProcessUserName() {
+  const passwd* P = getpwuid(geteuid());
+  return P ? P->pw_name : "";
 }
 
 // An entry as an archive's bytes hold it: its raw local record and its central
@@ -71,34 +79,59 @@ struct THistoryRow : TBoundTable {
   std::unique_ptr<TRowHistory> History;
 };
 
-class RowHistory : public ::testing::Test {
+class RowHistory : public ::testing::TestWithParam<TProvider> {
  protected:
   void SetUp() override {
-    CreateArchiveDatabase(File);
-    Raw = std::make_unique<TSqliteFile>(File);
+    if (GetParam() == TProvider::Postgres) REQUIRE_PG_SERVER();
+    Store = std::make_unique<TTestStore>(GetParam());
+    File = Store->ConnectionString();
+    {
+      auto C = Store->Create();
+      C->Execute(
+          "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
+          "LONGBINARY)");
+      C->Close();
+    }
+    Raw = TRawStore::Open(*Store);
     Original = MakeZip({{"readme.txt", "read me first"},
                         {"docs/a.txt", std::string(5000, 'a')},
                         {"docs/b.bin", Noise(70000, 2)},
                         {"docs/c.txt", "charlie"}});
-    Raw->ExecBlob("INSERT INTO Table1 (\"Desc\", Files, ZIP) VALUES ('first', '', ?)", Original);
-    Raw->Exec(
-        "UPDATE Table1 SET Files = 'readme.txt' || char(13,10) || 'docs\\' || char(13,10) || "
-        "'docs\\a.txt' || char(13,10) || 'docs\\b.bin' || char(13,10) || 'docs\\c.txt' || "
-        "char(13,10)");
-    Raw->ExecBlob("INSERT INTO Table1 (\"Desc\", Files, ZIP) VALUES ('second', 'x.txt\r\n', ?)",
-                  MakeZip({{"x.txt", "x"}}));
+    Raw->ExecBlob(
+        "INSERT INTO \"Table1\" (\"Desc\", \"Files\", \"ZIP\") VALUES ('first', "
+        "'readme.txt\r\ndocs\\\r\ndocs\\a.txt\r\ndocs\\b.bin\r\ndocs\\c.txt\r\n', ?)",
+        Original);
+    Raw->ExecBlob(
+        "INSERT INTO \"Table1\" (\"Desc\", \"Files\", \"ZIP\") VALUES ('second', 'x.txt\r\n', ?)",
+        MakeZip({{"x.txt", "x"}}));
   }
-  std::string StoredZip(int Id) {
-    return Raw->Value("SELECT ZIP FROM Table1 WHERE ID = " + std::to_string(Id)).value_or("-");
+  void TearDown() override {
+    Raw.reset();
+    Store.reset();
   }
-  std::string StoredFiles(int Id) {
-    return Raw->Value("SELECT Files FROM Table1 WHERE ID = " + std::to_string(Id)).value_or("-");
+  bool OnServer() const { return GetParam() == TProvider::Postgres; }
+  std::string Column(const char* Name, int Id) {
+    return Raw
+        ->Value(std::string("SELECT \"") + Name +
+                "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Id))
+        .value_or("-");
   }
+  std::string StoredZip(int Id) { return Column("ZIP", Id); }
+  std::string StoredFiles(int Id) { return Column("Files", Id); }
   int Count(const std::string& Sql) { return std::stoi(Raw->Value(Sql).value_or("0")); }
+  bool HasHistoryTable() {
+    return Count(OnServer() ? "SELECT COUNT(*) FROM pg_tables WHERE tablename = 'MoxHistory'"
+                            : "SELECT COUNT(*) FROM sqlite_master WHERE name = 'MoxHistory'") > 0;
+  }
+  // What the store takes, as the default bound of the history reads it.
+  int64_t StoreSize() {
+    if (!OnServer()) return FileSize(Store->File());
+    return std::stoll(*Raw->Value("SELECT pg_database_size(current_database())"));
+  }
 
-  TempDir Dir;
-  std::string File = Dir / "db.mdb";
-  std::unique_ptr<TSqliteFile> Raw;
+  std::unique_ptr<TTestStore> Store;
+  std::string File;  // the store's connection string
+  std::unique_ptr<TRawStore> Raw;
   std::string Original;
 };
 
@@ -106,7 +139,7 @@ const Names Folder{"docs/", "docs/a.txt", "docs/b.bin", "docs/c.txt"};
 
 }  // namespace
 
-TEST_F(RowHistory, ADeletedFolderComesBackWithTheBytesItHad) {
+TEST_P(RowHistory, ADeletedFolderComesBackWithTheBytesItHad) {
   THistoryRow R(File);
   R.History->SetMaxBytes(1 << 30);
   R.RemoveNames(Folder);
@@ -118,7 +151,8 @@ TEST_F(RowHistory, ADeletedFolderComesBackWithTheBytesItHad) {
     EXPECT_EQ(I.Kind, THistoryKind::Removed);
     EXPECT_EQ(I.Operation, "Delete");
     EXPECT_EQ(I.At, R.Clock);
-    EXPECT_FALSE(I.User.empty());
+    // The role the server let in; the process's user for a file.
+    EXPECT_EQ(I.User, OnServer() ? PgServer().User : ProcessUserName());
     Bytes += I.Bytes;
   }
   // What was removed, not the archive: the folder's records and a little more.
@@ -134,9 +168,9 @@ TEST_F(RowHistory, ADeletedFolderComesBackWithTheBytesItHad) {
   TMemoryStream Out;
   R.Zip.ExtractToStream(R.Zip.Entries()->IndexOf("docs/b.bin"), Out);
   EXPECT_EQ(Out.DataString(), Noise(70000, 2));
-  WriteFileBytes(Dir / "row.zip", Now);
+  WriteFileBytes(Store->Dir() / "row.zip", Now);
   if (HavePeer("unzip")) {
-    EXPECT_EQ(Shell("unzip -tqq " + Quote(Dir / "row.zip")), 0);
+    EXPECT_EQ(Shell("unzip -tqq " + Quote(Store->Dir() / "row.zip")), 0);
   }
   // The restore is a change like any other: undoing it takes the folder away again.
   EXPECT_EQ(R.Operations(1), (Names{"Delete", "Restore"}));
@@ -144,7 +178,7 @@ TEST_F(RowHistory, ADeletedFolderComesBackWithTheBytesItHad) {
   EXPECT_EQ(EntryNamesOf(StoredZip(1)), (Names{"readme.txt"}));
 }
 
-TEST_F(RowHistory, UndoTakesBackAnAddAndAReplacement) {
+TEST_P(RowHistory, UndoTakesBackAnAddAndAReplacement) {
   THistoryRow R(File);
   R.History->SetMaxBytes(1 << 30);
   R.AddText("new/added.txt", "added");
@@ -164,7 +198,7 @@ TEST_F(RowHistory, UndoTakesBackAnAddAndAReplacement) {
   EXPECT_FALSE(UndoLastChange(R.Zip, *R.History));
 }
 
-TEST_F(RowHistory, AReplacedArchiveIsKeptWholeAndComesBack) {
+TEST_P(RowHistory, AReplacedArchiveIsKeptWholeAndComesBack) {
   THistoryRow R(File);
   const std::string Files = StoredFiles(1);
   R.Table.Edit();
@@ -185,15 +219,15 @@ TEST_F(RowHistory, AReplacedArchiveIsKeptWholeAndComesBack) {
   ASSERT_TRUE(UndoLastChange(R.Zip, *R.History));
   EXPECT_EQ(StoredZip(1), Original);
   EXPECT_EQ(StoredFiles(1), Files);
-  EXPECT_EQ(Raw->Value("SELECT \"Desc\" FROM Table1 WHERE ID = 1"), "first");
+  EXPECT_EQ(Column("Desc", 1), "first");
   EXPECT_EQ(EntryNames(R.Zip), EntryNamesOf(Original));
 }
 
-TEST_F(RowHistory, ADeletedRowComesBackAsANewRow) {
+TEST_P(RowHistory, ADeletedRowComesBackAsANewRow) {
   THistoryRow R(File);
   const std::string Files = StoredFiles(1);
   DeleteRowKeepingArchive(R.Table, R.History.get(), "ZIP");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM Table1"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM \"Table1\""), 1);
   std::vector<THistoryItem> Kept = R.History->Items(1);
   ASSERT_EQ(Kept.size(), 1u);
   EXPECT_EQ(Kept[0].Operation, "Delete row");
@@ -203,11 +237,11 @@ TEST_F(RowHistory, ADeletedRowComesBackAsANewRow) {
   EXPECT_EQ(Id, 3);
   EXPECT_EQ(StoredZip(3), Original);
   EXPECT_EQ(StoredFiles(3), Files);
-  EXPECT_EQ(Raw->Value("SELECT \"Desc\" FROM Table1 WHERE ID = 3"), "first");
+  EXPECT_EQ(Column("Desc", 3), "first");
   EXPECT_EQ(EntryNames(R.Zip), EntryNamesOf(Original));
 }
 
-TEST_F(RowHistory, ItemsGoByAgeAndSizeOldestFirstAndTheLastChangeStays) {
+TEST_P(RowHistory, ItemsGoByAgeAndSizeOldestFirstAndTheLastChangeStays) {
   THistoryRow R(File);
   R.History->SetMaxBytes(1 << 30);
   auto Change = [&](const std::string& Name, double Days) {
@@ -243,44 +277,57 @@ TEST_F(RowHistory, ItemsGoByAgeAndSizeOldestFirstAndTheLastChangeStays) {
   EXPECT_TRUE(R.History->Items().empty());
 }
 
-TEST_F(RowHistory, NothingIsKeptWhenItIsOffAndTheTableComesOnFirstUse) {
+TEST_P(RowHistory, NothingIsKeptWhenItIsOffAndTheTableComesOnFirstUse) {
   {
     THistoryRow R(File);
     R.History->SetMaxBytes(0);
     R.RemoveNames({"readme.txt"});
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'MoxHistory'"), 0);
+  EXPECT_FALSE(HasHistoryTable());
   THistoryRow R(File);
   R.History->SetMaxBytes(std::nullopt);
-  // By default a tenth of the database file (1 GB at most).
-  EXPECT_EQ(R.History->MaxBytes(), FileSize(File) / 10);
+  // By default a tenth of what the store takes (1 GB at most): the file, or the
+  // database on the server.
+  const int64_t Before = StoreSize();
+  const int64_t Bound = R.History->MaxBytes();
+  EXPECT_GE(Bound, Before / 10);
+  EXPECT_LE(Bound, StoreSize() / 10);
   R.RemoveNames({"docs/c.txt"});
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM MoxHistory"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MoxHistory\""), 1);
 }
 
-TEST_F(RowHistory, AChangeWhoseHistoryCannotBeWrittenIsNotMade) {
+TEST_P(RowHistory, AChangeWhoseHistoryCannotBeWrittenIsNotMade) {
   THistoryRow R(File);
   R.RemoveNames({"docs/c.txt"});
-  Raw->Exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON MoxHistory BEGIN SELECT RAISE(ABORT, 'no room'); "
-      "END");
+  if (OnServer())
+    Raw->Exec(
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+        "'no room'; END $$; CREATE TRIGGER refuse BEFORE INSERT ON \"MoxHistory\" FOR EACH ROW "
+        "EXECUTE FUNCTION refuse();");
+  else
+    Raw->Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON MoxHistory BEGIN SELECT RAISE(ABORT, 'no room'); "
+        "END");
   const std::string Before = StoredZip(1);
   EXPECT_THROW(R.RemoveNames({"docs/a.txt"}), Exception);
   EXPECT_EQ(StoredZip(1), Before);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM MoxHistory"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MoxHistory\""), 1);
   // The archive shows the row as stored.
   EXPECT_EQ(EntryNames(R.Zip), EntryNamesOf(Before));
 }
 
-TEST_F(RowHistory, ACompactionKeepsTheHistory) {
+TEST_P(RowHistory, ACompactionKeepsTheHistory) {
   {
     THistoryRow R(File);
     R.RemoveNames({"docs/b.bin"});
   }
   TMoxAdoDatabase Db;
+  Db.SetConnectionString(File);
   Raw.reset();  // it would go on reading the file the compaction replaces
-  Db.CompactDatabase(File, "", "", "", "", "", "", "", false, false, "");
-  Raw = std::make_unique<TSqliteFile>(File);
+  // A file is rewritten; a server's database is vacuumed in place.
+  Db.CompactDatabase(OnServer() ? Store->Database() : Store->File(), "", "", "", "", "", "", "",
+                     false, false, "");
+  Raw = TRawStore::Open(*Store);
   THistoryRow R(File);
   std::vector<THistoryItem> Kept = R.History->Items(1);
   ASSERT_EQ(Kept.size(), 1u);
@@ -288,14 +335,16 @@ TEST_F(RowHistory, ACompactionKeepsTheHistory) {
   EXPECT_TRUE(StoredEntry(StoredZip(1), "docs/b.bin") == StoredEntry(Original, "docs/b.bin"));
 }
 
-TEST_F(RowHistory, AnEntryWhoseRecordIsGoneCanStillBeRemoved) {
+TEST_P(RowHistory, AnEntryWhoseRecordIsGoneCanStillBeRemoved) {
   std::string Damaged = Craft({Stored("good.txt", "good"), Stored("bad.txt", "bad")});
   const size_t Bad = Damaged.find("PK\x03\x04", 4);
   Damaged[Bad + 2] = 'X';  // the second local header is no longer there
-  Raw->ExecBlob("UPDATE Table1 SET ZIP = ? WHERE ID = 2", Damaged);
+  Raw->ExecBlob("UPDATE \"Table1\" SET \"ZIP\" = ? WHERE \"ID\" = 2", Damaged);
   THistoryRow R(File);
   R.GoTo(2);
   R.RemoveNames({"bad.txt"});
   EXPECT_EQ(EntryNamesOf(StoredZip(2)), (Names{"good.txt"}));
   EXPECT_TRUE(R.History->Items(2).empty());
 }
+
+MOX_BOTH_PROVIDERS(RowHistory);

@@ -218,6 +218,11 @@ class Session : public std::enable_shared_from_this<Session> {
   virtual void CheckValueVersion(const std::string& Table, const std::string& Column,
                                  const TableKey& Key, int64_t Row,
                                  const ValueVersion& Expected) = 0;
+  // Inside a write transaction, before the statement that streams a new value into
+  // Column of row Row: the provider may give up the old value's room first, so that
+  // the new value can take it in order rather than be moved into it afterwards.
+  virtual void ReleaseReplacedValue(const std::string& /*Table*/, const std::string& /*Column*/,
+                                    const TableKey& /*Key*/, int64_t /*Row*/) {}
   // After the statement that bound Value (BindStreamed) has run for the row Row:
   // completes the value and answers the version of what was written.
   virtual ValueVersion FinishStreamed(Statement& Stmt, const std::string& Table,

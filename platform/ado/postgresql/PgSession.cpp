@@ -387,8 +387,14 @@ PGresult* PgStatement::Described() {
   if (!FDescription) {
     PGconn* C = FSession.Conn;
     if (!C) Raise(adErrObjectClosed, kObjectClosed);
-    FSession.Guarded([&] { return PQprepare(C, "", FSql.c_str(), 0, nullptr); });
-    FDescription = FSession.Guarded([&] { return PQdescribePrepared(C, ""); });
+    // Under one guard: inside a caller's transaction the guard's own statements
+    // replace the unnamed statement, which must be described before that.
+    FDescription = FSession.Guarded([&] {
+      PGresult* Prepared = PQprepare(C, "", FSql.c_str(), 0, nullptr);
+      if (PQresultStatus(Prepared) != PGRES_COMMAND_OK) return Prepared;
+      PQclear(Prepared);
+      return PQdescribePrepared(C, "");
+    });
   }
   return FDescription;
 }

@@ -560,6 +560,19 @@ void SqliteSession::CheckValueVersion(const std::string& Table, const std::strin
   CheckSqliteValueVersion(*this, Table, Column, Row, Expected);
 }
 
+void SqliteSession::ReleaseReplacedValue(const std::string& Table, const std::string& Column,
+                                         const TableKey& Key, int64_t Row) {
+  if (Key.KeyExpr.empty()) return;
+  // A new value set over the old one gets its pages at the end of the file, and the
+  // incremental vacuum then moves them into the old pages last page first: the
+  // value ends up in reverse order, and every later read of its tail walks all of
+  // its pages one by one. Freed first, its pages are taken again in order.
+  auto Q = Prepare("UPDATE " + QuoteIdentifier(Table) + " SET " + QuoteIdentifier(Column) +
+                   " = NULL WHERE " + Key.KeyExpr + " = ?1");
+  Q->BindInt(1, Row);
+  Q->Step();
+}
+
 ValueVersion SqliteSession::FinishStreamed(Statement&, const std::string& Table,
                                            const std::string& Column, const TableKey&, int64_t Row,
                                            const StreamedValue& Value) {

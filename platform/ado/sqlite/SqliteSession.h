@@ -100,6 +100,8 @@ class SqliteSession : public Session {
   void LowerValueLimit(int64_t Bytes) override;
   void CheckValueVersion(const std::string& Table, const std::string& Column, const TableKey& Key,
                          int64_t Row, const ValueVersion& Expected) override;
+  void ReleaseReplacedValue(const std::string& Table, const std::string& Column,
+                            const TableKey& Key, int64_t Row) override;
   ValueVersion FinishStreamed(Statement& Stmt, const std::string& Table, const std::string& Column,
                               const TableKey& Key, int64_t Row,
                               const StreamedValue& Value) override;

@@ -186,8 +186,9 @@ TEST_P(BlobTest, ContentFromAStreamIsPostedInTheRowsOneWriteAndFollowedByItsRead
         "count_updates()");
   } else {
     Exec(
-        "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 BEGIN UPDATE Updates SET n = n + 1; "
-        "END");
+        // Not the statement that gives up the old value's pages first.
+        "CREATE TRIGGER count_updates AFTER UPDATE ON Table1 WHEN NEW.ZIP IS NOT NULL BEGIN "
+        "UPDATE Updates SET n = n + 1; END");
   }
   T->Next();
   std::unique_ptr<TStream> Reader(T->CreateBlobStream(T->FieldByName("ZIP"), bmRead));

@@ -147,6 +147,14 @@ TEST_P(ProviderCases, RolledBackChangesAreGoneAndAFailedStatementKeepsTheTransac
   C->Execute("INSERT INTO Table1 ([Desc]) VALUES ('kept')");
   EXPECT_NE(OleCode([&] { C->Execute("INSERT INTO NoSuchTable (A) VALUES (1)"); }), 0);
   C->Execute("INSERT INTO Table1 ([Desc]) VALUES ('kept too')");
+  // Rows are read inside the transaction, by a command and by a recordset.
+  EXPECT_EQ(One("SELECT COUNT(*) FROM Table1"), "2");
+  EXPECT_EQ(Open("SELECT MAX([Desc]) FROM Table1", {}, adUseServer, adCmdText)
+                ->Fields()
+                .Item(0)
+                .Value()
+                .AsString(),
+            "kept too");
   C->BeginTrans();
   C->Execute("INSERT INTO Table1 ([Desc]) VALUES ('dropped')");
   C->RollbackTrans();
