@@ -1,14 +1,48 @@
-# mox_library(NAME DEPS...): one static library from every .cpp of the current
-# folder (not below it), public include root at the repository top, so headers are
-# included as "platform/rtl/Streams.h", "zip/MoxZip.h", ...
-function(mox_library name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_library(${name} STATIC ${sources} ${headers})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  if(ARGN)
-    target_link_libraries(${name} PUBLIC ${ARGN})
+# mox_publish_headers(TARGET [FOLDER]): the include folders of a target whose
+# headers lie in FOLDER (the current one by default). Its users see only the
+# headers directly in FOLDER; the target itself also sees FOLDER/detail/. Both are
+# trees of links under the build folder, so headers are still included as
+# "platform/rtl/Streams.h", "zip/detail/ZipTail.h", ... and a header of a layer a
+# target does not link is not found.
+function(mox_publish_headers name)
+  if(ARGC GREATER 1)
+    set(folder ${ARGV1})
+  else()
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${root})
+  file(GLOB public CONFIGURE_DEPENDS ${folder}/*.h)
+  file(GLOB private CONFIGURE_DEPENDS ${folder}/detail/*.h)
+  file(MAKE_DIRECTORY ${root}/public/${rel} ${root}/private/${rel}/detail)
+  foreach(h ${public})
+    get_filename_component(base ${h} NAME)
+    file(CREATE_LINK ${h} ${root}/public/${rel}/${base} SYMBOLIC)
+  endforeach()
+  foreach(h ${private})
+    get_filename_component(base ${h} NAME)
+    file(CREATE_LINK ${h} ${root}/private/${rel}/detail/${base} SYMBOLIC)
+  endforeach()
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${root}/public>
+                                     PRIVATE ${root}/private)
+endfunction()
+
+# mox_library(NAME [PUBLIC DEPS...] [PRIVATE DEPS...]): one static library from
+# every .cpp of the current folder (not below it), publishing the headers of the
+# folder (mox_publish_headers). PUBLIC dependencies are those its public headers
+# include; what only its .cpp files use is PRIVATE.
+function(mox_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;PRIVATE")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "mox_library(${name}): say PUBLIC or PRIVATE before ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.h)
+  add_library(${name} STATIC ${sources} ${headers})
+  mox_publish_headers(${name})
+  target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
 endfunction()
 
 # mox_test(NAME DEPS...): one GoogleTest program from every .cpp of the current
@@ -47,12 +81,16 @@ function(mox_fuzz name source corpus)
   target_link_libraries(${name} PRIVATE ${ARGN})
 endfunction()
 
-# mox_add_subfolders(): adds every folder below the current one that has a
-# CMakeLists.txt (one per tool, benchmarked layer or fuzz target).
+# mox_add_subfolders(): adds every folder below the current one (one per tool,
+# benchmarked layer or fuzz target). A folder without a CMakeLists.txt is an
+# error, not silently left out of the build.
 function(mox_add_subfolders)
   file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(d ${dirs})
-    if(EXISTS ${d}/CMakeLists.txt)
+    if(IS_DIRECTORY ${d})
+      if(NOT EXISTS ${d}/CMakeLists.txt)
+        message(FATAL_ERROR "${d} has no CMakeLists.txt")
+      endif()
       add_subdirectory(${d})
     endif()
   endforeach()

@@ -1,13 +1,13 @@
 // Entries are matched by stored name; two records are the same entry when every
 // central value but the offset agrees (a compaction moves records, it does not
 // change them).
-#include "dbzip/ArchiveChange.h"
+#include "dbzip/detail/ArchiveChange.h"
 
 #include <map>
 #include <vector>
 
 #include "dbzip/MoxDbZip.h"
-#include "dbzip/StreamView.h"
+#include "dbzip/detail/StreamView.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // one write-back, and whole archives go in through PutArchive and one post.
 #include "dbzip/HistoryRestore.h"
 
-#include "dbzip/ArchiveChange.h"
+#include "dbzip/detail/ArchiveChange.h"
 
 #include <map>
 

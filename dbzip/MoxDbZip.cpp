@@ -10,7 +10,7 @@
 #include <exception>
 #include <utility>
 
-#include "dbzip/StreamView.h"
+#include "dbzip/detail/StreamView.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/ZipTree.h"

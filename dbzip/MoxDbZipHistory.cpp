@@ -3,9 +3,9 @@
 // replaced archive copied aside before the post, and changes grouped into one.
 #include <algorithm>
 
-#include "dbzip/ArchiveChange.h"
 #include "dbzip/MoxDbZip.h"
-#include "dbzip/StreamView.h"
+#include "dbzip/detail/ArchiveChange.h"
+#include "dbzip/detail/StreamView.h"
 #include "platform/ado/Connection.h"
 #include "zip/ZipSpillStream.h"
 

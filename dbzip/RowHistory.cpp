@@ -11,7 +11,7 @@
 #include <cmath>
 #include <map>
 
-#include "dbzip/StreamView.h"
+#include "dbzip/detail/StreamView.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"

@@ -6,16 +6,9 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOX_BUILD_GUI=ON >/dev/null
 cmake --build build --parallel "$(nproc)"
 
-if [ -x build/app/Project1 ]; then
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "No display: the program needs a graphical session (DISPLAY or WAYLAND_DISPLAY)." >&2
-    echo "To try it without one: xvfb-run scripts/run.sh" >&2
-    exit 1
-  fi
-  exec build/app/Project1 "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display: the program needs a graphical session (DISPLAY or WAYLAND_DISPLAY)." >&2
+  echo "To try it without one: xvfb-run scripts/run.sh" >&2
+  exit 1
 fi
-# Until the program exists, the archive tool stands in for it.
-if [ -x build/tools/moxzip ]; then
-  exec build/tools/moxzip "$@"
-fi
-echo "Built; nothing to start yet." >&2
+exec build/app/Project1 "$@"

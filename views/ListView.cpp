@@ -18,7 +18,7 @@
 #include "platform/ui/ImageList.h"
 #include "platform/ui/KeyPressChar.h"
 #include "platform/ui/QtText.h"
-#include "views/StableSort.h"
+#include "views/detail/StableSort.h"
 
 // The items and columns as a table for the two inner views.
 class TListModel : public QAbstractTableModel {

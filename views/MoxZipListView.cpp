@@ -32,8 +32,7 @@ const std::array<TListColumnDefault, 10> ListColumnDefaults = {{
 
 namespace {
 
-constexpr int TagDate = 2, TagUnpacked = 3, TagPacked = 4, TagRatio = 5, TagCrc = 7,
-              TagAttributes = 9;
+constexpr int TagDate = 2, TagUnpacked = 3, TagPacked = 4, TagRatio = 5, TagCrc = 7;
 
 uint64_t Digits(const std::string& S) {
   uint64_t v = 0;

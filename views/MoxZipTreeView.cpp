@@ -93,7 +93,7 @@ void TMoxZipTreeView::ShowNode(TTreeNode* Node) {
   Node->MakeVisible();
 }
 
-void TMoxZipTreeView::SelectFolder(std::string Path) {
+void TMoxZipTreeView::SelectFolder(const std::string& Path) {
   TTreeNode* root = RootNode();
   if (!root) return;
   if (Path.find('\\') == std::string::npos) {

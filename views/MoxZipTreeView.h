@@ -27,7 +27,7 @@ class TMoxZipTreeView : public TTreeView {
   // raising OnChange for each node selected on the way; the root for a path
   // without "\" or a folder that does not exist. The path is taken by value: an
   // OnChange handler may change the string the caller passed (the list's filter).
-  void SelectFolder(std::string Path);
+  void SelectFolder(const std::string& Path);
   // The longest leading part of a folder path whose folders all exist in the tree
   // ("docs\" for "docs\gone\"), in the tree's letter case; empty for none.
   std::string ExistingFolder(const std::string& Path);

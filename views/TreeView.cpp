@@ -8,7 +8,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/QtText.h"
-#include "views/StableSort.h"
+#include "views/detail/StableSort.h"
 
 TTreeNode::TTreeNode(const std::string& AText, intptr_t AData)
     : QTreeWidgetItem(UserType), FText(AText), FData(AData) {

@@ -10,9 +10,9 @@
 #include "platform/rtl/DebugLog.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
-#include "zip/ZipEntryBlock.h"
-#include "zip/ZipInternal.h"
-#include "zip/ZipPending.h"
+#include "zip/detail/ZipEntryBlock.h"
+#include "zip/detail/ZipInternal.h"
+#include "zip/detail/ZipPending.h"
 
 namespace {
 

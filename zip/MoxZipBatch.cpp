@@ -13,9 +13,9 @@
 #include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
-#include "zip/ZipPackPool.h"
-#include "zip/ZipSource.h"
 #include "zip/ZipTree.h"
+#include "zip/detail/ZipPackPool.h"
+#include "zip/detail/ZipSource.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
-#include "zip/ZipInternal.h"
-#include "zip/ZipTargetFolder.h"
+#include "zip/detail/ZipInternal.h"
+#include "zip/detail/ZipTargetFolder.h"
 
 namespace {
 

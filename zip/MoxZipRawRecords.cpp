@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "zip/MoxZip.h"
-#include "zip/ZipInternal.h"
-#include "zip/ZipPending.h"
+#include "zip/detail/ZipInternal.h"
+#include "zip/detail/ZipPending.h"
 
 namespace {
 

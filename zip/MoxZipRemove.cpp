@@ -8,9 +8,9 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
-#include "zip/ZipInternal.h"
-#include "zip/ZipPending.h"
-#include "zip/ZipTail.h"
+#include "zip/detail/ZipInternal.h"
+#include "zip/detail/ZipPending.h"
+#include "zip/detail/ZipTail.h"
 
 namespace {
 

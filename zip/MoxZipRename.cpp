@@ -7,7 +7,7 @@
 #include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 #include "zip/MoxZip.h"
-#include "zip/ZipInternal.h"
+#include "zip/detail/ZipInternal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/rtl/FileUtils.h"
 #include "zip/MoxZip.h"
-#include "zip/ZipInternal.h"
+#include "zip/detail/ZipInternal.h"
 
 std::vector<std::string> TMoxZip::Repair(const std::string& AFileName) {
   Close();

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "zip/ZipInternal.h"
+#include "zip/detail/ZipInternal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The entry blocks.
-#include "zip/ZipEntryBlock.h"
+#include "zip/detail/ZipEntryBlock.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // The worker threads of a batch add.
-#include "zip/ZipPackPool.h"
+#include "zip/detail/ZipPackPool.h"
 
 #include <sys/resource.h>
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "zip/ZipInternal.h"
+#include "zip/detail/ZipInternal.h"
 
 uint32_t UpdateCrc32(uint32_t Crc, const void* Data, size_t Size) {
   const auto* p = static_cast<const Bytef*>(Data);

@@ -10,7 +10,7 @@
 
 #include "platform/rtl/FileUtils.h"
 #include "zip/ZipErrors.h"
-#include "zip/ZipInternal.h"
+#include "zip/detail/ZipInternal.h"
 
 TSpillStream::TSpillStream(std::string Folder, size_t MemoryLimit)
     : FFolder(std::move(Folder)), FLimit(MemoryLimit) {}

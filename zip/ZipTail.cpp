@@ -1,9 +1,9 @@
 // Writing the tail of an archive.
-#include "zip/ZipTail.h"
+#include "zip/detail/ZipTail.h"
 
 #include <memory>
 
-#include "zip/ZipInternal.h"
+#include "zip/detail/ZipInternal.h"
 
 namespace {
 

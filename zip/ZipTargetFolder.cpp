@@ -1,5 +1,5 @@
 // Folders below an extraction root, opened without following links.
-#include "zip/ZipTargetFolder.h"
+#include "zip/detail/ZipTargetFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>

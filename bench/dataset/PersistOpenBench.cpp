@@ -15,7 +15,7 @@
 #include "db/dataset/MoxAdoTable.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
-#include "platform/ado/PersistXml.h"
+#include "platform/ado/Persistence.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/rtl/Streams.h"
 
@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     }
     Data.Rows.resize(1);
     Data.Rows[0].Values.assign(Data.Columns.size(), Ado::Variant::Null());
-    std::string Xml = Ado::SaveRecordsetXml(Data);
+    TStringStream Out;
+    Ado::StandardRecordsetPersistence().Save(Data, Ado::adPersistXML, Out);
+    const std::string Xml = Out.DataString();
     size_t RowAt = Xml.find("<z:row");
     size_t RowEnd = Xml.find('>', RowAt) + 1;
     std::string Row = Xml.substr(RowAt, RowEnd - RowAt);

@@ -2,7 +2,7 @@
 // the ODBC set-up of the machine, index removal and the stored-query lookups.
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/connection/MoxAdoUtils.h"
-#include "db/connection/OdbcIni.h"
+#include "db/connection/detail/OdbcIni.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"

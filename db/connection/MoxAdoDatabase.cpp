@@ -12,7 +12,7 @@
 #include "db/connection/MoxAdoUtils.h"
 #include "db/connection/MoxAdoXApi.h"
 #include "db/connection/MoxJROApi.h"
-#include "db/connection/OdbcIni.h"
+#include "db/connection/detail/OdbcIni.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"

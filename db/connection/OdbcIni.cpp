@@ -1,4 +1,4 @@
-#include "db/connection/OdbcIni.h"
+#include "db/connection/detail/OdbcIni.h"
 
 #include <cstdlib>
 

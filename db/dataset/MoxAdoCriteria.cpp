@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "db/dataset/MoxAdoTableAdo.h"
 #include "db/dataset/MoxAdoTableText.h"
+#include "db/dataset/detail/MoxAdoTableAdo.h"
 #include "platform/db/Field.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"

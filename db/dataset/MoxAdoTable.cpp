@@ -9,8 +9,8 @@
 #include <random>
 
 #include "db/connection/MoxAdoUtils.h"
-#include "db/dataset/MoxAdoTableAdo.h"
 #include "db/dataset/MoxBlobStream.h"
+#include "db/dataset/detail/MoxAdoTableAdo.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"

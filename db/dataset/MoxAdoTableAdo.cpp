@@ -1,5 +1,5 @@
 // Value tables between the dataset's enumerations and the database services.
-#include "db/dataset/MoxAdoTableAdo.h"
+#include "db/dataset/detail/MoxAdoTableAdo.h"
 
 #include <utility>
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "db/dataset/MoxAdoTable.h"
-#include "db/dataset/MoxAdoTableAdo.h"
 #include "db/dataset/MoxBlobStream.h"
+#include "db/dataset/detail/MoxAdoTableAdo.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/rtl/DebugLog.h"

@@ -4,6 +4,7 @@
 // rows take the master's key.
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxMasterCriteria.h"
+#include "db/dataset/detail/MoxAdoTableAdo.h"
 #include "platform/ado/Recordset.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/DebugLog.h"

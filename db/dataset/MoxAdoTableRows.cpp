@@ -7,8 +7,8 @@
 
 #include "db/connection/MoxAdoUtils.h"
 #include "db/dataset/MoxAdoTable.h"
-#include "db/dataset/MoxAdoTableAdo.h"
 #include "db/dataset/MoxBlobStream.h"
+#include "db/dataset/detail/MoxAdoTableAdo.h"
 #include "platform/ado/Criteria.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"

@@ -1,8 +1,8 @@
 // Master/detail pairs and criteria (see MoxMasterCriteria.h).
 #include "db/dataset/MoxMasterCriteria.h"
 
-#include "db/dataset/MoxAdoTableAdo.h"
 #include "db/dataset/MoxAdoTableText.h"
+#include "db/dataset/detail/MoxAdoTableAdo.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/SysUtils.h"

@@ -2,8 +2,8 @@
 #include "platform/ado/Command.h"
 
 #include "platform/ado/Connection.h"
-#include "platform/ado/Internal.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -6,9 +6,9 @@
 
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Command.h"
-#include "platform/ado/Internal.h"
 #include "platform/ado/Providers.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"

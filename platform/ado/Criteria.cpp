@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -1,6 +1,6 @@
 // The client cursor: loading rows through the provider's statements, long values
 // by key, the visible order, moves, editing and writing rows back.
-#include "platform/ado/Cursor.h"
+#include "platform/ado/detail/Cursor.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Field objects: the columns of an open recordset, on its current row.
 #include "platform/ado/Field.h"
 
-#include "platform/ado/Cursor.h"
+#include "platform/ado/detail/Cursor.h"
 #include "platform/rtl/DebugLog.h"
 #include "platform/rtl/SysUtils.h"
 

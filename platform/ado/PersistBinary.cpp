@@ -1,5 +1,5 @@
 // Writer and bounds-checked reader of the binary persisted recordset format.
-#include "platform/ado/PersistBinary.h"
+#include "platform/ado/detail/PersistBinary.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Writer and reader of the XML persisted recordset format.
-#include "platform/ado/PersistXml.h"
+#include "platform/ado/detail/PersistXml.h"
 
 #include <algorithm>
 #include <charconv>

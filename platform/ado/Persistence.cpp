@@ -1,8 +1,8 @@
 // The registered handler of the persisted formats and format detection.
 #include "platform/ado/Persistence.h"
 
-#include "platform/ado/PersistBinary.h"
-#include "platform/ado/PersistXml.h"
+#include "platform/ado/detail/PersistBinary.h"
+#include "platform/ado/detail/PersistXml.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 

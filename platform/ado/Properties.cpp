@@ -2,7 +2,7 @@
 #include "platform/ado/Properties.h"
 
 #include "platform/ado/Errors.h"
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace Ado {

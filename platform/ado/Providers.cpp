@@ -1,8 +1,8 @@
 // The provider registry, the sources rowset and data-link files.
 #include "platform/ado/Providers.h"
 
-#include "platform/ado/Internal.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/ado/postgresql/PgProvider.h"
 #include "platform/ado/sqlite/SqliteProvider.h"
 #include "platform/rtl/Exceptions.h"

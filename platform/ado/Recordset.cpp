@@ -6,10 +6,10 @@
 
 #include "platform/ado/Command.h"
 #include "platform/ado/Connection.h"
-#include "platform/ado/Cursor.h"
 #include "platform/ado/Providers.h"
 #include "platform/ado/RecordsetPersistence.h"
 #include "platform/ado/Stream.h"
+#include "platform/ado/detail/Cursor.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Streams.h"

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "platform/ado/Connection.h"
-#include "platform/ado/Internal.h"
 #include "platform/ado/Recordset.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace Ado::Detail {

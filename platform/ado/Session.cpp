@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/ado/Connection.h"
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"

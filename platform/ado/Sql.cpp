@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace Ado {

@@ -1,7 +1,7 @@
 // The in-memory stream of bytes or text.
 #include "platform/ado/Stream.h"
 
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 

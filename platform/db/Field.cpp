@@ -68,9 +68,15 @@ size_t NativeSize(TNativeKind Kind) {
   }
 }
 
+// Out of line: inlined where the buffer is a number, the string branch that the
+// field's kind rules out makes GCC report a write past the number.
+[[gnu::noinline]] void CopyString(void* Dst, const void* Src) {
+  *static_cast<std::string*>(Dst) = *static_cast<const std::string*>(Src);
+}
+
 void CopyNative(TNativeKind Kind, void* Dst, const void* Src) {
   if (Kind == nkString)
-    *static_cast<std::string*>(Dst) = *static_cast<const std::string*>(Src);
+    CopyString(Dst, Src);
   else
     std::memcpy(Dst, Src, NativeSize(Kind));
 }

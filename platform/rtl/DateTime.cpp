@@ -378,7 +378,7 @@ TTimeStamp MSecsToTimeStamp(int64_t MSecs) {
 TDateTime UnixToDateTime(time_t T) {
   struct tm lt;
   localtime_r(&T, &lt);
-  TDateTime d, t;
+  TDateTime d, t = 0;
   if (!TryEncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, d)) return 0;
   TryEncodeTime(lt.tm_hour, lt.tm_min, std::min(lt.tm_sec, 59), 0, t);
   return ComposeDateTime(d, t);

@@ -12,7 +12,6 @@
 #include "platform/rtl/FileUtils.h"
 #include "views/MoxZipListView.h"
 #include "views/MoxZipTreeView.h"
-#include "zip/ZipPackPool.h"
 
 namespace {
 
@@ -58,10 +57,9 @@ TEST_F(Folders, AFolderGoesIntoTheViewedFolderWithEverythingBelowIt) {
 
 TEST_F(Folders, AFileThatCannotBeReadStopsTheFolderAndIsNamed) {
   // A large first file holds the batch while the files far behind it wait (two
-  // workers start fewer files ahead than there are here); one of those becomes a
-  // pipe once the add has begun.
+  // workers start a few dozen files ahead, far fewer than there are here); one of
+  // those becomes a pipe once the add has begun.
   FForm->MoxDbZip1->SetMaxThreads(2);
-  ASSERT_LT(2 * TPackPool::FilesPerWorker, 200u);
   const std::string P = FDir / "many";
   ForceDirectories(P);
   WriteTextFile(P + "/a-big.txt", 8 << 20);

@@ -6,7 +6,6 @@
 #include "AppTestSupport.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "platform/ado/Connection.h"
-#include "platform/ado/Internal.h"
 #include "views/MoxZipListView.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "dbzip/MoxDbZip.h"
 #include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
-#include "platform/ado/Internal.h"
 #include "zip/ZipTestUtil.h"
 
 namespace {

@@ -1,6 +1,10 @@
 // Adding, removing, rebuilding and comment writes: the bytes they leave behind,
 // the in-memory directory afterwards, the events, the limits and failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <optional>
 
 #include "TempDir.h"
 #include "ZipTestUtil.h"
@@ -360,46 +364,107 @@ TEST(ZipLimits, NamesMustFitTheirField) {
   }
 }
 
+// While it lives, no file of the process grows past Bytes: writes beyond fail
+// with EFBIG, as on a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(uint64_t Bytes) {
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    FOldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = FOld;
+    limit.rlim_cur = rlim_t(Bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    signal(SIGXFSZ, FOldSignal);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit FOld{};
+  sighandler_t FOldSignal = SIG_DFL;
+};
+
+// A memory stream refuses every write once its budget is spent (the undo's too);
+// a file refuses to grow more than the budget, as a full disk does.
 TEST(ZipFailures, FailedWritesLeaveDirectoryMatchingTheStream) {
+  TempDir dir;
+  const std::string bytes = Craft({Stored("a", SampleData(3000)), Stored("b", SampleData(3000, 2)),
+                                   Stored("c", SampleData(3000, 3))},
+                                  "comment");
   for (const TMode& m : Modes) {
-    for (int64_t budget : {0, 10, 100, 5000, 60000}) {
-      std::string bytes = Craft({Stored("a", SampleData(3000)), Stored("b", SampleData(3000, 2)),
-                                 Stored("c", SampleData(3000, 3))},
-                                "comment");
-      auto* s = new TFailingStream;
-      s->Write(bytes.data(), int64_t(bytes.size()));
-      TMoxZip zip;
-      zip.Open(s);
-      Configure(zip, m);
-      int changes = 0;
-      zip.OnZipChange = [&](TObject*, int) { ++changes; };
-      s->Budget = budget;
-      bool failed = false;
-      try {
-        AddText(zip, "n", SampleData(20000, 9));
-      } catch (const Exception&) {
-        failed = true;
+    for (bool onFile : {false, true}) {
+      for (int64_t budget : {0, 10, 100, 5000, 60000}) {
+        const std::string name = std::string(m.Name) + (onFile ? " file" : " memory") + " budget " +
+                                 std::to_string(budget);
+        TStream* s;
+        TFailingStream* memory = nullptr;
+        if (onFile) {
+          s = new TFileStream(dir / "full.zip", fmCreate);
+        } else {
+          s = memory = new TFailingStream;
+        }
+        s->Write(bytes.data(), int64_t(bytes.size()));
+        auto stored = [&] {
+          std::string out(size_t(s->Size()), '\0');
+          const int64_t at = s->Position();
+          s->Seek(0, soBeginning);
+          s->Read(out.data(), int64_t(out.size()));
+          s->Seek(at, soBeginning);
+          return out;
+        };
+        TMoxZip zip;
+        zip.Open(s);
+        Configure(zip, m);
+        int changes = 0;
+        zip.OnZipChange = [&](TObject*, int) { ++changes; };
+        bool failed = false;
+        {
+          std::optional<TFileSizeLimit> full;
+          if (onFile) full.emplace(bytes.size() + uint64_t(budget));
+          if (memory) memory->Budget = budget;
+          try {
+            AddText(zip, "n", SampleData(20000, 9));
+          } catch (const Exception&) {
+            failed = true;
+          }
+        }
+        if (failed && onFile) {
+          // A full disk leaves the old archive, every entry whole: also after a
+          // fast save, which writes over the old directory in place.
+          TMemZip old(stored());
+          ASSERT_TRUE(old.Zip.IsZipFile()) << name;
+          ASSERT_EQ(old.Zip.Entries()->Count(), 3) << name;
+          for (int i = 0; i < 3; ++i) EXPECT_EQ(old.Extract(i), SampleData(3000, i + 1)) << name;
+        }
+        EXPECT_TRUE(failed || budget >= 5000) << name;
+        {
+          std::optional<TFileSizeLimit> full;
+          if (onFile) full.emplace(bytes.size() + uint64_t(budget));
+          try {
+            zip.Remove(1);
+          } catch (const Exception&) {
+            failed = true;
+          }
+        }
+        if (memory) memory->Budget = -1;
+        // Whatever happened, what the component lists is what the stream holds.
+        TMemZip again(stored());
+        if (again.Zip.IsZipFile()) {
+          ASSERT_EQ(again.Zip.Entries()->Count(), zip.Entries()->Count()) << name;
+          for (int i = 0; i < zip.Entries()->Count(); ++i)
+            EXPECT_EQ(again.Zip.Entries()->Items(i)->FileName(),
+                      zip.Entries()->Items(i)->FileName());
+        }
+        if (m.Save == RebuildAll && failed) {
+          // A rebuild fails before its copy-back changes anything.
+          EXPECT_TRUE(again.Zip.IsZipFile()) << name;
+        }
+        zip.Close();
+        delete s;
       }
-      try {
-        zip.Remove(1);
-      } catch (const Exception&) {
-        failed = true;
-      }
-      s->Budget = -1;
-      // Whatever happened, what the component lists is what the stream holds.
-      TMemZip again(s->DataString());
-      if (again.Zip.IsZipFile()) {
-        ASSERT_EQ(again.Zip.Entries()->Count(), zip.Entries()->Count())
-            << m.Name << " budget " << budget;
-        for (int i = 0; i < zip.Entries()->Count(); ++i)
-          EXPECT_EQ(again.Zip.Entries()->Items(i)->FileName(), zip.Entries()->Items(i)->FileName());
-      }
-      if (m.Save == RebuildAll && failed) {
-        // A rebuild fails before its copy-back changes anything.
-        EXPECT_TRUE(again.Zip.IsZipFile()) << m.Name << " budget " << budget;
-      }
-      zip.Close();
-      delete s;
     }
   }
 }

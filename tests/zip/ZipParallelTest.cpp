@@ -14,8 +14,8 @@
 
 #include "TempDir.h"
 #include "ZipTestUtil.h"
-#include "zip/ZipPackPool.h"
 #include "zip/ZipTree.h"
+#include "zip/detail/ZipPackPool.h"
 
 namespace {
 

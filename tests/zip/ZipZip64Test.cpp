@@ -8,8 +8,8 @@
 
 #include "TempDir.h"
 #include "ZipTestUtil.h"
-#include "zip/ZipInternal.h"
-#include "zip/ZipTail.h"
+#include "zip/detail/ZipInternal.h"
+#include "zip/detail/ZipTail.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The server provider's entry points, for the provider registry.
 #pragma once
 
-#include "platform/ado/Provider.h"
+#include "platform/ado/detail/Provider.h"
 
 namespace Ado::Detail {
 

@@ -13,7 +13,7 @@
 #include <sqlite3.h>
 #include "platform/ado/Connection.h"
 
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ado/Internal.h"
+#include "platform/ado/detail/Internal.h"
 
 namespace Ado::Detail {
 

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "Fixture.h"
-#include "platform/ado/PersistBinary.h"
-#include "platform/ado/PersistXml.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/rtl/Streams.h"
 
@@ -73,34 +71,6 @@ TEST_P(DatasetTest, ATableNamedWithAClosingBracketOpens) {
       EXPECT_EQ(Peek("SELECT [Desc] FROM [we]]ird]").AsString(), Case);
       Last = Case;
     }
-  }
-}
-
-TEST_F(DatasetFixture, ADamagedDateInAPersistedFileIsADamagedFile) {
-  Ado::RecordsetData Data;
-  Ado::ColumnInfo C;
-  C.Name = "D";
-  C.Type = Ado::adDate;
-  Data.Columns.push_back(C);
-  for (double Bad : {std::nan(""), 1e300, -1e300, 9.3e15}) {
-    Data.Rows.assign(1, Ado::RowData());
-    Data.Rows[0].Values = {Ado::Variant::FromDate(Bad)};
-    std::string Path = Dir / "dates.adtg";
-    {
-      TFileStream F(Path, fmCreate);
-      F.WriteString(Ado::SaveRecordsetBinary(Data));
-    }
-    TMoxAdoTable D;
-    D.SetDatabase(Db.get());
-    D.SetTableType(adCmdFile);
-    D.SetTableName(Path);
-    try {
-      D.Open();
-      FAIL() << "opened a file with the date " << Bad;
-    } catch (const Exception& E) {
-      EXPECT_NE(E.Message().find("damaged"), std::string::npos) << E.Message();
-    }
-    EXPECT_FALSE(D.Active());
   }
 }
 

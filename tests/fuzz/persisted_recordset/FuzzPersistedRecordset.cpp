@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ado/PersistBinary.h"
-#include "platform/ado/PersistXml.h"
 #include "platform/ado/Persistence.h"
+#include "platform/ado/detail/PersistBinary.h"
+#include "platform/ado/detail/PersistXml.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 

@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "AdoFixture.h"
-#include "platform/ado/PersistBinary.h"
-#include "platform/ado/PersistXml.h"
 #include "platform/ado/Persistence.h"
+#include "platform/ado/detail/PersistBinary.h"
+#include "platform/ado/detail/PersistXml.h"
 #include "platform/rtl/Streams.h"
 
 using namespace Ado;
@@ -354,8 +354,8 @@ TEST(PersistXmlTest, FileIsTheRowsetSchemaFormat) {
   D.Columns.push_back(Col("Order ID", adInteger, 4, 10));
   D.Columns.push_back(Col("xmlns", adInteger, 4, 10));
   for (auto& R : D.Rows) {
-    R.Values.push_back(Variant(1));
-    R.Values.push_back(Variant(2));
+    R.Values.emplace_back(1);
+    R.Values.emplace_back(2);
   }
   std::string Xml = SaveRecordsetXml(D);
   pugi::xml_document Doc;
@@ -590,6 +590,31 @@ TEST(PersistOpenTest, DamagedFileThroughRecordsetRaises) {
       OleMessage([&] { R.Open(Path, nullptr, adOpenStatic, adLockBatchOptimistic, adCmdFile); });
   EXPECT_NE(Msg.find("the column count 17 exceeds the file"), std::string::npos) << Msg;
   EXPECT_EQ(R.State(), adStateClosed);
+}
+
+// A date no time stamp can hold is a damaged file, not an overflow.
+TEST(PersistOpenTest, ADamagedDateIsADamagedFile) {
+  InstallRecordsetPersistence();
+  TempDir Dir;
+  RecordsetData Data;
+  ColumnInfo C;
+  C.Name = "D";
+  C.Type = adDate;
+  Data.Columns.push_back(C);
+  for (double Bad : {std::nan(""), 1e300, -1e300, 9.3e15}) {
+    Data.Rows.assign(1, RowData());
+    Data.Rows[0].Values = {Variant::FromDate(Bad)};
+    std::string Path = Dir / "dates.adtg";
+    {
+      TFileStream F(Path, fmCreate);
+      F.WriteString(SaveRecordsetBinary(Data));
+    }
+    Recordset R;
+    std::string Msg =
+        OleMessage([&] { R.Open(Path, nullptr, adOpenStatic, adLockBatchOptimistic, adCmdFile); });
+    EXPECT_NE(Msg.find("damaged"), std::string::npos) << Bad << ": " << Msg;
+    EXPECT_EQ(R.State(), adStateClosed);
+  }
 }
 
 // Rows without values cost memory for the row, not for each of its columns: 20

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "AdoFixture.h"
-#include "platform/ado/Internal.h"
 #include "platform/ado/Sql.h"
 #include "platform/ado/ValueStream.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/SysUtils.h"
 

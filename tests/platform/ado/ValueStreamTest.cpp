@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "AdoFixture.h"
-#include "platform/ado/Internal.h"
 #include "platform/ado/ValueStream.h"
+#include "platform/ado/detail/Internal.h"
 #include "platform/rtl/FileUtils.h"
 
 namespace {

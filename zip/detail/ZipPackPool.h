@@ -22,8 +22,8 @@
 
 #include "zip/MoxZip.h"
 #include "zip/ZipCodec.h"
-#include "zip/ZipSource.h"
 #include "zip/ZipSpillStream.h"
+#include "zip/detail/ZipSource.h"
 
 // Packs a source into a sink with settings bound in (level, size limit).
 using TPacker =

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/ado/AdoConsts.h"
-#include "platform/ado/Provider.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/ado/Sql.h"
 #include "platform/ado/Variant.h"
+#include "platform/ado/detail/Provider.h"
 
 namespace Ado {
 

@@ -12,10 +12,10 @@
 
 #include "platform/ado/Criteria.h"
 #include "platform/ado/Field.h"
-#include "platform/ado/Internal.h"
 #include "platform/ado/Properties.h"
 #include "platform/ado/RecordsetData.h"
 #include "platform/ado/ValueStream.h"
+#include "platform/ado/detail/Internal.h"
 
 namespace Ado {
 

@@ -8,7 +8,7 @@
 
 #include "zip/MoxZip.h"
 #include "zip/ZipSpillStream.h"
-#include "zip/ZipTail.h"
+#include "zip/detail/ZipTail.h"
 
 // Fast adds written as local records but not yet in the directory (one add, or
 // the adds of a batch). The archive stays sound all the while: for file streams a
