@@ -192,6 +192,7 @@ TMoxAdoDatabase::TMoxAdoDatabase(TComponent* AOwner) : TComponent(AOwner) {
 
 TMoxAdoDatabase::~TMoxAdoDatabase() {
   if (FConnected) {
+    FFinalDisconnect = true;
     try {
       Disconnect();
     } catch (const std::exception&) {
@@ -764,8 +765,9 @@ void TMoxAdoDatabase::UsePresetLogin() {
 
 void TMoxAdoDatabase::Disconnect() {
   if (OnBeforeDisconnect) OnBeforeDisconnect(this);
-  // The lists a disconnect keeps are read while they still can be.
-  ReadKeptLists();
+  // The lists a disconnect keeps are read while they still can be (not when the
+  // component goes: no one can ask for them then).
+  if (!FFinalDisconnect) ReadKeptLists();
   TStringList tables, views, properties;
   tables.Assign(FTableNames);
   views.Assign(FViewNames);

@@ -366,6 +366,7 @@ class TMoxAdoDatabase : public TComponent {
   TMoxAdoLoginUi* FLoginUi = nullptr;
 
   bool FNameListsUnread = false, FKeptListsUnread = false;
+  bool FFinalDisconnect = false;  // by the destructor: nothing is read for later
   TStringList FTableNames;
   TStringList FViewNames;
   TStringList FSystemTableNames;
