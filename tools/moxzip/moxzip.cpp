@@ -131,20 +131,10 @@ int Add(const TArgs& A) {
     zip.SetUseTempFiles(A.Temp);
     zip.SetMaxThreads(A.Threads);
     // The whole command is one batch, so that its files are packed side by side.
-    std::vector<TAddItem> items;
-    std::vector<std::string> skipped;
-    for (const std::string& n : A.Names) {
-      std::vector<TAddItem> part = ListTree(n, StoredNameOfPath(n), &skipped);
-      items.insert(items.end(), part.begin(), part.end());
-    }
-    if (!A.Quiet) {
-      for (const std::string& n : skipped)
-        std::cerr << "  skipped (not a regular file): " << n << "\n";
-      zip.OnAddItem = [&zip](TObject*, const std::string& Name) {
-        TMoxZipEntries& added = *zip.Entries();
-        if (!added.Items(added.Count() - 1)->Folder()) std::cerr << "  adding: " << Name << "\n";
-      };
-    }
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const std::string& n : A.Names) named.emplace_back(n, StoredNameOfPath(n));
+    const std::vector<TAddItem> items = ListAdds(named, A.Quiet);
+    if (!A.Quiet) TellAdded(zip);
     zip.BeginUpdate();
     try {
       zip.AddPaths(items);
