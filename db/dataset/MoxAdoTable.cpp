@@ -1,6 +1,6 @@
 // The dataset's construction, settings, open and close, and field definitions.
-// Row reading and navigation are in MoxAdoTableRows.cpp, editing in
-// MoxAdoTableEdit.cpp.
+// The recordset's own open steps are in MoxRecordsetSource.cpp, row reading and
+// navigation in MoxAdoTableRows.cpp, editing in MoxAdoTableEdit.cpp.
 #include "db/dataset/MoxAdoTable.h"
 
 #include <algorithm>
@@ -11,12 +11,10 @@
 #include "db/connection/MoxAdoUtils.h"
 #include "db/dataset/MoxBlobStream.h"
 #include "db/dataset/detail/MoxAdoTableAdo.h"
-#include "platform/ado/Catalog.h"
-#include "platform/ado/Command.h"
+#include "db/dataset/detail/MoxRecordsetSource.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
-#include "platform/ado/Sql.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/AppException.h"
 #include "platform/rtl/DebugLog.h"
@@ -47,6 +45,7 @@ TMoxAdoTable::TMoxAdoTable(TComponent* AOwner) : TDataSet(AOwner) {
   FIdentChars = MakeIdentChars();
   FSQL.OnChange = [this](TObject*) { SQLChanged(); };
   FRecordset = std::make_shared<Ado::Recordset>();
+  FSource = std::make_unique<TMoxRecordsetSource>(*this);
   InitOrdering();
 }
 
@@ -294,22 +293,12 @@ void TMoxAdoTable::SetEncrypter(TComponent* Value) {
   ReopenInPlace();
 }
 
-namespace {
-void PutUnique(Ado::Recordset& Rs, const char* Name, const std::string& Value) {
-  try {
-    Rs.Properties().Item(Name).SetValue(Value.empty() ? Ado::Variant() : Ado::Variant(Value));
-  } catch (const Exception&) {
-    // Providers without the property have no unique table to name.
-    DebugLogDropped("setting a unique table property");
-  }
-}
-}  // namespace
-
 void TMoxAdoTable::SetUnique(std::string& Setting, const char* Property, const std::string& Value) {
   std::string V = FTableName.empty() ? Value : std::string();
   if (V == Setting) return;
   Setting = V;
-  if (FCursorOpen && FCursorLocation == adUseClient) PutUnique(*FRecordset, Property, V);
+  if (FCursorOpen && FCursorLocation == adUseClient)
+    TMoxRecordsetSource::PutUnique(*FRecordset, Property, V);
 }
 void TMoxAdoTable::SetUniqueTable(const std::string& Value) {
   SetUnique(FUniqueTable, "Unique Table", Value);
@@ -323,7 +312,7 @@ void TMoxAdoTable::SetUniqueCatalog(const std::string& Value) {
 
 TSupports TMoxAdoTable::Supports() {
   if (!Active() || !FUseAdoProperties) return 0;
-  FSupportsMask = ReadSupportsMask();
+  FSupportsMask = FSource->ReadSupportsMask();
   return FSupportsMask;
 }
 
@@ -446,469 +435,25 @@ int TMoxAdoTable::LastErrorNumber(std::string* Description, int* HelpContext) {
   return Rec.Number;
 }
 
-bool TMoxAdoTable::HasRecordsetProperty(const std::string& Name) {
-  return FRecordset->Properties().Find(Name) != nullptr;
+const std::vector<TMoxAdoField>& TMoxAdoTable::FieldInfo() const {
+  return FSource->FieldInfo();
 }
 
-TSupports TMoxAdoTable::ReadSupportsMask() {
-  TSupports Mask = 0;
-  for (int I = adHoldRecords; I <= adIndex; ++I) {
-    try {
-      if (FRecordset->Supports(SuppoToAdo(static_cast<TSuppo>(I))))
-        Mask |= SupportsBit(static_cast<TSuppo>(I));
-    } catch (const Exception&) {
-      // A capability the provider cannot report is taken as missing.
-      DebugLogDropped("asking the recordset what it supports");
-    }
-  }
-  return Mask;
-}
-
-void TMoxAdoTable::ReadRecordsetProperties() {
-  FProperties.Clear();
-  Ado::Properties& P = FRecordset->Properties();
-  for (int I = 0; I < P.Count(); ++I) {
-    const Ado::Property& Item = P.Item(I);
-    if (Item.Name().empty()) continue;
-    std::string V = Item.Value().IsNullOrEmpty() ? std::string() : Item.Value().AsString();
-    FProperties.AddData(Item.Name() + "=" + V, Item.Type());
-  }
-}
-
-void TMoxAdoTable::OpenRecordset() {
-  if (!FDatabase) DatabaseError("Missing Database Property");
-  if (FTableName.empty() && FSQL.Count() == 0 && FQueryDefName.empty())
-    DatabaseError("Missing TableName or QueryDefName, or SQL is empty!");
-  if (!FDatabase->Connected()) {
-    if (!FDatabaseAutoActivate) DatabaseError("Database is NOT connected");
-    FDatabase->SetConnected(true);
-    if (!FDatabase->Connected()) DatabaseError("Database is NOT connected");
-  }
-  std::shared_ptr<Ado::Connection> Conn = FDatabase->Connection();
-  if (FTableType == adCmdSchema && !FDatabase->SupportsSchema())
-    DatabaseError("Connection does not support schemas!");
-  FPersistentChanged = false;
-  if (FRecordset->State() != Ado::adStateClosed || FTableType == adCmdSchema)
-    FRecordset = std::make_shared<Ado::Recordset>();
-  try {
-    FRecordset->SetActiveConnection(nullptr);
-    FRecordset->SetActiveConnection(Conn);
-  } catch (const Exception&) {
-    // The open below reports a connection the recordset cannot use.
-    DebugLogDropped("moving the recordset to the connection");
-  }
-
-  int CursorType = CurTypeToAdo(FCursorType);
-  int LockType = LckTypeToAdo(FLockType);
-  int CommandType = CmdTypeToAdo(FTableType);
-  FRecordset->SetCursorLocation(static_cast<Ado::CursorLocationEnum>(AdoValue(FCursorLocation)));
-  if (FCursorType == adOpenForwardOnly || FLockType == adLockReadOnly) FReadOnly = true;
-  if (FReadOnly) LockType = Ado::adLockReadOnly;
-  FRecordset->SetMaxRecords(FMaxRecords);
-  for (const char* Name : {"Preserve On Commit", "Preserve On Abort"}) {
-    try {
-      Ado::Property* P = FRecordset->Properties().Find(Name);
-      if (P && (P->Attributes() & Ado::adPropWritable)) P->SetValue(Ado::Variant(true));
-    } catch (const Exception&) {
-      // Keeping rows across transactions is optional.
-      DebugLogDropped("setting a preserve property");
-    }
-  }
-  for (int I = 0; I < FPropertiesBeforeOpen.Count(); ++I) {
-    try {
-      std::string Name = FPropertiesBeforeOpen.Names(I);
-      if (HasRecordsetProperty(Name))
-        FRecordset->Properties().Item(Name).SetValue(
-            Ado::Variant(FPropertiesBeforeOpen.ValueFromIndex(I)));
-    } catch (const Exception&) {
-      // Properties before open are optional: one the provider refuses is skipped.
-      DebugLogDropped("setting a property before open");
-    }
-  }
-  int Options = CommandType;
-  if (FExecutionType != adOptionUnspecified) Options |= ExeTypeToAdo(FExecutionType);
-
-  std::string SourceText = FTableName;
-  bool IsSql = false;
-  if (FSQL.Count() > 0) {
-    if (MasterSource()) ApplyMasterParams();
-    std::string Joined;
-    for (int I = 0; I < FSQL.Count(); ++I) {
-      if (I) Joined += "\r\n";
-      Joined += FSQL[I];
-    }
-    SourceText = BuildSqlText(Joined, FParams, FParamCheck, FIdentChars);
-    IsSql = true;
-  }
-
-  if (FTableType == adCmdSchema) {
-    FEnchancedForwardOnly = false;
-    Ado::Variant Restrictions;
-    if (FSchemaDetails.Count() > 0) {
-      std::vector<Ado::Variant> Items;
-      for (int I = 0; I < FSchemaDetails.Count(); ++I)
-        Items.push_back(FSchemaDetails[I].empty() ? Ado::Variant()
-                                                  : Ado::Variant(FSchemaDetails[I]));
-      Restrictions = Ado::VarArrayOf(std::move(Items));
-    }
-    FRecordset = Conn->OpenSchema(SchemaFromName(FTableName), Restrictions);
-    RefreshJetCache();
-  } else if (!FQueryDefName.empty() && FDatabase->GetQueryDefParamCount(FQueryDefName) > 0) {
-    FEnchancedForwardOnly = false;
-    FTableType = adCmdStoredProc;
-    if (FQueryDefParameters.Count() == 0)
-      DatabaseError("This Query requires parameters but they are not set!");
-    FQueryCommand = FDatabase->GetQueryDefCommand(FQueryDefName);
-    if (!FQueryCommand) DatabaseError("Cannot open query " + FQueryDefName);
-    FQueryCommand->SetNamedParameters(FQueryDefNamedParameters);
-    FQueryCommand->SetPrepared(true);
-    FQueryCommand->SetCommandText(FQueryDefName);
-    FQueryCommand->SetCommandType(Ado::adCmdStoredProc);
-    std::string Bare = StripBrackets(FQueryDefName);
-    FQueryCommand->SetCommandText(FUseBracketSigns
-                                      ? QuoteName(Bare, true, FBracketOpen, FBracketClose)
-                                      : DoubleQuoteName(Bare));
-    Ado::Parameters& Ps = FQueryCommand->Parameters();
-    int N = 0;
-    for (int I = 0; I < Ps.Count(); ++I) {
-      Ado::Parameter& P = Ps.Item(I);
-      if (P.Direction() != Ado::adParamInput && P.Direction() != Ado::adParamInputOutput) continue;
-      if (N >= FQueryDefParameters.Count())
-        DatabaseError("This Query requires parameters but they are not set!");
-      const std::string& Text = FQueryDefParameters[N];
-      Ado::Variant V = Text == "NULL" ? Ado::Variant::Null() : Ado::Variant(Text);
-      std::string Target = N < FQueryDefParamNames.Count() ? FQueryDefParamNames[N] : std::string();
-      if (Target.empty())
-        P.SetValue(std::move(V));
-      else
-        Ps.Item(Target).SetValue(std::move(V));
-      ++N;
-    }
-    FRecordset->SetLockType(static_cast<Ado::LockTypeEnum>(LockType));
-    FRecordset->SetCursorType(static_cast<Ado::CursorTypeEnum>(CursorType));
-    FRecordset->Open(*FQueryCommand, static_cast<Ado::CursorTypeEnum>(CursorType),
-                     static_cast<Ado::LockTypeEnum>(LockType), Options);
-    RefreshJetCache();
-  } else {
-    if (!FQueryDefName.empty()) {
-      SourceText =
-          QuoteName(StripBrackets(FQueryDefName), FUseBracketSigns, FBracketOpen, FBracketClose);
-    } else if (!IsSql && FTableType != adCmdFile) {  // a file's path is never quoted
-      bool Direct = FUseBracketSigns && SourceText.find(' ') != std::string::npos &&
-                    FTableType == adCmdTableDirect && IsJet();
-      if (!Direct)
-        SourceText = QuoteName(SourceText, FUseBracketSigns, FBracketOpen, FBracketClose);
-    }
-    FRecordset->Open(SourceText, nullptr, static_cast<Ado::CursorTypeEnum>(CursorType),
-                     static_cast<Ado::LockTypeEnum>(LockType), Options);
-    FSourceText = SourceText;
-    RefreshJetCache();
-  }
-
-  // From here on the recordset is open: a failure closes it again so that the
-  // next open starts clean.
-  try {
-    AfterRecordsetOpen();
-  } catch (...) {
-    CloseRecordset();
-    throw;
-  }
-}
-
-void TMoxAdoTable::AfterRecordsetOpen() {
-  Ado::Recordset& Rs = *FRecordset;
-  FSupportsMask = ReadSupportsMask();
-  FCanBookmark = (FSupportsMask & SupportsBit(adBookmark)) != 0;
-  FCanResync = (FSupportsMask & SupportsBit(adResync)) != 0 && FTableType != adCmdFile;
-  FNoBackward = FCursorType == adOpenForwardOnly ||
-                CurTypeFromAdo(Rs.CursorType()) == adOpenForwardOnly ||
-                (FSupportsMask & SupportsBit(adMovePrevious)) == 0;
-  FReadOnly = (FSupportsMask & (SupportsBit(adUpdate) | SupportsBit(adUpdateBatch))) == 0;
-
-  if (FCacheSize != 1) Rs.SetCacheSize(FCacheSize);
-  FCursorType = CurTypeFromAdo(Rs.CursorType());
-  FLockType = LckTypeFromAdo(Rs.LockType());
-
-  if (!FIndexName.empty()) {
-    if ((FSupportsMask & SupportsBit(adIndex)) && (FSupportsMask & SupportsBit(adSeek))) {
-      try {
-        Rs.SetIndex(FIndexName);
-      } catch (const EOleException& E) {
-        // A provider without indexes is an error; an index the table lacks only
-        // leaves the rows in their stored order.
-        if (E.ErrorCode() == Ado::adErrFeatureNotAvailable) throw;
-        DebugLogDropped("the index to order the table by");
-      } catch (const Exception&) {
-        DebugLogDropped("the index to order the table by");
-      }
-    } else {
-      FIndexName.clear();
-    }
-  }
-
-  int Count = Rs.Fields().Count();
-  CollectFieldInfo();
-  FFieldWritable.assign(Count, true);
-  FFieldDefaults.assign(Count, std::string());
-  FFieldRequired.assign(Count, true);
-
-  FQueryIsJoin = false;
-  for (size_t I = 1; I < FFieldInfo.size(); ++I)
-    if (FFieldInfo[I].BaseTableName != FFieldInfo[0].BaseTableName) FQueryIsJoin = true;
-
-  if (!FReadOnly && FUseAdoProperties) {
-    if (FTableType != adCmdSchema) ReadColumnDefaults();
-    for (int I = 0; I < Count; ++I) {
-      const TMoxAdoField& F = FFieldInfo[I];
-      bool W = (F.Attributes & (Ado::adFldUpdatable | Ado::adFldUnknownUpdatable)) != 0 &&
-               (F.Attributes & (Ado::adFldRowID | Ado::adFldRowVersion)) == 0;
-      if (FTableType != adCmdFile && FTableType != adCmdSchema && F.BaseTableName.empty() &&
-          F.BaseColumnName.empty())
-        W = false;
-      FFieldWritable[I] = W;
-      std::string& D = FFieldDefaults[I];
-      switch (F.DataType) {
-        case Ado::adBSTR:
-        case Ado::adChar:
-        case Ado::adWChar:
-        case Ado::adVarChar:
-        case Ado::adLongVarChar:
-        case Ado::adVarWChar:
-        case Ado::adLongVarWChar:
-          if (D.size() > 1 && D.front() == '"' && D.back() == '"') D = D.substr(1, D.size() - 2);
-          break;
-        case Ado::adDate:
-          if (D.size() > 1 && D.front() == '#' && D.back() == '#')
-            D = DefaultDateToStampText(D.substr(1, D.size() - 2));
-          else
-            D.clear();
-          break;
-        default:
-          break;
-      }
-      if (SameText(D, "Null")) D.clear();
-    }
-  }
-
-  if (FTableType == adCmdFile) AfterPersistentOpen();
-
-  if (!FUniqueTable.empty()) PutUnique(Rs, "Unique Table", FUniqueTable);
-  if (!FUniqueSchema.empty()) PutUnique(Rs, "Unique Schema", FUniqueSchema);
-  if (!FUniqueCatalog.empty()) PutUnique(Rs, "Unique Catalog", FUniqueCatalog);
-  if (FQueryIsJoin) {
-    auto ReadBack = [&](const char* Name, std::string& Out) {
-      try {
-        if (Ado::Property* P = Rs.Properties().Find(Name))
-          Out = P->Value().IsNullOrEmpty() ? std::string() : P->Value().AsString();
-      } catch (const Exception&) {
-        // Properties are shown for information; one that cannot be read stays empty.
-        DebugLogDropped("reading a recordset property");
-      }
-    };
-    ReadBack("Unique Table", FUniqueTable);
-    ReadBack("Unique Schema", FUniqueSchema);
-    ReadBack("Unique Catalog", FUniqueCatalog);
-  }
-
-  if (FTableType != adCmdSchema) {
-    Rs.SetSort("");
-    if (FSortedBy.Count() > 0) Rs.SetSort(SortedByText());
-  }
-
-  // Filter: the user's, joined by the master/detail criteria.
-  if (FTableType != adCmdSchema) {
-    SettleMasterLink();
-    PutRecordsetFilter(Rs);
-  }
-
-  if (FCursorLocation == adUseClient && FTableType != adCmdSchema) {
-    try {
-      Rs.SetMarshalOptions(static_cast<Ado::MarshalOptionsEnum>(FMarshalOptions));
-      Rs.SetPageSize(10);
-      if (!Rs.IsBOF() && !Rs.IsEOF()) Rs.SetAbsolutePage(1);
-    } catch (const Exception&) {
-      // Marshalling and paging are hints; a provider without them reads all rows.
-      DebugLogDropped("setting marshalling and paging");
-    }
-    if (Ado::Property* P = Rs.Properties().Find("Update Resync")) {
-      try {
-        P->SetValue(Ado::Variant(static_cast<int>(FUpdateResync & 15)));
-      } catch (const Exception&) {
-        // A provider that refuses the setting resyncs as it does by default.
-        DebugLogDropped("setting the update resync");
-      }
-    }
-  }
-
-  for (int I = 0; I < FPropertiesAfterOpen.Count(); ++I) {
-    try {
-      Rs.Properties()
-          .Item(FPropertiesAfterOpen.Names(I))
-          .SetValue(Ado::Variant(FPropertiesAfterOpen.ValueFromIndex(I)));
-    } catch (const Exception&) {
-      // Properties after open are optional: one the provider refuses is skipped.
-      DebugLogDropped("setting a property after open");
-    }
-  }
-
-  FFieldObjects.clear();
-  for (int I = 0; I < Count; ++I) FFieldObjects.push_back(Rs.Fields().ItemPtr(I));
-  if (FUseAdoProperties) ReadRecordsetProperties();
-  MarkCountDirty();
-  FCachedRecordCount = -1;
-}
-
-void TMoxAdoTable::ReadColumnDefaults() {
-  auto Apply = [&](const std::string& Column, const std::string& Default, bool Required) {
-    for (size_t I = 0; I < FFieldInfo.size(); ++I) {
-      const TMoxAdoField& F = FFieldInfo[I];
-      const std::string& Base = F.BaseColumnName.empty() ? F.Name : F.BaseColumnName;
-      if (SameText(Base, Column)) {
-        FFieldDefaults[I] = Default;
-        FFieldRequired[I] = Required;
-      }
-    }
-  };
-  try {
-    std::shared_ptr<Ado::Connection> Conn = FDatabase->Connection();
-    if (IsJet()) {
-      std::vector<std::string> Tables;
-      if (!FTableName.empty()) {
-        Tables.push_back(Ado::UnquoteName(FTableName));
-      } else {
-        for (const TMoxAdoField& F : FFieldInfo)
-          if (!F.BaseTableName.empty() &&
-              std::find(Tables.begin(), Tables.end(), F.BaseTableName) == Tables.end())
-            Tables.push_back(F.BaseTableName);
-      }
-      Ado::Catalog Cat;
-      Cat.SetActiveConnection(Conn);
-      for (const std::string& T : Tables) {
-        // This table alone, not the whole catalog.
-        std::shared_ptr<Ado::Table> Tab = Cat.ReadTable(T);
-        if (!Tab) continue;
-        for (int I = 0; I < Tab->Columns().Count(); ++I) {
-          Ado::Column& C = Tab->Columns().Item(I);
-          std::string Default;
-          bool Required = true;
-          try {
-            if (Ado::Property* P = C.Properties().Find("Default"))
-              Default = P->Value().IsNullOrEmpty() ? std::string() : P->Value().AsString();
-          } catch (const Exception&) {
-            // A column without a readable default gets none.
-            DebugLogDropped("reading a column's default");
-            Default.clear();
-          }
-          try {
-            if (Ado::Property* P = C.Properties().Find("Nullable"))
-              Required = !P->Value().AsBoolean();
-          } catch (const Exception&) {
-            // A column whose nullability cannot be read is not required.
-            DebugLogDropped("reading a column's nullability");
-          }
-          Apply(C.Name(), Default, Required);
-        }
-      }
-    } else if (!FTableName.empty()) {
-      auto Rs = Conn->OpenSchema(
-          Ado::adSchemaColumns,
-          Ado::VarArrayOf({Ado::Variant(), Ado::Variant(), Ado::Variant(FTableName)}));
-      for (; !Rs->IsEOF(); Rs->MoveNext()) {
-        std::string Name = Rs->Fields().Item("COLUMN_NAME").Value().AsString();
-        // The required mark follows the column, as it does on Jet connections:
-        // left True, every NULL would be refused before it reached the database.
-        Ado::Variant Nullable = Rs->Fields().Item("IS_NULLABLE").Value();
-        if (!Nullable.IsNullOrEmpty())
-          for (size_t I = 0; I < FFieldInfo.size(); ++I)
-            if (SameText(FFieldInfo[I].Name, Name)) FFieldRequired[I] = !Nullable.AsBoolean();
-        Ado::Variant Has = Rs->Fields().Item("COLUMN_HASDEFAULT").Value();
-        if (Has.IsNullOrEmpty() || !Has.AsBoolean()) continue;
-        Ado::Variant D = Rs->Fields().Item("COLUMN_DEFAULT").Value();
-        for (size_t I = 0; I < FFieldInfo.size(); ++I)
-          if (SameText(FFieldInfo[I].Name, Name))
-            FFieldDefaults[I] = D.IsNullOrEmpty() ? std::string() : D.AsString();
-      }
-    }
-  } catch (const Exception&) {
-    // Defaults are a convenience: a provider that cannot list them opens anyway.
-    DebugLogDropped("listing the columns' defaults");
-  }
-}
-
-void TMoxAdoTable::CollectFieldInfo() {
-  FFieldInfo.clear();
-  FFieldInfoNames.Clear();
-  Ado::Fields& Fs = FRecordset->Fields();
-  for (int I = 0; I < Fs.Count(); ++I) {
-    TMoxAdoField Info;
-    try {
-      Ado::Field& F = Fs.Item(I);
-      Info.Attributes = F.Attributes();
-      Info.DefinedSize = F.DefinedSize();
-      Info.Name = F.Name();
-      Info.DataType = F.Type();
-      Info.NumericScale = static_cast<uint8_t>(F.NumericScale());
-      Info.Precision = static_cast<uint8_t>(F.Precision());
-      Info.Status = F.Status();
-      Ado::Properties& P = F.Properties();
-      for (int K = 0; K < P.Count(); ++K) {
-        const Ado::Property& Prop = P.Item(K);
-        const Ado::Variant& V = Prop.Value();
-        std::string Text = V.IsNullOrEmpty() ? std::string() : V.AsString();
-        if (Prop.Name() == "BASETABLENAME")
-          Info.BaseTableName = Text;
-        else if (Prop.Name() == "BASESCHEMANAME")
-          Info.BaseSchemaName = Text;
-        else if (Prop.Name() == "BASECATALOGNAME")
-          Info.BaseCatalogName = Text;
-        else if (Prop.Name() == "BASECOLUMNNAME")
-          Info.BaseColumnName = Text;
-        else if (Prop.Name() == "ISAUTOINCREMENT")
-          Info.IsAutoIncrement = !V.IsNullOrEmpty() && V.AsBoolean();
-      }
-    } catch (const Exception&) {
-      // The record is used as far as it got.
-      DebugLogDropped("reading a field's properties");
-    }
-    FFieldInfoNames.Add(Info.Name);
-    FFieldInfo.push_back(std::move(Info));
-  }
-}
-
-const TMoxAdoField* TMoxAdoTable::FindFieldInfo(const std::string& Name) const {
-  for (const TMoxAdoField& F : FFieldInfo)
-    if (F.Name == Name) return &F;
-  return nullptr;
+bool TMoxAdoTable::FieldWritable(int Index) const {
+  const std::vector<bool>& W = FSource->Writable();
+  return Index >= 0 && Index < (int)W.size() && W[Index];
 }
 
 const std::string& TMoxAdoTable::ColumnDefault(int Index) const {
-  static const std::string Empty;
-  return Index >= 0 && Index < static_cast<int>(FFieldDefaults.size()) ? FFieldDefaults[Index]
-                                                                       : Empty;
-}
-
-void TMoxAdoTable::CloseRecordset() {
-  FGroupMasterCriteria.reset();
-  for (auto& F : FFieldObjects) F.reset();
-  FFieldObjects.clear();
-  try {
-    if (FRecordset->State() != Ado::adStateClosed) {
-      if (FRecordset->EditMode() != Ado::adEditNone) FRecordset->CancelUpdate();
-      FRecordset->Close();
-    }
-  } catch (const Exception&) {
-    // Closing must finish: a recordset that fails to close is dropped with the dataset.
-    DebugLogDropped("closing the recordset");
-  }
-  FQueryCommand.reset();
+  return FSource->ColumnDefault(Index);
 }
 
 void TMoxAdoTable::ReopenRecordset() {
   CheckBrowseMode();
   SaveBeforeReopen();
   ClearBuffers();
-  CloseRecordset();
-  OpenRecordset();
+  FSource->Close();
+  FSource->Open();
   ActivateBuffers();
   First();
 }
@@ -917,7 +462,7 @@ void TMoxAdoTable::InternalInitFieldDefs() {
   FieldDefs().Clear();
   bool OpenedHere = false;
   if (!FInOpen && !FCursorOpen) {
-    OpenRecordset();
+    FSource->Open();
     OpenedHere = true;
   }
   try {
@@ -948,10 +493,11 @@ void TMoxAdoTable::InternalInitFieldDefs() {
           }
         }
       }
-      const TMoxAdoField* Info = I < static_cast<int>(FFieldInfo.size()) ? &FFieldInfo[I] : nullptr;
+      const TMoxAdoField* Info =
+          I < static_cast<int>(FSource->FieldInfo().size()) ? &FSource->FieldInfo()[I] : nullptr;
       if (Info && Info->IsAutoIncrement && Type == ftInteger) {
         Type = ftAutoInc;
-        if (I < static_cast<int>(FFieldWritable.size())) FFieldWritable[I] = false;
+        if (I < static_cast<int>(FSource->Writable().size())) FSource->Writable()[I] = false;
       }
       std::string Name = F.Name();
       int N = 0;
@@ -959,9 +505,11 @@ void TMoxAdoTable::InternalInitFieldDefs() {
         ++N;
         Name = F.Name().empty() ? Format("COLUMN%d", {N}) : Format("%s_%d", {F.Name(), N});
       }
-      bool Required = I < static_cast<int>(FFieldRequired.size()) ? FFieldRequired[I] : true;
+      bool Required =
+          I < static_cast<int>(FSource->Required().size()) ? FSource->Required()[I] : true;
       TFieldDef* Def = FieldDefs().Add(Name, Type, Size, Required);
-      if (Type == ftBlob && I < static_cast<int>(FFieldDefaults.size())) FFieldDefaults[I].clear();
+      if (Type == ftBlob && I < static_cast<int>(FSource->Defaults().size()))
+        FSource->Defaults()[I].clear();
       if (Info) {
         Def->SetPrecision(Info->Precision);
         TFieldAttributes A = Def->Attributes();
@@ -977,10 +525,10 @@ void TMoxAdoTable::InternalInitFieldDefs() {
       if (F.Type() == Ado::adGUID) Def->SetPrecision(GuidPrecision);
     }
   } catch (...) {
-    if (OpenedHere) CloseRecordset();
+    if (OpenedHere) FSource->Close();
     throw;
   }
-  if (OpenedHere) CloseRecordset();
+  if (OpenedHere) FSource->Close();
 }
 
 void TMoxAdoTable::GetFieldNames(std::vector<std::string>& List) {
@@ -1043,7 +591,7 @@ void TMoxAdoTable::RegisterWithDatabase() {
 }
 
 void TMoxAdoTable::InternalOpen() {
-  OpenRecordset();
+  FSource->Open();
   try {
     if (Name().empty()) {
       static std::mt19937 Gen(std::random_device{}());
@@ -1082,7 +630,8 @@ void TMoxAdoTable::InternalOpen() {
       TField* F = FindField(Def->Name());
       if (!F) continue;
       if (!FieldWritable(I)) F->SetReadOnly(true);
-      if (!F->DefaultExpression().empty()) FFieldDefaults[I] = StripQuotes(F->DefaultExpression());
+      if (!F->DefaultExpression().empty())
+        FSource->Defaults()[I] = StripQuotes(F->DefaultExpression());
       FAllFieldNames.Add(Def->Name());
       if (F->DataType() == ftDateTime && DefaultFields() && F->DisplayWidth() < 20)
         F->SetDisplayWidth(20);
@@ -1126,7 +675,7 @@ void TMoxAdoTable::InternalOpen() {
     FCursorOpen = false;
     BindFields(false);
     if (DefaultFields()) DestroyFields();
-    CloseRecordset();
+    FSource->Close();
     throw;
   }
 }
@@ -1156,7 +705,7 @@ void TMoxAdoTable::InternalClose() {
   FDefFields.clear();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  CloseRecordset();
+  FSource->Close();
   if (FClosingByDatabase)
     FClosingByDatabase = false;
   else if (FDatabase)

@@ -34,6 +34,7 @@ class Command;
 
 class TDataSource;
 class TMoxBlobStream;
+class TMoxRecordsetSource;
 
 // Command kinds, execution options, cursor and lock types as the component's
 // settings name them (each stands for the service value of the same name).
@@ -317,10 +318,8 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   TMoxRecordLines* CurrentLines();
   // The recordset of the open dataset (also while closed: the object reused).
   const std::shared_ptr<Ado::Recordset>& Recordset() const { return FRecordset; }
-  const std::vector<TMoxAdoField>& FieldInfo() const { return FFieldInfo; }
-  bool FieldWritable(int Index) const {
-    return Index >= 0 && Index < (int)FFieldWritable.size() && FFieldWritable[Index];
-  }
+  const std::vector<TMoxAdoField>& FieldInfo() const;
+  bool FieldWritable(int Index) const;
   const std::string& ColumnDefault(int Index) const;
   int TouchField() const { return FTouchField; }
   bool CanBookmark() const { return FCanBookmark; }
@@ -393,18 +392,10 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
 
  private:
   friend class TMoxBlobStream;
+  friend class TMoxRecordsetSource;
 
-  // Open and close.
-  void OpenRecordset();
-  void OpenSource(int CursorType, int LockType, int Options, const std::string& SourceText);
-  void AfterRecordsetOpen();
-  void CloseRecordset();
+  // Open and close (the recordset's own steps are FSource's).
   void ReopenRecordset();
-  void ReadColumnDefaults();
-  void CollectFieldInfo();
-  TSupports ReadSupportsMask();
-  void ReadRecordsetProperties();
-  bool HasRecordsetProperty(const std::string& Name);
   void ApplyRecordsetFilter();
   // Puts what the dataset shows on Rs's filter: the filter text, or the record
   // group in force. The recordset takes a group or a text, never both, so with a
@@ -420,7 +411,6 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
   void CheckInactiveSetting(const char* Message) const;
   void SetUnique(std::string& Setting, const char* Property, const std::string& Value);
   std::string TableDate(const char* Column);
-  const TMoxAdoField* FindFieldInfo(const std::string& Name) const;
 
   // Rows.
   bool FetchRecord(bool UseFieldObjects, TRecordBuffer Buffer);
@@ -484,13 +474,9 @@ class TMoxAdoTable : public TDataSet, public TMoxAdoDatasetLink {
 
   // Owned service objects.
   std::shared_ptr<Ado::Recordset> FRecordset;
-  std::shared_ptr<Ado::Command> FQueryCommand;
   std::vector<std::shared_ptr<Ado::Field>> FFieldObjects;
-  std::vector<TMoxAdoField> FFieldInfo;
-  TStringList FFieldInfoNames;
-  std::vector<bool> FFieldWritable;
-  std::vector<std::string> FFieldDefaults;
-  std::vector<bool> FFieldRequired;
+  // Opens FRecordset and keeps what it offers per column.
+  std::unique_ptr<TMoxRecordsetSource> FSource;
   TStringList FAllFieldNames;
   TSupports FSupportsMask = 0;
   bool FCanBookmark = false;

@@ -10,6 +10,7 @@
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxBlobStream.h"
 #include "db/dataset/detail/MoxAdoTableAdo.h"
+#include "db/dataset/detail/MoxRecordsetSource.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
 #include "platform/rtl/DebugLog.h"
@@ -417,8 +418,8 @@ void TMoxAdoTable::RequeryRecordset() {
   CheckBrowseMode();
   ClearBuffers();
   if (FTableType == adCmdStoredProc) {
-    CloseRecordset();
-    OpenRecordset();
+    FSource->Close();
+    FSource->Open();
   } else {
     FRecordset->Requery();
     FFieldObjects.clear();

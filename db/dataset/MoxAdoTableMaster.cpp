@@ -5,6 +5,7 @@
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxMasterCriteria.h"
 #include "db/dataset/detail/MoxAdoTableAdo.h"
+#include "db/dataset/detail/MoxRecordsetSource.h"
 #include "platform/ado/Recordset.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/DebugLog.h"
@@ -149,8 +150,8 @@ void TMoxAdoTable::RefreshDetail() {
     }
   }
   if (Reopen) {
-    CloseRecordset();
-    OpenRecordset();
+    FSource->Close();
+    FSource->Open();
   }
   ActivateBuffers();
   First();

@@ -3,6 +3,7 @@
 // post, after delete and before close. How a file is written is MoxPersistedFile's.
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxPersistedFile.h"
+#include "db/dataset/detail/MoxRecordsetSource.h"
 #include "platform/ado/Recordset.h"
 #include "platform/rtl/DebugLog.h"
 #include "platform/rtl/Exceptions.h"
@@ -15,8 +16,8 @@ TPersistentFormat TMoxAdoTable::DetectPersistentFormat(const std::string& FileNa
 void TMoxAdoTable::AfterPersistentOpen() {
   FPersistentFormat = DetectPersistentFormat(FTableName);
   // No catalog describes a file's columns: the file itself says which may be NULL.
-  for (size_t I = 0; I < FFieldInfo.size() && I < FFieldRequired.size(); ++I)
-    FFieldRequired[I] = (FFieldInfo[I].Attributes & Ado::adFldIsNullable) == 0;
+  for (size_t I = 0; I < FSource->FieldInfo().size() && I < FSource->Required().size(); ++I)
+    FSource->Required()[I] = (FSource->FieldInfo()[I].Attributes & Ado::adFldIsNullable) == 0;
 }
 
 void TMoxAdoTable::SetXMLHTTP(TComponent* Value) {

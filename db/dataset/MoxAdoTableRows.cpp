@@ -9,6 +9,7 @@
 #include "db/dataset/MoxAdoTable.h"
 #include "db/dataset/MoxBlobStream.h"
 #include "db/dataset/detail/MoxAdoTableAdo.h"
+#include "db/dataset/detail/MoxRecordsetSource.h"
 #include "platform/ado/Criteria.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
@@ -116,7 +117,7 @@ void TMoxAdoTable::InternalInitRecord(TRecordBuffer Buffer) {
     TField* F = I < FDefFields.size() ? FDefFields[I] : nullptr;
     if (F && !F->DefaultExpression().empty()) {
       L.Modified = true;
-      FFieldDefaults[I] = StripQuotes(F->DefaultExpression());
+      FSource->Defaults()[I] = StripQuotes(F->DefaultExpression());
     }
     L.Text = ColumnDefault(static_cast<int>(I));
   }
