@@ -29,7 +29,6 @@
 #include "bench/dbzip/BenchRow.h"
 #include "dbzip/HistoryRestore.h"
 #include "dbzip/RowHistory.h"
-#include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Field.h"
 #include "platform/ado/Recordset.h"
@@ -122,17 +121,8 @@ void MakeArchive(const std::string& Name, int Smalls) {
 
 // A database whose Table1 holds Rows rows of the archive Zip.
 void MakeDatabase(const std::string& Name, const std::string& Zip, int Rows) {
-  if (Server.empty()) {
-    std::filesystem::remove(Name);
-    CreateArchiveDatabase(Name);
-  } else {
-    Ado::Catalog Cat;
-    auto C = Cat.Create(Name);
-    C->Execute(
-        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-        "LONGBINARY)");
-    C->Close();
-  }
+  if (Server.empty()) std::filesystem::remove(Name);
+  CreateArchiveDatabase(Name);  // a file, or a store on the server by its connection string
   TBound B(Name);
   for (int I = 0; I < Rows; ++I) {
     B.Table.Insert();

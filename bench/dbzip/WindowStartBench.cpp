@@ -18,13 +18,12 @@
 #include <vector>
 
 #include "app/Unit1.h"
-#include "platform/ado/Catalog.h"
-#include "platform/ado/Connection.h"
+#include "bench/ScratchSettings.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Streams.h"
 #include "platform/ui/ScriptedUi.h"
+#include "tests/dbzip/BoundTable.h"
 #include "zip/MoxZip.h"
-#include "bench/ScratchSettings.h"
 
 namespace {
 
@@ -51,14 +50,7 @@ std::string OneMiBArchive() {
 // The table as new databases lay it out (ZIP last), filled straight through SQLite.
 void MakeDatabase(const std::string& File) {
   std::filesystem::remove(File);
-  {
-    Ado::Catalog Cat;
-    auto C = Cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
-    C->Execute(
-        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-        "LONGBINARY)");
-    C->Close();
-  }
+  CreateArchiveDatabase(File);
   const std::string Zip = OneMiBArchive();
   const std::string Files =
       "docs\\\r\ndocs\\part0.bin\r\ndocs\\part1.bin\r\ndocs\\part2.bin\r\n"

@@ -16,6 +16,7 @@
 #include "app/ServerConnect.h"
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/connection/MoxAdoLoginUi.h"
+#include "dbzip/BoundTable.h"
 #include "dbzip/MoxDbZip.h"
 #include "dbzip/RawStore.h"
 #include "platform/ado/Connection.h"
@@ -54,11 +55,8 @@ class ServerWindow : public WindowTest {
   void SetUp() override {
     REQUIRE_PG_SERVER();
     WindowTest::SetUp();
-    auto C = Store.Create();
-    C->Execute(
-        "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-        "LONGBINARY)");
-    C->Close();
+    Store.MarkCreated();
+    CreateArchiveDatabase(Store.ConnectionString());
     Raw = TRawStore::Open(Store);
     Raw->ExecBlob(
         "INSERT INTO \"Table1\" (\"Desc\", \"Files\", \"ZIP\") VALUES ('on the server', "

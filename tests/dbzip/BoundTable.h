@@ -11,10 +11,19 @@
 #include "platform/ado/Connection.h"
 #include "platform/db/DataSource.h"
 
-// A new database file with an empty Table1 as new databases lay it out (ZIP last).
+// The connection string of File: a database file, or a connection string already
+// (a store on the test server).
+inline std::string ArchiveConnectionString(const std::string& File) {
+  return File.find("Provider=") != std::string::npos
+             ? File
+             : "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File;
+}
+
+// A new database (see ArchiveConnectionString) with an empty Table1 as new
+// databases lay it out (ZIP last).
 inline void CreateArchiveDatabase(const std::string& File) {
   Ado::Catalog Cat;
-  auto C = Cat.Create("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
+  auto C = Cat.Create(ArchiveConnectionString(File));
   C->Execute(
       "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
       "LONGBINARY)");
@@ -25,9 +34,7 @@ struct TBoundTable {
   // File: a database file, or a connection string (a store on the test server).
   explicit TBoundTable(const std::string& File) {
     Db.SetLoginPrompt(false);
-    Db.SetConnectionString(File.find("Provider=") != std::string::npos
-                               ? File
-                               : "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + File);
+    Db.SetConnectionString(ArchiveConnectionString(File));
     Table.SetDatabase(&Db);
     Table.SetTableName("Table1");
     Source.SetDataSet(&Table);

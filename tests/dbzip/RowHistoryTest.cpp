@@ -85,13 +85,8 @@ class RowHistory : public ::testing::TestWithParam<TProvider> {
     if (GetParam() == TProvider::Postgres) REQUIRE_PG_SERVER();
     Store = std::make_unique<TTestStore>(GetParam());
     File = Store->ConnectionString();
-    {
-      auto C = Store->Create();
-      C->Execute(
-          "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-          "LONGBINARY)");
-      C->Close();
-    }
+    Store->MarkCreated();
+    CreateArchiveDatabase(File);
     Raw = TRawStore::Open(*Store);
     Original = MakeZip({{"readme.txt", "read me first"},
                         {"docs/a.txt", std::string(5000, 'a')},

@@ -11,7 +11,6 @@
 #include "db/connection/MoxAdoDatabase.h"
 #include "db/dataset/MoxAdoTable.h"
 #include "dbzip/MoxDbZip.h"
-#include "platform/ado/Catalog.h"
 #include "platform/ado/Connection.h"
 #include "zip/ZipTestUtil.h"
 
@@ -37,13 +36,8 @@ class RowStorage : public ::testing::TestWithParam<TProvider> {
     if (GetParam() == TProvider::Postgres) REQUIRE_PG_SERVER();
     Store = std::make_unique<TTestStore>(GetParam());
     File = Store->ConnectionString();
-    {
-      auto C = Store->Create();
-      C->Execute(
-          "CREATE TABLE Table1 (ID COUNTER PRIMARY KEY, [Desc] TEXT(255), Files MEMO, ZIP "
-          "LONGBINARY)");
-      C->Close();
-    }
+    Store->MarkCreated();
+    CreateArchiveDatabase(File);
     Raw = TRawStore::Open(*Store);
     Raw->CountUpdates();
     Raw->ExecBlob(
