@@ -33,17 +33,7 @@ int64_t TRowArchiveStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TRowArchiveStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning:
-      FPosition = Offset;
-      break;
-    case soCurrent:
-      FPosition += Offset;
-      break;
-    case soEnd:
-      FPosition = Size() + Offset;
-      break;
-  }
+  FPosition = SeekTarget(FPosition, Offset, Origin, [this] { return Size(); });
   return FPosition;
 }
 

@@ -44,12 +44,7 @@ int64_t TSpillStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t TSpillStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   if (FFile) return FFile->Seek(Offset, Origin);
-  if (Origin == soBeginning)
-    FPosition = Offset;
-  else if (Origin == soCurrent)
-    FPosition += Offset;
-  else
-    FPosition = int64_t(FLength) + Offset;
+  FPosition = SeekTarget(FPosition, Offset, Origin, [this] { return int64_t(FLength); });
   return FPosition;
 }
 

@@ -325,21 +325,10 @@ int64_t TMoxBlobStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TMoxBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning:
-      FPosition = Offset;
-      break;
-    case soCurrent:
-      FPosition += Offset;
-      break;
-    case soEnd:
-      if (FStored || FPending) {
-        FPosition = Size() + Offset;
-        break;
-      }
-      EnsureLoaded();
-      FPosition = static_cast<int64_t>(ContentSize()) + Offset;
-      break;
-  }
+  FPosition = SeekTarget(FPosition, Offset, Origin, [this] {
+    if (FStored || FPending) return Size();
+    EnsureLoaded();
+    return static_cast<int64_t>(ContentSize());
+  });
   return FPosition;
 }

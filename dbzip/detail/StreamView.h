@@ -27,9 +27,7 @@ class TStreamView : public TStream {
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    FPosition = Origin == soBeginning ? Offset
-                : Origin == soCurrent ? FPosition + Offset
-                                      : Size() + Offset;
+    FPosition = SeekTarget(FPosition, Offset, Origin, [this] { return Size(); });
     return FPosition;
   }
   int64_t Size() override { return FCount >= 0 ? FCount : FTarget.Size() - FOffset; }

@@ -41,17 +41,7 @@ void ValueStream::SetSize(int64_t) {
 }
 
 int64_t ValueStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning:
-      FPosition = Offset;
-      break;
-    case soCurrent:
-      FPosition += Offset;
-      break;
-    case soEnd:
-      FPosition = Size() + Offset;
-      break;
-  }
+  FPosition = SeekTarget(FPosition, Offset, Origin, [this] { return Size(); });
   return FPosition;
 }
 

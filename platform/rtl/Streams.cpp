@@ -82,17 +82,7 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning:
-      FPosition = Offset;
-      break;
-    case soCurrent:
-      FPosition += Offset;
-      break;
-    case soEnd:
-      FPosition = FSize + Offset;
-      break;
-  }
+  FPosition = SeekTarget(FPosition, Offset, Origin, [this] { return FSize; });
   return FPosition;
 }
 
@@ -252,17 +242,7 @@ int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  switch (Origin) {
-    case soBeginning:
-      FPosition = Offset;
-      break;
-    case soCurrent:
-      FPosition += Offset;
-      break;
-    case soEnd:
-      FPosition = Size() + Offset;
-      break;
-  }
+  FPosition = SeekTarget(FPosition, Offset, Origin, [this] { return Size(); });
   return FPosition;
 }
 

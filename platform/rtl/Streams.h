@@ -10,6 +10,21 @@
 
 enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
+// Where a seek by Offset from Origin lands for a stream at Position; EndOf answers
+// the stream's size and is asked only for soEnd (for some streams it costs a read).
+template <class TEndOf>
+int64_t SeekTarget(int64_t Position, int64_t Offset, TSeekOrigin Origin, TEndOf&& EndOf) {
+  switch (Origin) {
+    case soBeginning:
+      return Offset;
+    case soCurrent:
+      return Position + Offset;
+    case soEnd:
+      return EndOf() + Offset;
+  }
+  return Position;
+}
+
 class TStream : public TObject {
  public:
   // Read and Write return the number of bytes transferred, which may be short.
