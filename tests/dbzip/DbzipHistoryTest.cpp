@@ -1,12 +1,17 @@
 // dbzip's history commands as scripts run them, on a database file and on a store
 // of the test server: the listing in both forms, restore by name, mask, folder
-// and time, undo, a deleted row restored as a new row, the settings, and the
-// refusals with their statuses.
+// and time, undo, a deleted row restored as a new row, a delete killed at any
+// moment, the settings, and the refusals with their statuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "DbZipTestUtil.h"
+#include "KillAfter.h"
 #include "RawStore.h"
 #include "TempDir.h"
 #include "TestStore.h"
+#include "dbzip/MoxDbZip.h"
 #include "platform/rtl/FileUtils.h"
 #include "zip/ZipTestUtil.h"
 
@@ -56,6 +61,21 @@ class DbzipHistory : public ::testing::TestWithParam<TProvider> {
     return Raw
         ->Value("SELECT \"" + Column + "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Row))
         .value_or("-");
+  }
+
+  // Row's Files is the list of the archive it holds.
+  void ExpectConsistent(int Row) {
+    auto Zip = Raw->Value("SELECT \"ZIP\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Row));
+    ASSERT_TRUE(Zip) << "row " << Row;
+    auto Stream = std::make_unique<TMemoryStream>();
+    Stream->WriteString(*Zip);
+    TMoxZip Archive;
+    Archive.Open(Stream.get());
+    ASSERT_TRUE(Archive.IsZipFile()) << "row " << Row;
+    EXPECT_EQ(Field(Row, "Files"), TMoxDbZip::FileListText(Archive)) << "row " << Row;
+    if (GetParam() == TProvider::Sqlite) {
+      EXPECT_EQ(Raw->Value("PRAGMA integrity_check"), "ok");
+    }
   }
 
   TTestStore Store{GetParam()};
@@ -189,6 +209,56 @@ TEST_P(DbzipHistory, RefusalsSayWhy) {
     EXPECT_EQ(Dbzip(Db + " " + C.Args, &Out), C.Status) << C.Args << ": " << Out;
     EXPECT_TRUE(Contains(Out, C.Says)) << C.Args << ": " << Out;
   }
+}
+
+TEST_P(DbzipHistory, ADeleteKilledAtAnyMomentLeavesTheRowAndItsHistoryTogether) {
+  // The entry removed lies between two large ones, so that removing it moves data.
+  const std::string Zip = MakeZip({{"first.bin", SampleData(5 << 20, 5)},
+                                   {"middle.bin", SampleData(1 << 20, 6)},
+                                   {"last.bin", SampleData(5 << 20, 7)}},
+                                  ctNone);
+  WriteFileBytes(Dir / "row.zip", Zip);
+  ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "row.zip"), &Out), 0) << Out;
+  const std::string Files = Field(2, "Files");
+  ASSERT_EQ(Files.find('\''), std::string::npos);
+  std::string Record;
+  {
+    TMemZip Original(Zip);
+    TMemoryStream Copy;
+    std::string Central;
+    Original.Zip.CopyRawRecord(Original.Zip.Entries()->IndexOf("middle.bin"), Copy, Central);
+    Record = Copy.DataString();
+  }
+  const std::string Remove = std::string(DBZIP_EXE) + " " + Db + " remove 2 middle.bin";
+  auto T0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Shell(Remove, &Out), 0) << Out;
+  auto Whole =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - T0);
+  int Removed = 0, Kept = 0;
+  for (int Step = 0; Step <= 12; ++Step) {
+    SCOPED_TRACE(Step);
+    // The row as it was, and no history.
+    Raw->ExecBlob("UPDATE \"Table1\" SET \"ZIP\" = ? WHERE \"ID\" = 2", Zip);
+    Raw->Exec("UPDATE \"Table1\" SET \"Files\" = '" + Files + "' WHERE \"ID\" = 2");
+    Raw->Exec("DELETE FROM \"MoxHistory\"");
+    KillAfter(Remove, Whole * Step / 10);
+    const std::vector<std::string> Now = EntryNamesOf(Field(2, "ZIP"));
+    const int Items = std::stoi(*Raw->Value("SELECT COUNT(*) FROM \"MoxHistory\""));
+    if (Now == std::vector<std::string>{"first.bin", "middle.bin", "last.bin"}) {
+      EXPECT_EQ(Items, 0);
+    } else {
+      ++Removed;
+      EXPECT_EQ(Now, (std::vector<std::string>{"first.bin", "last.bin"}));
+      ASSERT_EQ(Items, 1);
+      EXPECT_EQ(Raw->Value("SELECT \"Name\" FROM \"MoxHistory\""), "middle.bin");
+      Kept += Raw->Value("SELECT \"Record\" FROM \"MoxHistory\"") == Record;
+    }
+    ExpectConsistent(2);
+  }
+  // Some kills came after the change, and each of those kept the record whole.
+  EXPECT_GT(Removed, 0);
+  EXPECT_LT(Removed, 13);
+  EXPECT_EQ(Kept, Removed);
 }
 
 MOX_BOTH_PROVIDERS(DbzipHistory);
