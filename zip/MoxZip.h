@@ -475,9 +475,18 @@ class TMoxZip : public TComponent {
   // The entry at Index leaves the listing; its record becomes a hole of the
   // pending append.
   void MovePendingHole(int Index);
-  // Undoes the entries appended to the pending batch since it stood at MarkNext
-  // with MarkCount entries.
-  void DropPendingPast(uint64_t MarkNext, size_t MarkCount);
+  // Where one fast add began: what undoing it goes back to.
+  struct TFastAddMark {
+    bool Own;       // a single add commits itself; a batch at its end
+    uint64_t Next;  // the pending append's next offset
+    size_t Count;   // entries listed
+    int Reloads;    // reloads of the directory so far
+  };
+  // Begins the pending append unless a batch has, and marks where this add starts.
+  TFastAddMark BeginFastAdd();
+  // Undoes a fast add that failed: the whole pending append when the add owns it,
+  // else only what it appended since Mark.
+  void UndoFastAdd(const TFastAddMark& Mark);
   void CommitPending(bool CheckSize);
   void RollbackPending();
   void FlushPending();

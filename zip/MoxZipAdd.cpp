@@ -431,11 +431,7 @@ std::function<TPackResult(TStream&, TStream&, const TCodecHooks&)> TMoxZip::Pack
 TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string& ZipName,
                                       const std::vector<std::string>& Folders, int Replaced,
                                       int Attr, int Mode, TStream* Source, TDateTime Date) {
-  const bool own = !FInBatch;  // a single add commits itself; a batch at its end
-  if (!FPending) BeginPending();
-  const uint64_t markNext = FPending->Next;
-  const size_t markCount = FEntries->FItems.size();
-  const int reloads = FReloads;
+  const TFastAddMark mark = BeginFastAdd();
   TMoxZipEntriesEntry* entry = nullptr;
   try {
     try {
@@ -449,7 +445,7 @@ TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string
     TMoxZipEntriesEntry* old = Replaced >= 0 ? FEntries->Items(Replaced) : nullptr;
     CheckArchiveSize(PendingSize(old));
     if (old) MovePendingHole(Replaced);
-    if (own) {
+    if (mark.Own) {
       try {
         CommitPending(false);
       } catch (const EZipError& e) {
@@ -458,14 +454,7 @@ TMoxZipEntriesEntry* TMoxZip::AddFast(const std::string& Name, const std::string
       }
     }
   } catch (...) {
-    if (own) {
-      RollbackPending();
-    } else if (FPending) {
-      DropPendingPast(markNext, markCount);
-    }
-    FNamesDirty = true;
-    // A stream that refused the undo was read again: its listing changed.
-    if (FReloads != reloads && !FInBatch) SendChange(this, zcAdded);
+    UndoFastAdd(mark);
     throw;
   }
   FNamesDirty = true;
@@ -677,16 +666,29 @@ void TMoxZip::MovePendingHole(int Index) {
   FEntries->Changed();
 }
 
-void TMoxZip::DropPendingPast(uint64_t MarkNext, size_t MarkCount) {
-  // Only the last add goes: what it wrote past the mark is overwritten or cut,
-  // or, when the batch holds nothing else, the old bytes come back now.
-  TPendingAppend& p = *FPending;
-  p.Next = MarkNext;
-  for (size_t i = MarkCount; i < FEntries->FItems.size(); ++i)
-    p.RecordBytes -= FEntries->FItems[i]->CentralRecordSize();
-  FEntries->FItems.resize(MarkCount);
-  FEntries->Changed();
-  if (FEntries->FItems.size() == p.Before.size() && p.Holes.empty()) RollbackPending();
+TMoxZip::TFastAddMark TMoxZip::BeginFastAdd() {
+  const bool own = !FInBatch;
+  if (!FPending) BeginPending();
+  return {own, FPending->Next, FEntries->FItems.size(), FReloads};
+}
+
+void TMoxZip::UndoFastAdd(const TFastAddMark& Mark) {
+  if (Mark.Own) {
+    RollbackPending();
+  } else if (FPending) {
+    // Only this add goes: what it wrote past the mark is overwritten or cut, or,
+    // when the batch holds nothing else, the old bytes come back now.
+    TPendingAppend& p = *FPending;
+    p.Next = Mark.Next;
+    for (size_t i = Mark.Count; i < FEntries->FItems.size(); ++i)
+      p.RecordBytes -= FEntries->FItems[i]->CentralRecordSize();
+    FEntries->FItems.resize(Mark.Count);
+    FEntries->Changed();
+    if (FEntries->FItems.size() == p.Before.size() && p.Holes.empty()) RollbackPending();
+  }
+  FNamesDirty = true;
+  // A stream that refused the undo was read again: its listing changed.
+  if (FReloads != Mark.Reloads && !FInBatch) SendChange(this, zcAdded);
 }
 
 uint64_t TMoxZip::PendingSize(const TMoxZipEntriesEntry* AlsoRemoved) const {

@@ -114,11 +114,7 @@ TMoxZipEntriesEntry* TMoxZip::AddRawRecord(TStream& Local, int64_t Size,
   TMoxZipEntriesEntry* added = nullptr;
   if (FSaveMethod == FastSave) {
     // As a fast add: the record goes where the directory began, behind the guard.
-    const bool own = !FInBatch;
-    if (!FPending) BeginPending();
-    const uint64_t markNext = FPending->Next;
-    const size_t markCount = FEntries->FItems.size();
-    const int reloads = FReloads;
+    const TFastAddMark mark = BeginFastAdd();
     try {
       const uint64_t off = FPending->Next;
       entry->SetHeaderOffset(off);
@@ -138,16 +134,9 @@ TMoxZipEntriesEntry* TMoxZip::AddRawRecord(TStream& Local, int64_t Size,
       TMoxZipEntriesEntry* old = replaced >= 0 ? FEntries->Items(replaced) : nullptr;
       CheckArchiveSize(PendingSize(old));
       if (old) MovePendingHole(replaced);
-      if (own) CommitPending(false);
+      if (mark.Own) CommitPending(false);
     } catch (...) {
-      if (own) {
-        RollbackPending();
-      } else if (FPending) {
-        DropPendingPast(markNext, markCount);
-      }
-      FNamesDirty = true;
-      // A stream that refused the undo was read again: its listing changed.
-      if (FReloads != reloads && !FInBatch) SendChange(this, zcAdded);
+      UndoFastAdd(mark);
       throw;
     }
   } else {
