@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct TRun {
   double Seconds = 0;
@@ -20,8 +22,12 @@ struct TRun {
   int Status = -1;
 };
 
-// Runs Command with sh in Folder, output thrown away; the best of Times runs.
-inline TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
+// Runs the program Argv[0] with its arguments in Folder, output thrown away; the
+// best of Times runs.
+inline TRun RunArgv(const std::string& Folder, std::vector<std::string> Argv, int Times = 1) {
+  std::vector<char*> argv;
+  for (std::string& w : Argv) argv.push_back(w.data());
+  argv.push_back(nullptr);
   TRun best;
   for (int i = 0; i < Times; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -31,7 +37,7 @@ inline TRun Run(const std::string& Folder, const std::string& Command, int Times
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execl("/bin/sh", "sh", "-c", ("exec " + Command).c_str(), (char*)nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;
@@ -49,9 +55,29 @@ inline TRun Run(const std::string& Folder, const std::string& Command, int Times
   return best;
 }
 
-inline void Row(const char* Job, const char* Tool, const TRun& R, const std::string& Note = {}) {
-  std::printf("%-44s %-12s %9.3f s %9.1f MB  exit %d  %s\n", Job, Tool, R.Seconds, R.PeakMb,
-              R.Status, Note.c_str());
+// Runs Command with sh in Folder, output thrown away; the best of Times runs.
+inline TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
+  return RunArgv(Folder, {"/bin/sh", "-c", "exec " + Command}, Times);
+}
+
+// Runs Command (words separated by spaces) without a shell in between, so that a
+// program's own start-up is all that is timed.
+inline TRun RunDirect(const std::string& Folder, const std::string& Command, int Times = 1) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < Command.size();) {
+    size_t end = Command.find(' ', at);
+    if (end == std::string::npos) end = Command.size();
+    if (end > at) words.push_back(Command.substr(at, end - at));
+    at = end + 1;
+  }
+  return RunArgv(Folder, std::move(words), Times);
+}
+
+// One row of the table; Precision: the decimals of the time column.
+inline void Row(const char* Job, const char* Tool, const TRun& R, const std::string& Note = {},
+                int Precision = 3) {
+  std::printf("%-44s %-12s %*.*f s %9.1f MB  exit %d  %s\n", Job, Tool, Precision + 6, Precision,
+              R.Seconds, R.PeakMb, R.Status, Note.c_str());
   std::fflush(stdout);
 }
 

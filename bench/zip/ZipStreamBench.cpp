@@ -22,63 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include "ChildRun.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  double Seconds = 0;
-  double PeakMb = 0;
-  int Status = -1;
-};
-
-// Runs Command (words separated by spaces, no shell in between, so that a
-// program's own start-up is all that is timed) in Folder, output thrown away;
-// the best of Times runs.
-TRun Run(const std::string& Folder, const std::string& Command, int Times = 1) {
-  std::vector<std::string> words;
-  for (size_t at = 0; at < Command.size();) {
-    size_t end = Command.find(' ', at);
-    if (end == std::string::npos) end = Command.size();
-    if (end > at) words.push_back(Command.substr(at, end - at));
-    at = end + 1;
-  }
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  TRun best;
-  for (int i = 0; i < Times; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(Folder.c_str()) != 0) _exit(127);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (i == 0 || s < best.Seconds) best.Seconds = s;
-    best.PeakMb = std::max(best.PeakMb, ru.ru_maxrss / 1024.0);
-    best.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return best;
-}
-
-void Row(const char* Job, const char* Tool, const TRun& R, const std::string& Note = {}) {
-  std::printf("%-44s %-12s %10.4f s %9.1f MB  exit %d  %s\n", Job, Tool, R.Seconds, R.PeakMb,
-              R.Status, Note.c_str());
-  std::fflush(stdout);
-}
-
-std::string Ratio(const TRun& A, const TRun& B, const char* Target) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%.3fx of the peer (target %s)", A.Seconds / B.Seconds, Target);
-  return buf;
+// Commands run without a shell (RunDirect), so that a program's own start-up is
+// all that is timed; rows give times to a tenth of a millisecond.
+void TimeRow(const char* Job, const char* Tool, const TRun& R, const std::string& Note = {}) {
+  Row(Job, Tool, R, Note, 4);
 }
 
 void Put16(std::string& S, uint32_t V) {
@@ -200,19 +153,19 @@ int main(int argc, char** argv) {
   // --- large entries ---------------------------------------------------------
   const uint64_t fourGB = 4000000000ull, oneGB = 1000000000ull;
   if (wanted("large")) {
-    TRun r = Run(dir, "truncate -s " + std::to_string(fourGB) + " zeros4g.bin");
+    TRun r = RunDirect(dir, "truncate -s " + std::to_string(fourGB) + " zeros4g.bin");
     WriteSample(dir + "/sample1g.bin", oneGB, 1);
-    r = Run(dir, mox + " add -q --level 1 add1g.zip sample1g.bin");
-    Row("add a 1 GB file (level 1)", "moxzip", r, "target < 64 MB");
-    TRun z = Run(dir, "zip -q -1 zip1g.zip sample1g.bin");
-    Row("add a 1 GB file (level 1)", "zip -1", z);
-    r = Run(dir, mox + " add -q --level 9 bomb4g.zip zeros4g.bin");
-    Row("add a 4 GB sparse file of zeros (level 9)", "moxzip", r,
-        "archive " + std::to_string(fs::file_size(dir + "/bomb4g.zip") >> 10) + " KiB");
+    r = RunDirect(dir, mox + " add -q --level 1 add1g.zip sample1g.bin");
+    TimeRow("add a 1 GB file (level 1)", "moxzip", r, "target < 64 MB");
+    TRun z = RunDirect(dir, "zip -q -1 zip1g.zip sample1g.bin");
+    TimeRow("add a 1 GB file (level 1)", "zip -1", z);
+    r = RunDirect(dir, mox + " add -q --level 9 bomb4g.zip zeros4g.bin");
+    TimeRow("add a 4 GB sparse file of zeros (level 9)", "moxzip", r,
+            "archive " + std::to_string(fs::file_size(dir + "/bomb4g.zip") >> 10) + " KiB");
     WriteSparseStored(dir + "/stored4g.zip", fourGB);
-    Run(dir, "truncate -s " + std::to_string(oneGB) + " zeros1g.bin");
-    Run(dir, "zip -q -Z bzip2 bzip1g.zip zeros1g.bin");
-    Run(dir, mox + " add -q --level 0 st1g.zip sample1g.bin");
+    RunDirect(dir, "truncate -s " + std::to_string(oneGB) + " zeros1g.bin");
+    RunDirect(dir, "zip -q -Z bzip2 bzip1g.zip zeros1g.bin");
+    RunDirect(dir, mox + " add -q --level 0 st1g.zip sample1g.bin");
 
     struct {
       const char* Job;
@@ -222,26 +175,28 @@ int main(int argc, char** argv) {
                  {"test a 1 GB bzip2 entry", "bzip1g.zip"},
                  {"test a 1 GB stored entry", "st1g.zip"}};
     for (const auto& t : tests) {
-      Row(t.Job, "moxzip", Run(dir, mox + " test -q " + t.Archive), "target < 64 MB");
-      Row(t.Job, "unzip -t", Run(dir, "unzip -tq " + std::string(t.Archive)));
+      TimeRow(t.Job, "moxzip", RunDirect(dir, mox + " test -q " + t.Archive), "target < 64 MB");
+      TimeRow(t.Job, "unzip -t", RunDirect(dir, "unzip -tq " + std::string(t.Archive)));
     }
-    Row("extract a 4 GB stored entry", "moxzip",
-        Run(dir, mox + " extract -q -o -d xs stored4g.zip"), "target < 64 MB");
+    TimeRow("extract a 4 GB stored entry", "moxzip",
+            RunDirect(dir, mox + " extract -q -o -d xs stored4g.zip"), "target < 64 MB");
     fs::remove_all(dir + "/xs");
-    Row("extract a 4 GB stored entry", "unzip -o", Run(dir, "unzip -qo stored4g.zip -d xs"));
+    TimeRow("extract a 4 GB stored entry", "unzip -o",
+            RunDirect(dir, "unzip -qo stored4g.zip -d xs"));
     fs::remove_all(dir + "/xs");
-    Row("extract a 1 GB deflated entry", "moxzip", Run(dir, mox + " extract -q -o -d x1 add1g.zip"),
-        "target < 64 MB");
+    TimeRow("extract a 1 GB deflated entry", "moxzip",
+            RunDirect(dir, mox + " extract -q -o -d x1 add1g.zip"), "target < 64 MB");
     fs::remove_all(dir + "/x1");
-    Row("extract a 1 GB deflated entry", "unzip -o", Run(dir, "unzip -qo add1g.zip -d x1"));
-    Row("extract a 4 GB deflated entry of zeros", "moxzip",
-        Run(dir, mox + " extract -q -o -d x4 bomb4g.zip"), "target < 64 MB");
+    TimeRow("extract a 1 GB deflated entry", "unzip -o",
+            RunDirect(dir, "unzip -qo add1g.zip -d x1"));
+    TimeRow("extract a 4 GB deflated entry of zeros", "moxzip",
+            RunDirect(dir, mox + " extract -q -o -d x4 bomb4g.zip"), "target < 64 MB");
     fs::remove_all(dir + "/x4");
-    Row("extract a 4 GB deflated entry of zeros", "unzip -o",
-        Run(dir, "unzip -qo bomb4g.zip -d x4"));
+    TimeRow("extract a 4 GB deflated entry of zeros", "unzip -o",
+            RunDirect(dir, "unzip -qo bomb4g.zip -d x4"));
     fs::remove_all(dir + "/x4");
-    Row("extract a 1 GB bzip2 entry", "moxzip", Run(dir, mox + " extract -q -o -d xb bzip1g.zip"),
-        "target < 64 MB");
+    TimeRow("extract a 1 GB bzip2 entry", "moxzip",
+            RunDirect(dir, mox + " extract -q -o -d xb bzip1g.zip"), "target < 64 MB");
     for (const char* f : {"zeros4g.bin", "sample1g.bin", "add1g.zip", "zip1g.zip", "bomb4g.zip",
                           "stored4g.zip", "zeros1g.bin", "bzip1g.zip", "st1g.zip"})
       fs::remove(dir + "/" + f);
@@ -263,8 +218,9 @@ int main(int argc, char** argv) {
     FILE* f = std::fopen((dir + "/shared.zip").c_str(), "wb");
     std::fwrite(out.data(), 1, out.size(), f);
     std::fclose(f);
-    Row("test 65,000 records sharing one 1 MB record", "moxzip",
-        Run(dir, mox + " test -q shared.zip"), "bounded: 65 GB of output, 1 MB at a time");
+    TimeRow("test 65,000 records sharing one 1 MB record", "moxzip",
+            RunDirect(dir, mox + " test -q shared.zip"),
+            "bounded: 65 GB of output, 1 MB at a time");
     fs::remove(dir + "/shared.zip");
   }
 
@@ -276,14 +232,14 @@ int main(int argc, char** argv) {
       for (int f = 0; f < 100; ++f)
         WriteSample(sub + "/file" + std::to_string(f) + ".cpp", 20000, uint32_t(d * 100 + f));
     }
-    Run(dir, "zip -q -6 -r tree.zip tree");
-    Run(dir, "zip -q -0 -r stored.zip tree");
-    Run(dir, mox + " extract -q --paths -o -d xm tree.zip");
-    Run(dir, "unzip -qo tree.zip -d xu");
-    TRun m = Run(dir, mox + " extract -q --paths -o -d xm tree.zip", 5);
-    TRun u = Run(dir, "unzip -qo tree.zip -d xu", 5);
-    Row("re-extract 5,000 files over existing ones", "moxzip", m, Ratio(m, u, "<= 1.2x"));
-    Row("re-extract 5,000 files over existing ones", "unzip -o", u);
+    RunDirect(dir, "zip -q -6 -r tree.zip tree");
+    RunDirect(dir, "zip -q -0 -r stored.zip tree");
+    RunDirect(dir, mox + " extract -q --paths -o -d xm tree.zip");
+    RunDirect(dir, "unzip -qo tree.zip -d xu");
+    TRun m = RunDirect(dir, mox + " extract -q --paths -o -d xm tree.zip", 5);
+    TRun u = RunDirect(dir, "unzip -qo tree.zip -d xu", 5);
+    TimeRow("re-extract 5,000 files over existing ones", "moxzip", m, Ratio(m, u, "<= 1.2x"));
+    TimeRow("re-extract 5,000 files over existing ones", "unzip -o", u);
     std::FILE* small = std::fopen((dir + "/small.txt").c_str(), "wb");
     std::fputs("a small file\n", small);
     std::fclose(small);
@@ -291,19 +247,19 @@ int main(int argc, char** argv) {
     fs::copy_file(dir + "/stored.zip", dir + "/add_z.zip");
     TRun am, az;
     for (int i = 0; i < 9; ++i) {
-      TRun a = Run(dir, mox + " add -q add_m.zip small.txt");
-      Run(dir, mox + " remove add_m.zip small.txt");
-      TRun b = Run(dir, "zip -q add_z.zip small.txt");
-      Run(dir, "zip -q -d add_z.zip small.txt");
+      TRun a = RunDirect(dir, mox + " add -q add_m.zip small.txt");
+      RunDirect(dir, mox + " remove add_m.zip small.txt");
+      TRun b = RunDirect(dir, "zip -q add_z.zip small.txt");
+      RunDirect(dir, "zip -q -d add_z.zip small.txt");
       if (i == 0 || a.Seconds < am.Seconds) am = a;
       if (i == 0 || b.Seconds < az.Seconds) az = b;
     }
-    Row("add one small file to 5,000 entries, 100 MB", "moxzip", am, Ratio(am, az, "<= 0.05x"));
-    Row("add one small file to 5,000 entries, 100 MB", "zip", az);
-    TRun lm = Run(dir, mox + " list stored.zip", 20);
-    TRun lu = Run(dir, "unzip -l stored.zip", 20);
-    Row("list 5,000 entries, 100 MB", "moxzip", lm, Ratio(lm, lu, "<= 1.0x"));
-    Row("list 5,000 entries, 100 MB", "unzip -l", lu);
+    TimeRow("add one small file to 5,000 entries, 100 MB", "moxzip", am, Ratio(am, az, "<= 0.05x"));
+    TimeRow("add one small file to 5,000 entries, 100 MB", "zip", az);
+    TRun lm = RunDirect(dir, mox + " list stored.zip", 20);
+    TRun lu = RunDirect(dir, "unzip -l stored.zip", 20);
+    TimeRow("list 5,000 entries, 100 MB", "moxzip", lm, Ratio(lm, lu, "<= 1.0x"));
+    TimeRow("list 5,000 entries, 100 MB", "unzip -l", lu);
   }
   // --- 70,000 entries (a Zip64 end record) ---------------------------------------
   if (wanted("many")) {
@@ -314,29 +270,29 @@ int main(int argc, char** argv) {
       std::fprintf(f, "file %d\n", i);
       std::fclose(f);
     }
-    Run(dir + "/many", "zip -q -r ../many_zip.zip .");
-    Run(dir, mox + " add -q many_mox.zip many");
+    RunDirect(dir + "/many", "zip -q -r ../many_zip.zip .");
+    RunDirect(dir, mox + " add -q many_mox.zip many");
     for (const char* a : {"many_zip.zip", "many_mox.zip"}) {
       const std::string job = std::string("list 70,000 entries (") + a + ")";
-      TRun lm = Run(dir, mox + " list " + a, 20);
-      TRun lu = Run(dir, std::string("unzip -l ") + a, 20);
-      Row(job.c_str(), "moxzip", lm, Ratio(lm, lu, "<= 1.0x"));
-      Row(job.c_str(), "unzip -l", lu);
+      TRun lm = RunDirect(dir, mox + " list " + a, 20);
+      TRun lu = RunDirect(dir, std::string("unzip -l ") + a, 20);
+      TimeRow(job.c_str(), "moxzip", lm, Ratio(lm, lu, "<= 1.0x"));
+      TimeRow(job.c_str(), "unzip -l", lu);
     }
     std::FILE* small = std::fopen((dir + "/small.txt").c_str(), "wb");
     std::fputs("a small file\n", small);
     std::fclose(small);
     TRun am, az;
     for (int i = 0; i < 5; ++i) {
-      TRun a = Run(dir, mox + " add -q many_mox.zip small.txt");
-      Run(dir, mox + " remove many_mox.zip small.txt");
-      TRun b = Run(dir, "zip -q many_zip.zip small.txt");
-      Run(dir, "zip -q -d many_zip.zip small.txt");
+      TRun a = RunDirect(dir, mox + " add -q many_mox.zip small.txt");
+      RunDirect(dir, mox + " remove many_mox.zip small.txt");
+      TRun b = RunDirect(dir, "zip -q many_zip.zip small.txt");
+      RunDirect(dir, "zip -q -d many_zip.zip small.txt");
       if (i == 0 || a.Seconds < am.Seconds) am = a;
       if (i == 0 || b.Seconds < az.Seconds) az = b;
     }
-    Row("add one small file to 70,000 entries", "moxzip", am, Ratio(am, az, "none set"));
-    Row("add one small file to 70,000 entries", "zip", az);
+    TimeRow("add one small file to 70,000 entries", "moxzip", am, Ratio(am, az, "none set"));
+    TimeRow("add one small file to 70,000 entries", "zip", az);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
