@@ -29,18 +29,6 @@ bool LargeTests() {
   return std::getenv("MOXZIP_LARGE_TESTS") != nullptr;
 }
 
-// The CRC-32 of Count zero bytes, without reading them.
-uint32_t ZerosCrc(uint64_t Count) {
-  const std::string block(1 << 20, '\0');
-  const uLong one = crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
-  uLong crc = crc32(0, nullptr, 0);
-  for (uint64_t done = 0; done + block.size() <= Count; done += block.size())
-    crc = crc32_combine(crc, one, z_off_t(block.size()));
-  const size_t rest = size_t(Count % block.size());
-  return uint32_t(crc32_combine(
-      crc, crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(rest)), z_off_t(rest)));
-}
-
 // The line of Name in moxzip's script listing.
 std::string ListedLine(const std::string& Archive, const std::string& Name) {
   std::string out;

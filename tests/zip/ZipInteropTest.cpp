@@ -246,18 +246,6 @@ void ExpectContents(TMoxZip& Zip, const std::map<std::string, std::string>& File
   EXPECT_EQ(seen, Files.size()) << What;
 }
 
-// The CRC-32 of Count zero bytes, without reading them.
-uint32_t ZerosCrc(uint64_t Count) {
-  const std::string block(1 << 20, '\0');
-  const uLong one = crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
-  uLong crc = crc32(0, nullptr, 0);
-  for (uint64_t done = 0; done + block.size() <= Count; done += block.size())
-    crc = crc32_combine(crc, one, z_off_t(block.size()));
-  const size_t rest = size_t(Count % block.size());
-  return uint32_t(crc32_combine(
-      crc, crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(rest)), z_off_t(rest)));
-}
-
 // A classic archive of one stored entry of Size zeros whose data is a hole in
 // the file, so that it costs no disk.
 void WriteSparseZeros(const std::string& Archive, const std::string& Name, uint64_t Size) {

@@ -2,6 +2,8 @@
 // of hand-made archives for the cases no tool produces.
 #pragma once
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -172,6 +174,18 @@ inline std::string Craft(const std::vector<TCraftEntry>& Entries, const std::str
   Put16(out, uint32_t(Comment.size()));
   out += Comment;
   return out;
+}
+
+// The CRC-32 of Count zero bytes, without reading them.
+inline uint32_t ZerosCrc(uint64_t Count) {
+  const std::string block(1 << 20, '\0');
+  const uLong one = crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
+  uLong crc = crc32(0, nullptr, 0);
+  for (uint64_t done = 0; done + block.size() <= Count; done += block.size())
+    crc = crc32_combine(crc, one, z_off_t(block.size()));
+  const size_t rest = size_t(Count % block.size());
+  return uint32_t(crc32_combine(
+      crc, crc32(0, reinterpret_cast<const Bytef*>(block.data()), uInt(rest)), z_off_t(rest)));
 }
 
 // A memory stream whose writes start failing after a budget of bytes, or whose
