@@ -419,7 +419,6 @@ void TMoxRecordsetSource::ReadColumnDefaults() {
 
 void TMoxRecordsetSource::CollectFieldInfo() {
   FFieldInfo.clear();
-  FFieldInfoNames.Clear();
   Ado::Fields& Fs = T.FRecordset->Fields();
   for (int I = 0; I < Fs.Count(); ++I) {
     TMoxAdoField Info;
@@ -452,7 +451,6 @@ void TMoxRecordsetSource::CollectFieldInfo() {
       // The record is used as far as it got.
       DebugLogDropped("reading a field's properties");
     }
-    FFieldInfoNames.Add(Info.Name);
     FFieldInfo.push_back(std::move(Info));
   }
 }

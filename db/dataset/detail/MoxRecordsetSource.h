@@ -50,7 +50,6 @@ class TMoxRecordsetSource {
   TMoxAdoTable& T;
   std::shared_ptr<Ado::Command> FQueryCommand;
   std::vector<TMoxAdoField> FFieldInfo;
-  TStringList FFieldInfoNames;
   std::vector<bool> FFieldWritable;
   std::vector<std::string> FFieldDefaults;
   std::vector<bool> FFieldRequired;
