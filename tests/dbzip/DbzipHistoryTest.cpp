@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "DbZipTestUtil.h"
+#include "DbzipCommand.h"
 #include "KillAfter.h"
 #include "RawStore.h"
 #include "TempDir.h"
@@ -16,14 +17,6 @@
 #include "zip/ZipTestUtil.h"
 
 namespace {
-
-int Dbzip(const std::string& Args, std::string* Output = nullptr) {
-  return Shell(std::string(DBZIP_EXE) + " " + Args, Output);
-}
-
-bool Contains(const std::string& Text, const std::string& Part) {
-  return Text.find(Part) != std::string::npos;
-}
 
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> Out;

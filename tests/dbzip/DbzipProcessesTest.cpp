@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DbZipTestUtil.h"
+#include "DbzipCommand.h"
 #include "KillAfter.h"
 #include "SqliteFile.h"
 #include "TempDir.h"
@@ -20,10 +21,6 @@
 namespace {
 
 using Names = std::vector<std::string>;
-
-int Dbzip(const std::string& Args, std::string* Output = nullptr) {
-  return Shell(std::string(DBZIP_EXE) + " " + Args, Output);
-}
 
 std::string Noise(size_t Size, uint32_t Seed) {
   std::string S(Size, '\0');

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "DbZipTestUtil.h"
+#include "DbzipCommand.h"
 #include "KillAfter.h"
 #include "RawStore.h"
 #include "TempDir.h"
@@ -20,14 +21,6 @@
 namespace {
 
 using Names = std::vector<std::string>;
-
-int Dbzip(const std::string& Args, std::string* Output = nullptr) {
-  return Shell(std::string(DBZIP_EXE) + " " + Args, Output);
-}
-
-bool Contains(const std::string& Text, const std::string& Part) {
-  return Text.find(Part) != std::string::npos;
-}
 
 class DbzipServer : public ::testing::Test {
  protected:

@@ -4,20 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DbzipCommand.h"
 #include "SqliteFile.h"
 #include "TempDir.h"
 #include "platform/rtl/FileUtils.h"
 #include "zip/ZipTestUtil.h"
 
 namespace {
-
-int Dbzip(const std::string& Args, std::string* Output = nullptr) {
-  return Shell(std::string(DBZIP_EXE) + " " + Args, Output);
-}
-
-bool Contains(const std::string& Text, const std::string& Part) {
-  return Text.find(Part) != std::string::npos;
-}
 
 class DbzipTool : public ::testing::Test {
  protected:
