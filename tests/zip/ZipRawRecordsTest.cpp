@@ -55,27 +55,31 @@ struct TRawCase {
 
 class RawRecords : public ::testing::TestWithParam<TRawCase> {
  protected:
-  // The target archive: one entry of its own and an older docs/plain.txt.
-  void OpenTarget(TMoxZip& Zip) {
+  // The target archive, on a file or in memory: one entry of its own and an older
+  // docs/plain.txt.
+  TMoxZip& OpenTarget() {
     std::string Bytes = Craft({Stored("other.txt", "other"), Stored("docs/plain.txt", "older")});
-    Zip.SetSaveMethod(GetParam().Method);
     if (GetParam().OnFile) {
       WriteFileBytes(File, Bytes);
-      Zip.Open(File);
-    } else {
-      Memory = std::make_unique<TMemZip>(Bytes);
+      FileZip.SetSaveMethod(GetParam().Method);
+      FileZip.Open(File);
+      return FileZip;
     }
+    Memory = std::make_unique<TMemZip>(Bytes);
+    Memory->Zip.SetSaveMethod(GetParam().Method);
+    return Memory->Zip;
   }
+  // The target's bytes as they are stored.
+  std::string TargetBytes() { return GetParam().OnFile ? ReadFileBytes(File) : Memory->Bytes(); }
   TempDir Dir;
   std::string File = Dir / "target.zip";
+  TMoxZip FileZip;
   std::unique_ptr<TMemZip> Memory;
 };
 
 TEST_P(RawRecords, AnEntryCopiedOutComesBackByteForByteInPlaceOfItsName) {
   TMemZip Source(SourceArchive());
-  TMoxZip FileZip;
-  OpenTarget(FileZip);
-  TMoxZip& Target = GetParam().OnFile ? FileZip : Memory->Zip;
+  TMoxZip& Target = OpenTarget();
   int Changes = 0;
   Target.OnZipChange = [&](TObject*, int Code) { Changes += Code == zcAdded; };
   for (int i = 0; i < Source.Zip.Entries()->Count(); ++i) {
@@ -142,10 +146,8 @@ TEST_P(RawRecords, RecordsWhosePartsDisagreeAreRefusedAndChangeNothing) {
       {"record one byte long", Record + "x", Central},
       {"nothing but a header's start", Record.substr(0, 20), Central},
   };
-  TMoxZip FileZip;
-  OpenTarget(FileZip);
-  TMoxZip& Target = GetParam().OnFile ? FileZip : Memory->Zip;
-  auto Bytes = [&] { return GetParam().OnFile ? ReadFileBytes(File) : Memory->Bytes(); };
+  TMoxZip& Target = OpenTarget();
+  auto Bytes = [&] { return TargetBytes(); };
   const std::string Before = Bytes();
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Why);
@@ -166,16 +168,14 @@ TEST_P(RawRecords, ACancelledAddLeavesTheArchiveAsItWas) {
   TMemoryStream Record;
   std::string Central;
   Source.Zip.CopyRawRecord(0, Record, Central);
-  TMoxZip FileZip;
-  OpenTarget(FileZip);
-  TMoxZip& Target = GetParam().OnFile ? FileZip : Memory->Zip;
-  const std::string Before = GetParam().OnFile ? ReadFileBytes(File) : Memory->Bytes();
+  TMoxZip& Target = OpenTarget();
+  const std::string Before = TargetBytes();
   Target.OnProgress = [&](TObject*, int64_t Done, int64_t) {
     if (Done > (1 << 20)) Target.Cancel();
   };
   Record.SetPosition(0);
   EXPECT_THROW(Target.AddRawRecord(Record, Record.Size(), Central), EAbort);
-  EXPECT_EQ(GetParam().OnFile ? ReadFileBytes(File) : Memory->Bytes(), Before);
+  EXPECT_EQ(TargetBytes(), Before);
   EXPECT_EQ(Target.Entries()->Count(), 2);
 }
 
@@ -189,12 +189,10 @@ TEST_P(RawRecords, AZip64RecordComesBackWithItsBlockOnce) {
   TMemoryStream Record;
   std::string Central;
   Source.Zip.CopyRawRecord(0, Record, Central);
-  TMoxZip FileZip;
-  OpenTarget(FileZip);
-  TMoxZip& Target = GetParam().OnFile ? FileZip : Memory->Zip;
+  TMoxZip& Target = OpenTarget();
   Record.SetPosition(0);
   ASSERT_NE(Target.AddRawRecord(Record, Record.Size(), Central), nullptr);
-  const std::string Bytes = GetParam().OnFile ? ReadFileBytes(File) : Memory->Bytes();
+  const std::string Bytes = TargetBytes();
   TMemZip Again(Bytes);
   ASSERT_EQ(Again.Zip.Entries()->Count(), 2);
   EXPECT_FALSE(Again.Zip.EntriesDamaged());
