@@ -130,7 +130,9 @@ TEST(ErrorGuard, ShowsTheMessageOfAnyErrorAndNothingForAbort) {
   EXPECT_EQ(Ui.Errors.back(), "too many: 2");
 }
 
-// Runs Action on the next modal widget once the event loop shows it.
+// Runs Action on the next modal widget once the event loop shows it. A widget
+// that Action leaves open (a failed assertion, an accept the dialog refused) is
+// closed after a while with a failure, so the test fails instead of hanging.
 void WhenModal(std::function<void(QWidget*)> Action) {
   auto* Timer = new QTimer(qApp);
   QObject::connect(Timer, &QTimer::timeout, [Timer, Action] {
@@ -138,9 +140,21 @@ void WhenModal(std::function<void(QWidget*)> Action) {
       Timer->stop();
       Timer->deleteLater();
       Action(W);
+      QTimer::singleShot(20000, W, [W] {
+        if (!W->isVisible()) return;
+        ADD_FAILURE() << "the dialog was still open: " << W->metaObject()->className();
+        W->close();
+      });
     }
   });
   Timer->start(10);
+}
+
+// Puts a file's name into a file dialog as if typed. selectFile leaves the name
+// field alone while it has the focus, which it may or may not have yet.
+void ChooseFile(QFileDialog* D, const std::string& FileName) {
+  if (QWidget* Focus = QApplication::focusWidget()) Focus->clearFocus();
+  D->selectFile(QString::fromStdString(FileName));
 }
 
 TEST(QtUi, MessageBoxShowsCaptionTextAndReturnsTheButton) {
@@ -170,7 +184,7 @@ TEST(QtUi, OpenFileDialogReturnsTheAcceptedFile) {
     auto* D = qobject_cast<QFileDialog*>(W);
     ASSERT_NE(D, nullptr);
     Filters = D->nameFilters();
-    D->selectFile(QString::fromStdString(Dir / "a.zip"));
+    ChooseFile(D, Dir / "a.zip");
     QMetaObject::invokeMethod(D, "accept", Qt::QueuedConnection);
   });
   TFileDialogRequest R;
@@ -191,11 +205,12 @@ TEST(QtUi, SaveDialogDoesNotAskBeforeOverwritingAndTheBrowserStartsAtTheFolderGi
     auto* D = qobject_cast<QFileDialog*>(W);
     ASSERT_NE(D, nullptr);
     EXPECT_TRUE(D->testOption(QFileDialog::DontConfirmOverwrite));
-    D->selectFile(QString::fromStdString(Dir / "old.zip"));
     QMetaObject::invokeMethod(D, "accept", Qt::QueuedConnection);
   });
   TFileDialogRequest R;
   R.Filter = "All Files (*.*)|*.*";
+  R.InitialDir = Dir.Path();
+  R.FileName = "old.zip";  // proposed in the folder given
   std::string Chosen;
   ASSERT_TRUE(Ui.SaveFileDialog(R, Chosen));
   EXPECT_EQ(ExpandFileName(Chosen), ExpandFileName(Dir / "old.zip"));
