@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -46,7 +47,7 @@ class ModalScript {
   }
   std::vector<Step> FSteps;
   size_t FNext = 0;
-  QWidget* FLast = nullptr;
+  QPointer<QWidget> FLast;  // cleared when it goes, so a new window at its address is seen
   QTimer FTimer;
 };
 
