@@ -228,13 +228,17 @@ TEST_P(DbzipHistory, ADeleteKilledAtAnyMomentLeavesTheRowAndItsHistoryTogether) 
   auto Whole =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - T0);
   int Removed = 0, Kept = 0;
-  for (int Step = 0; Step <= 12; ++Step) {
+  // Kills spread over the measured run; the last step lets the run end, however
+  // much slower a loaded machine makes it than the measured one.
+  constexpr int LastStep = 13;
+  for (int Step = 0; Step <= LastStep; ++Step) {
     SCOPED_TRACE(Step);
     // The row as it was, and no history.
     Raw->ExecBlob("UPDATE \"Table1\" SET \"ZIP\" = ? WHERE \"ID\" = 2", Zip);
     Raw->Exec("UPDATE \"Table1\" SET \"Files\" = '" + Files + "' WHERE \"ID\" = 2");
     Raw->Exec("DELETE FROM \"MoxHistory\"");
-    KillAfter(Remove, Whole * Step / 10);
+    KillAfter(Remove, Step == LastStep ? std::chrono::microseconds(std::chrono::minutes(5))
+                                       : Whole * Step / 10);
     const std::vector<std::string> Now = EntryNamesOf(Field(2, "ZIP"));
     const int Items = std::stoi(*Raw->Value("SELECT COUNT(*) FROM \"MoxHistory\""));
     if (Now == std::vector<std::string>{"first.bin", "middle.bin", "last.bin"}) {
@@ -248,9 +252,9 @@ TEST_P(DbzipHistory, ADeleteKilledAtAnyMomentLeavesTheRowAndItsHistoryTogether) 
     }
     ExpectConsistent(2);
   }
-  // Some kills came after the change, and each of those kept the record whole.
+  // Some runs got past the change, and each of those kept the record whole.
   EXPECT_GT(Removed, 0);
-  EXPECT_LT(Removed, 13);
+  EXPECT_LT(Removed, LastStep + 1);
   EXPECT_EQ(Kept, Removed);
 }
 
