@@ -121,7 +121,8 @@ TSession::~TSession() {
   try {
     Zip.SetDataSource(nullptr);
     Table.Close();
-    Db.Close();
+    // The connection closes with its destructor, which, unlike Close, reads
+    // nothing for later.
   } catch (const std::exception&) {
   }
 }
