@@ -1,6 +1,7 @@
 // Schema rowsets: one table of definitions, each schema with its columns, the
 // number of restrictions it takes and the function that fills its rows from the
 // provider's catalog (tables, columns, indexes, stored queries, views, types).
+#include <algorithm>
 #include <map>
 
 #include "platform/ado/Connection.h"
@@ -137,9 +138,14 @@ bool IsWideText(DataTypeEnum T) {
 }
 
 void FillTables(Rows& Out) {
+  std::vector<TableEntry> Tables = Out.S.ListTables();
+  auto Passes = [&](const TableEntry& T) { return Out.Pass(2, T.Name) && Out.Pass(3, T.Type); };
+  // Asking whether one table exists is common: without a match the catalog's dates
+  // are not read.
+  if (std::none_of(Tables.begin(), Tables.end(), Passes)) return;
   auto Dates = TableDates(Out.S);
-  for (auto& T : Out.S.ListTables()) {
-    if (!Out.Pass(2, T.Name) || !Out.Pass(3, T.Type)) continue;
+  for (auto& T : Tables) {
+    if (!Passes(T)) continue;
     auto It = Dates.find(UpperCase(T.Name));
     std::string Cr = It != Dates.end() ? It->second.first : "",
                 Md = It != Dates.end() ? It->second.second : "";

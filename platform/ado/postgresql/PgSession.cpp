@@ -680,13 +680,15 @@ std::string PgSession::AttributeName(Oid Relation, int Number) {
   auto Key = std::make_pair(Relation, Number);
   auto It = FAttributeNames.find(Key);
   if (It != FAttributeNames.end()) return It->second;
+  // A result names its columns one by one: the relation's names are read at once,
+  // so that a result of N columns costs one round trip, not N.
   PgResult R = Query(
-      "SELECT attname FROM pg_attribute WHERE attrelid = $1::oid AND attnum = $2::int2 AND NOT "
+      "SELECT attnum, attname FROM pg_attribute WHERE attrelid = $1::oid AND attnum > 0 AND NOT "
       "attisdropped",
-      {std::to_string(Relation), IntToStr(Number)});
-  std::string Name = PQntuples(R) ? PQgetvalue(R, 0, 0) : "";
-  FAttributeNames[Key] = Name;
-  return Name;
+      {std::to_string(Relation)});
+  for (int I = 0; I < PQntuples(R); ++I)
+    FAttributeNames[{Relation, std::atoi(PQgetvalue(R, I, 0))}] = PQgetvalue(R, I, 1);
+  return FAttributeNames[Key];  // "" when the relation has no such column
 }
 
 void PgSession::CatalogChanged() {

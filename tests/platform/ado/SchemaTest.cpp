@@ -104,6 +104,10 @@ TEST_F(AdoTest, TablesRowsetListsByTypeWithRestrictions) {
             std::vector<std::string>{"Big Orders:VIEW"});
   EXPECT_EQ(Names(VarArrayOf({Variant(""), Variant(""), Variant("table1"), Variant("")})),
             std::vector<std::string>{"Table1:TABLE"});
+  EXPECT_EQ(Names(VarArrayOf({Variant(), Variant(), Variant("big ORDERS")})),
+            std::vector<std::string>{"Big Orders:VIEW"});
+  EXPECT_EQ(Names(VarArrayOf({Variant(), Variant(), Variant("No Such Table")})),
+            std::vector<std::string>{});
   auto R = C->OpenSchema(adSchemaTables,
                          VarArrayOf({Variant(), Variant(), Variant("Table1"), Variant()}));
   EXPECT_FALSE(R->Fields()["DATE_CREATED"].Value().IsNull());
@@ -127,6 +131,9 @@ TEST_F(AdoTest, ColumnsRowsetGivesDefaultsAndNullability) {
   EXPECT_EQ(Got["W"], std::make_pair(std::string("#3/14/2005 10:20:30#"), true));
   EXPECT_EQ(Got["Z"], std::make_pair(std::string(), true));
   EXPECT_FALSE(Got["ID"].second);
+  EXPECT_TRUE(
+      C->OpenSchema(adSchemaColumns, VarArrayOf({Variant(), Variant(), Variant("Missing")}))
+          ->IsEOF());
 }
 
 TEST_F(AdoTest, IndexesRowsetReportsKeysUniqueAndCollation) {
