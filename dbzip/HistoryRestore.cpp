@@ -161,11 +161,13 @@ bool UndoLastChange(TMoxDbZip& Zip, TRowHistory& History) {
 }
 
 void DeleteRowKeepingArchive(TDataSet& Table, TRowHistory* History, const std::string& ZipField) {
-  if (!History || !History->Enabled()) {
+  const int64_t Room = History ? History->MaxBytes() : 0;
+  if (Room <= 0) {
     Table.Delete();
     return;
   }
   TRowChange Change;
+  Change.Room = Room;
   Change.RowID = Table.FieldByName(History->KeyField)->AsLargeInt();
   Change.Operation = "Delete row";
   TField* Zip = Table.FieldByName(ZipField);

@@ -35,7 +35,9 @@ void CopyWhole(TStream& Source, TStream& Target) {
 
 std::shared_ptr<TMoxDbZip::TKeptChange> TMoxDbZip::ChangeForHistory() {
   std::string Operation = std::exchange(FChangeOperation, std::string());
-  if (!FHistory || !FRowStream || !FRowStream->Stored() || !FHistory->Enabled()) return nullptr;
+  if (!FHistory || !FRowStream || !FRowStream->Stored()) return nullptr;
+  const int64_t Room = FHistory->MaxBytes();
+  if (Room <= 0) return nullptr;
   TDataSet* DataSet = LinkDataSet();
   auto Kept = std::make_shared<TKeptChange>();
   Kept->History = FHistory;
@@ -64,6 +66,7 @@ std::shared_ptr<TMoxDbZip::TKeptChange> TMoxDbZip::ChangeForHistory() {
   FRowStream->Release();
   if (Kept->Change.Items.empty()) return nullptr;
   Kept->Change.RowID = DataSet->FieldByName(FHistory->KeyField)->AsLargeInt();
+  Kept->Change.Room = Room;
   if (!Operation.empty()) Kept->Change.Operation = Operation;
   return Kept;
 }
@@ -72,8 +75,9 @@ std::shared_ptr<TMoxDbZip::TKeptChange> TMoxDbZip::ReplacedArchiveForHistory(TDa
                                                                              TField& Field) {
   std::string Operation = std::exchange(FChangeOperation, std::string());
   FReplacedArchive.reset();
-  if (!FHistory || DataSet.State() != dsEdit || Field.IsNull() || !FHistory->Enabled())
-    return nullptr;
+  if (!FHistory || DataSet.State() != dsEdit || Field.IsNull()) return nullptr;
+  const int64_t Room = FHistory->MaxBytes();
+  if (Room <= 0) return nullptr;
   FReplacedArchive.reset(DataSet.CreateBlobStream(&Field, bmRead));
   const int64_t Size = FReplacedArchive->Size();
   if (Size <= 0) {
@@ -84,6 +88,7 @@ std::shared_ptr<TMoxDbZip::TKeptChange> TMoxDbZip::ReplacedArchiveForHistory(TDa
   Kept->History = FHistory;
   TRowChange& C = Kept->Change;
   C.RowID = DataSet.FieldByName(FHistory->KeyField)->AsLargeInt();
+  C.Room = Room;
   C.Operation = Operation.empty() ? "Replace archive" : Operation;
   C.Records = std::make_shared<TSpillStream>();
   CopyWhole(*FReplacedArchive, *C.Records);

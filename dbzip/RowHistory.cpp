@@ -219,10 +219,6 @@ int64_t TRowHistory::MaxBytes() {
   return Size < 0 ? DefaultMaxBytesCap : std::min(DefaultMaxBytesCap, Size / 10);
 }
 
-bool TRowHistory::Enabled() {
-  return MaxBytes() > 0;
-}
-
 // --- tables -----------------------------------------------------------------------------
 
 bool TRowHistory::HasTable(const std::string& Name) {
@@ -264,7 +260,7 @@ void TRowHistory::Prune(int64_t Needed, int64_t Room) {
 
 bool TRowHistory::Keep(const TRowChange& Change) {
   if (Change.Items.empty()) return false;
-  const int64_t Room = MaxBytes();
+  const int64_t Room = Change.Room >= 0 ? Change.Room : MaxBytes();
   if (Room <= 0) return false;
   if (!HasTable(HistoryTable)) CreateTables();
   int64_t Needed = 0;

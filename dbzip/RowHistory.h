@@ -67,6 +67,9 @@ struct TRowChange {
   std::string Operation;
   std::vector<TItem> Items;
   std::shared_ptr<TStream> Records;
+  // The most bytes the history may keep, as read when the change began (MaxBytes);
+  // -1: Keep reads it.
+  int64_t Room = -1;
 };
 
 // An item found by a search, with the name that matched (for an archive, the
@@ -89,8 +92,6 @@ class TRowHistory {
   // The clock the items are stamped with and aged by (a seam for tests).
   std::function<TDateTime()> Clock;
 
-  // Whether the settings let anything be kept (a maximum size of 0 keeps nothing).
-  bool Enabled();
   // Keeps Change and prunes what the settings no longer allow, in the caller's
   // transaction when one is open (the change's own write). False when nothing was
   // kept (no items, or the history is off).
@@ -116,6 +117,7 @@ class TRowHistory {
   void SetMaxAgeDays(double Days);
   std::optional<int64_t> MaxBytesSetting();
   void SetMaxBytes(std::optional<int64_t> Bytes);
+  // 0 keeps nothing: the history is off.
   int64_t MaxBytes();
 
   const std::shared_ptr<Ado::Connection>& Connection() const { return FConnection; }
