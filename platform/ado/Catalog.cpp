@@ -90,7 +90,7 @@ bool IsRowQuery(const std::string& Sql) {
 
 // The statement must be valid now rather than fail at its first use.
 void CheckQuery(Detail::Session& S, const std::string& Sql) {
-  auto D = S.NewDialect();
+  auto D = S.NewDialect(Sql);
   Detail::ParsedQuery P = Detail::ParseQuery(Sql, D.get());
   S.Prepare(P.Sql)->ColumnCount();
 }

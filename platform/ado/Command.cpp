@@ -31,8 +31,9 @@ void Parameters::Refresh() {
   auto Conn = FOwner.ActiveConnection();
   if (!Conn) Raise(adErrObjectClosed, Detail::kObjectClosed);
   Detail::Session& S = Detail::CheckSession(Conn->Session());
-  auto D = S.NewDialect();
-  Detail::ParsedQuery P = Detail::ParseQuery(CommandSql(FOwner, S), D.get());
+  const std::string Sql = CommandSql(FOwner, S);
+  auto D = S.NewDialect(Sql);
+  Detail::ParsedQuery P = Detail::ParseQuery(Sql, D.get());
   std::vector<std::shared_ptr<Parameter>> Fresh;
   for (auto& X : P.Params) {
     Parameter* Old = Find(X.Name);
@@ -90,8 +91,9 @@ std::shared_ptr<Recordset> Command::Execute(int* RecordsAffected, int Options) {
   Detail::Session& S = Detail::CheckSession(FConnection->Session());
   Connection* C = FConnection.get();
   try {
-    auto D = S.NewDialect();
-    Detail::ParsedQuery P = Detail::ParseQuery(CommandSql(*this, S), D.get());
+    const std::string Sql = CommandSql(*this, S);
+    auto D = S.NewDialect(Sql);
+    Detail::ParsedQuery P = Detail::ParseQuery(Sql, D.get());
     auto Q = S.Prepare(P.Sql);
     if (Q->ColumnCount() > 0) {
       auto Rs = std::make_shared<Recordset>();

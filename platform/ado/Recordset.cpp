@@ -525,13 +525,13 @@ void Recordset::Open(const std::string& Source, std::shared_ptr<Connection> Conn
     } else if (IsTable) {
       SetupTable(*d, Ses, Name);
     } else if (IsQuery) {
-      auto D = Ses.NewDialect();
+      auto D = Ses.NewDialect(SQ.Sql);
       Detail::ParsedQuery P = Detail::ParseQuery(SQ.Sql, D.get());
       if (!P.Params.empty())
         d->Fail(E_FAIL_, "No value given for one or more required parameters.");
       SetupSql(*d, Ses, P.Sql, {});
     } else {
-      auto D = Ses.NewDialect();
+      auto D = Ses.NewDialect(Source);
       Detail::ParsedQuery P = Detail::ParseQuery(Source, D.get());
       if (!P.Params.empty())
         d->Fail(E_FAIL_, "No value given for one or more required parameters.");
@@ -566,8 +566,9 @@ void Recordset::Open(Command& Source, CursorTypeEnum CursorType, LockTypeEnum Lo
     }
     if (!IsQuery && Kind == adCmdStoredProc)
       d->Fail(DB_E_NOTABLE, "The query '" + Name + "' does not exist.");
-    auto D = Ses.NewDialect();
-    Detail::ParsedQuery P = Detail::ParseQuery(IsQuery ? SQ.Sql : Text, D.get());
+    const std::string& Sql = IsQuery ? SQ.Sql : Text;
+    auto D = Ses.NewDialect(Sql);
+    Detail::ParsedQuery P = Detail::ParseQuery(Sql, D.get());
     std::vector<Variant> Values;
     Parameters& Ps = Source.Parameters();
     for (size_t I = 0; I < P.Params.size(); ++I) {

@@ -27,7 +27,7 @@ void Session::Exec(std::string_view Sql) {
 }
 
 std::string Session::TranslateSql(std::string_view Sql) {
-  auto D = NewDialect();
+  auto D = NewDialect(Sql);
   return Ado::TranslateSql(Sql, D.get());
 }
 

@@ -159,8 +159,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Dialect ---------------------------------------------------------------------------
   // How this database writes what Jet-style text names (nullptr: as SQLite does);
-  // made afresh for each statement, as it may read the catalog's names.
-  virtual std::unique_ptr<SqlDialect> NewDialect() = 0;
+  // made afresh for Sql, the statement it is to translate, as it may read the
+  // catalog's spelling of the names Sql holds.
+  virtual std::unique_ptr<SqlDialect> NewDialect(std::string_view Sql) = 0;
   // A statement as callers write it (Jet-style DDL, [names], #dates#) in the
   // database's dialect.
   std::string TranslateSql(std::string_view Sql);

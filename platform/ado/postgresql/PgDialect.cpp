@@ -188,14 +188,39 @@ std::string PgDialect::PgTypeOfCanonical(const std::string& Canonical) {
 
 }  // namespace
 
-std::unique_ptr<SqlDialect> PgSession::NewDialect() {
+std::unique_ptr<SqlDialect> PgSession::NewDialect(std::string_view Sql) {
   auto D = std::make_unique<PgDialect>();
+  // Only the names the statement holds are looked up (as the dialect compares
+  // them: ASCII letters folded), so that a statement's cost does not grow with
+  // the number of tables and columns in the schema.
+  std::set<std::string> Words;
+  for (const Token& T : Tokenize(Sql)) {
+    if (T.K == Token::Ident) Words.insert(LowerCase(T.Value));
+    if (T.K == Token::Word && !Keywords().count(UpperCase(T.Text)))
+      Words.insert(LowerCase(T.Text));
+  }
+  if (Words.empty()) return D;
+  std::string List = "{";  // a text[] literal, every element quoted
+  for (const std::string& W : Words) {
+    if (List.size() > 1) List += ',';
+    List += '"';
+    for (char C : W) {
+      if (C == '"' || C == '\\') List += '\\';
+      List += C;
+    }
+    List += '"';
+  }
+  List += '}';
+  // The columns looked up are those of the relations the statement names: a
+  // name of another table's column is no name in this statement.
   PgResult R = Query(
-      "SELECT c.relname, true, false FROM pg_class c JOIN pg_namespace n ON n.oid = "
-      "c.relnamespace WHERE n.nspname = current_schema() UNION SELECT a.attname, false, "
-      "a.atttypid = 'boolean'::regtype FROM pg_attribute a JOIN pg_class c ON c.oid = "
-      "a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
-      "current_schema() AND a.attnum > 0 AND NOT a.attisdropped");
+      "WITH r AS (SELECT c.oid, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = "
+      "c.relnamespace WHERE n.nspname = current_schema() AND lower(c.relname::text COLLATE "
+      "\"C\") = ANY($1::text[])) SELECT relname, true, false FROM r UNION SELECT a.attname, "
+      "false, a.atttypid = 'boolean'::regtype FROM pg_attribute a JOIN r ON r.oid = a.attrelid "
+      "WHERE a.attnum > 0 AND NOT a.attisdropped AND lower(a.attname::text COLLATE \"C\") = "
+      "ANY($1::text[])",
+      {List});
   for (int I = 0; I < PQntuples(R); ++I) {
     std::string Name = PQgetvalue(R, I, 0);
     auto& Spellings = D->Names[LowerCase(Name)];

@@ -110,7 +110,7 @@ class PgSession : public Session {
   void RunTransactionControl(const std::string& Sql) override;
   std::unique_ptr<WriteTransaction> BeginWrite(bool Streamed) override;
 
-  std::unique_ptr<SqlDialect> NewDialect() override;
+  std::unique_ptr<SqlDialect> NewDialect(std::string_view Sql) override;
   ColumnType TypeOfDecl(std::string_view DeclType) override;
   std::string DeclOf(DataTypeEnum Type, int DefinedSize, int Precision, int NumericScale) override;
   std::string AutoKeyDecl() override;

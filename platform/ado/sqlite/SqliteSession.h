@@ -71,7 +71,7 @@ class SqliteSession : public Session {
   void RunTransactionControl(const std::string& Sql) override;
   std::unique_ptr<WriteTransaction> BeginWrite(bool Streamed) override;
 
-  std::unique_ptr<SqlDialect> NewDialect() override { return nullptr; }
+  std::unique_ptr<SqlDialect> NewDialect(std::string_view) override { return nullptr; }
   ColumnType TypeOfDecl(std::string_view DeclType) override { return ColumnTypeOfDecl(DeclType); }
   std::string DeclOf(DataTypeEnum Type, int DefinedSize, int Precision, int NumericScale) override {
     return DeclOfColumnType(Type, DefinedSize, Precision, NumericScale);

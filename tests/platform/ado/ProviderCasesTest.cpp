@@ -113,6 +113,11 @@ TEST_P(ProviderCases, NamesAreFoundWithoutRegardToCaseAndKeepTheirSpelling) {
   auto T = C->OpenSchema(adSchemaTables, VarArrayOf({Variant(), Variant(), Variant("Table1")}));
   ASSERT_FALSE(T->IsEOF());
   EXPECT_EQ(T->Fields()["TABLE_NAME"].Value().AsString(), "Table1");
+  // Names with the characters a list of names must quote, and a Yes/No column
+  // compared with a number.
+  C->Execute("CREATE TABLE [Odd \"Na\\me{1},x] (ID COUNTER, [Is On] YESNO)");
+  C->Execute("INSERT INTO [odd \"na\\me{1},X] ([is on]) VALUES (-1)");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM [ODD \"NA\\ME{1},X] WHERE [IS ON] = -1"), "1");
 }
 
 TEST_P(ProviderCases, LikeIgnoresCaseAndDatesInSignsAreDates) {
