@@ -118,6 +118,11 @@ TEST_P(ProviderCases, NamesAreFoundWithoutRegardToCaseAndKeepTheirSpelling) {
   C->Execute("CREATE TABLE [Odd \"Na\\me{1},x] (ID COUNTER, [Is On] YESNO)");
   C->Execute("INSERT INTO [odd \"na\\me{1},X] ([is on]) VALUES (-1)");
   EXPECT_EQ(One("SELECT COUNT(*) FROM [ODD \"NA\\ME{1},X] WHERE [IS ON] = -1"), "1");
+  // A name is spelt as the tables of its statement spell it, whatever other tables hold.
+  C->Execute("CREATE TABLE Lower ([note] TEXT(10))");
+  C->Execute("CREATE TABLE Upper ([Note] TEXT(10))");
+  C->Execute("INSERT INTO Lower (NOTE) VALUES ('low')");
+  EXPECT_EQ(One("SELECT Note FROM Lower"), "low");
 }
 
 TEST_P(ProviderCases, LikeIgnoresCaseAndDatesInSignsAreDates) {
