@@ -157,7 +157,7 @@ void TRowHistory::PutSetting(const std::string& Name, const std::optional<std::s
   const bool Own = FConnection->TransactionLevel() == 0;
   if (Own) FConnection->BeginTrans();
   try {
-    if (!HasTable(SettingsTable)) FConnection->Execute(CreateSettings);
+    MakeUnlessPresent(SettingsTable, [this] { FConnection->Execute(CreateSettings); });
     Execute(FConnection, "DELETE FROM MoxSettings WHERE Name = :Name",
             {{"Name", Ado::Variant(Name)}});
     if (Value)
@@ -229,10 +229,27 @@ bool TRowHistory::HasTable(const std::string& Name) {
   return false;
 }
 
+void TRowHistory::MakeUnlessPresent(const std::string& Name, const std::function<void()>& Make) {
+  if (HasTable(Name)) return;
+  // Two users' first changes may both find the table missing. A server lets the
+  // second creation wait for the first and then refuses it: inside a savepoint,
+  // that refusal leaves the change going on with the table the other one made.
+  FConnection->BeginTrans();
+  try {
+    Make();
+    FConnection->CommitTrans();
+  } catch (const std::exception&) {
+    FConnection->RollbackTrans();
+    if (!HasTable(Name)) throw;
+  }
+}
+
 void TRowHistory::CreateTables() {
-  // The connection turns the Jet-style types into the provider's own.
-  FConnection->Execute(CreateHistory);
-  FConnection->Execute(CreateHistoryIndex);
+  MakeUnlessPresent(HistoryTable, [this] {
+    // The connection turns the Jet-style types into the provider's own.
+    FConnection->Execute(CreateHistory);
+    FConnection->Execute(CreateHistoryIndex);
+  });
 }
 
 // --- keeping ------------------------------------------------------------------------------
@@ -262,7 +279,7 @@ bool TRowHistory::Keep(const TRowChange& Change) {
   if (Change.Items.empty()) return false;
   const int64_t Room = Change.Room >= 0 ? Change.Room : MaxBytes();
   if (Room <= 0) return false;
-  if (!HasTable(HistoryTable)) CreateTables();
+  CreateTables();
   int64_t Needed = 0;
   for (const TRowChange::TItem& I : Change.Items)
     Needed += I.Bytes + int64_t(I.Central.size() + I.Files.size() + I.Name.size()) + ItemOverhead;

@@ -125,7 +125,9 @@ class TRowHistory {
  private:
   bool HasTable(const std::string& Name);
   std::string Who() const;
-  void CreateTables();
+  // Runs Make to create the table Name when the database has none.
+  void MakeUnlessPresent(const std::string& Name, const std::function<void()>& Make);
+  void CreateTables();  // the history's, unless present
   std::optional<std::string> Setting(const std::string& Name);
   void PutSetting(const std::string& Name, const std::optional<std::string>& Value);
   // Removes the oldest changes until Needed more bytes fit in Room (all but the

@@ -40,16 +40,19 @@ static std::string SavepointName(int Level) {
 }
 
 void Session::BeginLevel(int Level) {
-  RunTransactionControl(Level == 1 ? std::string("BEGIN") : "SAVEPOINT " + SavepointName(Level));
+  if (Level == 1) OuterLevelIsSavepoint = InTransaction();
+  const bool Savepoint = Level > 1 || OuterLevelIsSavepoint;
+  RunTransactionControl(Savepoint ? "SAVEPOINT " + SavepointName(Level) : std::string("BEGIN"));
 }
 
 void Session::CommitLevel(int Level) {
-  RunTransactionControl(Level == 1 ? std::string("COMMIT")
-                                   : "RELEASE SAVEPOINT " + SavepointName(Level));
+  const bool Savepoint = Level > 1 || OuterLevelIsSavepoint;
+  RunTransactionControl(Savepoint ? "RELEASE SAVEPOINT " + SavepointName(Level)
+                                  : std::string("COMMIT"));
 }
 
 void Session::RollbackLevel(int Level) {
-  if (Level == 1) {
+  if (Level == 1 && !OuterLevelIsSavepoint) {
     RunTransactionControl("ROLLBACK");
     return;
   }

@@ -258,4 +258,20 @@ TEST_P(DbzipHistory, ADeleteKilledAtAnyMomentLeavesTheRowAndItsHistoryTogether) 
   EXPECT_EQ(Kept, Removed);
 }
 
+TEST_P(DbzipHistory, TheFirstChangesOfSeveralUsersAtOnceAllKeepTheirHistory) {
+  // No change has been kept yet, so each add finds no history table and makes it.
+  constexpr int Rows = 7;
+  for (int R = 2; R <= Rows; ++R)
+    ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "src"), &Out), 0) << Out;
+  std::string Script = "cd " + Quote(Dir.Path()) + " && pids=''; for r in $(seq 1 " +
+                       std::to_string(Rows) + "); do echo $r > new$r.txt; " + DBZIP_EXE + " " +
+                       Db +
+                       " add $r -q new$r.txt 2>&1 & pids=\"$pids $!\"; done; failed=0; "
+                       "for p in $pids; do wait $p || failed=$((failed + 1)); done; exit $failed";
+  EXPECT_EQ(Shell(Script, &Out), 0) << Out;
+  for (int R = 1; R <= Rows; ++R)
+    EXPECT_TRUE(Contains(Names(R), "new" + std::to_string(R) + ".txt")) << R;
+  EXPECT_EQ(Raw->Value("SELECT COUNT(*) FROM \"MoxHistory\""), std::to_string(Rows));
+}
+
 MOX_BOTH_PROVIDERS(DbzipHistory);

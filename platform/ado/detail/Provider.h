@@ -136,6 +136,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool ReadOnly = false;
   Connection* Owner = nullptr;  // for error recording; cleared when the connection goes
   int TransactionLevel = 0;
+  bool OuterLevelIsSavepoint = false;  // see BeginLevel
 
   virtual const char* Source() const = 0;  // the provider's name in errors
   virtual void Close() = 0;
@@ -147,10 +148,14 @@ class Session : public std::enable_shared_from_this<Session> {
   virtual std::unique_ptr<Statement> Prepare(std::string_view Sql) = 0;
   void Exec(std::string_view Sql);
   // Opens, commits or rolls back one transaction level: level 1 is the
-  // transaction, deeper levels are savepoints.
+  // transaction, deeper levels are savepoints. Level 1 is a savepoint too when it
+  // begins inside a write the provider began itself (statements that join a
+  // write, such as a row's history), so that it never ends that write.
   void BeginLevel(int Level);
   void CommitLevel(int Level);
   void RollbackLevel(int Level);
+  // Whether the database has a transaction open on this session, whoever began it.
+  virtual bool InTransaction() = 0;
   // Streamed: the write stores values from streams (large writes).
   virtual std::unique_ptr<WriteTransaction> BeginWrite(bool Streamed) = 0;
 

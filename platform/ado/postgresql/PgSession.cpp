@@ -612,6 +612,10 @@ std::unique_ptr<Statement> PgSession::Prepare(std::string_view Sql) {
   return std::make_unique<PgStatement>(*this, Sql);
 }
 
+bool PgSession::InTransaction() {
+  return Conn && PQtransactionStatus(Conn) != PQTRANS_IDLE;
+}
+
 void PgSession::RunTransactionControl(const std::string& Sql) {
   Query(Sql);
 }

@@ -104,6 +104,7 @@ class PgSession : public Session {
   const char* Source() const override { return kPgSource; }
   void Close() override;
   bool IsOpen() const override { return Conn != nullptr; }
+  bool InTransaction() override;
   void SetBusyTimeout(int Ms) override;
 
   std::unique_ptr<Statement> Prepare(std::string_view Sql) override;

@@ -65,6 +65,7 @@ class SqliteSession : public Session {
   const char* Source() const override { return kSqliteSource; }
   void Close() override;
   bool IsOpen() const override { return Db != nullptr; }
+  bool InTransaction() override { return Db && !sqlite3_get_autocommit(Db); }
   void SetBusyTimeout(int Ms) override;
 
   std::unique_ptr<Statement> Prepare(std::string_view Sql) override;
