@@ -51,14 +51,12 @@ class DbzipHistory : public ::testing::TestWithParam<TProvider> {
     return Names;
   }
   std::string Field(int Row, const std::string& Column) {
-    return Raw
-        ->Value("SELECT \"" + Column + "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Row))
-        .value_or("-");
+    return Raw->Cell(Column, Row).value_or("-");
   }
 
   // Row's Files is the list of the archive it holds.
   void ExpectConsistent(int Row) {
-    auto Zip = Raw->Value("SELECT \"ZIP\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Row));
+    auto Zip = Raw->Cell("ZIP", Row);
     ASSERT_TRUE(Zip) << "row " << Row;
     auto Stream = std::make_unique<TMemoryStream>();
     Stream->WriteString(*Zip);
@@ -264,8 +262,7 @@ TEST_P(DbzipHistory, TheFirstChangesOfSeveralUsersAtOnceAllKeepTheirHistory) {
   for (int R = 2; R <= Rows; ++R)
     ASSERT_EQ(Dbzip(Db + " store -q " + Quote(Dir / "src"), &Out), 0) << Out;
   std::string Script = "cd " + Quote(Dir.Path()) + " && pids=''; for r in $(seq 1 " +
-                       std::to_string(Rows) + "); do echo $r > new$r.txt; " + DBZIP_EXE + " " +
-                       Db +
+                       std::to_string(Rows) + "); do echo $r > new$r.txt; " + DBZIP_EXE + " " + Db +
                        " add $r -q new$r.txt 2>&1 & pids=\"$pids $!\"; done; failed=0; "
                        "for p in $pids; do wait $p || failed=$((failed + 1)); done; exit $failed";
   EXPECT_EQ(Shell(Script, &Out), 0) << Out;

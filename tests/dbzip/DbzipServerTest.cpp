@@ -32,18 +32,13 @@ class DbzipServer : public ::testing::Test {
     Raw = TRawStore::Open(Store);
   }
   void TearDown() override { Raw.reset(); }
-  std::string Column(const char* Name, int Id) {
-    return Raw
-        ->Value(std::string("SELECT \"") + Name +
-                "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Id))
-        .value_or("-");
-  }
+  std::string Column(const char* Name, int Id) { return Raw->Cell(Name, Id).value_or("-"); }
   Names EntriesOf(int Row) { return EntryNamesOf(Column("ZIP", Row)); }
   int Rows() { return std::stoi(*Raw->Value("SELECT COUNT(*) FROM \"Table1\"")); }
   // Each row's Files is the list of the archive it holds.
   void ExpectConsistent() {
     for (int Row = 1; Row <= 50; ++Row) {
-      auto Zip = Raw->Value("SELECT \"ZIP\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Row));
+      auto Zip = Raw->Cell("ZIP", Row);
       if (!Zip) continue;
       auto Stream = std::make_unique<TMemoryStream>();
       Stream->WriteString(*Zip);

@@ -113,9 +113,7 @@ class TableDbZipBase : public ::testing::Test {
   void AddRow(const std::optional<std::string>& Zip, const std::string& Desc) {
     Raw->ExecBlob("INSERT INTO \"Table1\" (\"ZIP\", \"Desc\") VALUES (?, '" + Desc + "')", Zip);
   }
-  std::optional<std::string> StoredZip(int Id) {
-    return Raw->Value("SELECT \"ZIP\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Id));
-  }
+  std::optional<std::string> StoredZip(int Id) { return Raw->Cell("ZIP", Id); }
   int Updates() { return std::stoi(*Raw->Value("SELECT n FROM \"Updates\"")); }
   TMoxZipEntriesEntry* AddText(const std::string& Name, const std::string& Data) {
     TStringStream In(Data);

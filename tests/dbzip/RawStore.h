@@ -6,6 +6,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,10 @@ class TRawStore {
   virtual void ExecBlob(const std::string& Sql, const std::optional<std::string>& Blob) = 0;
   // The first column of the first row; nullopt for NULL or no row.
   virtual std::optional<std::string> Value(const std::string& Sql) = 0;
+  // Column of the archive table's row Id; nullopt for NULL or no row.
+  std::optional<std::string> Cell(const std::string& Column, int64_t Id) {
+    return Value("SELECT \"" + Column + "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Id));
+  }
   // Table "Updates" counts the updates of Table1's rows, whoever makes them.
   virtual void CountUpdates() = 0;
   virtual void StopCountingUpdates() = 0;

@@ -105,12 +105,7 @@ class RowHistory : public ::testing::TestWithParam<TProvider> {
     Store.reset();
   }
   bool OnServer() const { return GetParam() == TProvider::Postgres; }
-  std::string Column(const char* Name, int Id) {
-    return Raw
-        ->Value(std::string("SELECT \"") + Name +
-                "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Id))
-        .value_or("-");
-  }
+  std::string Column(const char* Name, int Id) { return Raw->Cell(Name, Id).value_or("-"); }
   std::string StoredZip(int Id) { return Column("ZIP", Id); }
   std::string StoredFiles(int Id) { return Column("Files", Id); }
   int Count(const std::string& Sql) { return std::stoi(Raw->Value(Sql).value_or("0")); }

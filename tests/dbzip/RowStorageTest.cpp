@@ -53,12 +53,7 @@ class RowStorage : public ::testing::TestWithParam<TProvider> {
     Store.reset();
   }
   bool OnServer() const { return GetParam() == TProvider::Postgres; }
-  std::string Column(const char* Name, int Id) {
-    return Raw
-        ->Value(std::string("SELECT \"") + Name +
-                "\" FROM \"Table1\" WHERE \"ID\" = " + std::to_string(Id))
-        .value_or("-");
-  }
+  std::string Column(const char* Name, int Id) { return Raw->Cell(Name, Id).value_or("-"); }
   // ZIP and Files of a row as another program reads them.
   std::string Stored(int Id) { return Column("ZIP", Id) + "|" + Column("Files", Id); }
   int Updates() { return std::stoi(*Raw->Value("SELECT n FROM \"Updates\"")); }
