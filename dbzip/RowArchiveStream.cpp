@@ -57,17 +57,8 @@ void TRowArchiveStream::Release() {
 
 void TRowArchiveStream::MakeCopy() {
   if (FCopy) return;
-  std::string Name = CreateTempFile({}, "moxdbzip");
-  if (Name.empty())
-    throw EFCreateError("Cannot create a working copy of the archive in " + GetTempDir());
-  std::shared_ptr<TFileStream> File;
-  try {
-    File = std::make_shared<TFileStream>(Name, fmOpenReadWrite);
-  } catch (...) {
-    DeleteFile(Name);
-    throw;
-  }
-  DeleteFile(Name);  // the open file stays, with no name left to find it by
+  std::shared_ptr<TFileStream> File = OpenUnnamedFile({}, "moxdbzip");
+  if (!File) throw EFCreateError("Cannot create a working copy of the archive in " + GetTempDir());
   const int64_t Size = FStored->Size();
   File->Reserve(Size);
   std::vector<char> Piece(static_cast<size_t>(std::min(CopyPiece, std::max<int64_t>(Size, 1))));

@@ -1,9 +1,6 @@
 // The spilling buffer stream.
 #include "zip/ZipSpillStream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -87,41 +84,6 @@ void TSpillStream::Grow(size_t Size) {
   FMemory = std::move(bigger);
   FCapacity = cap;
 }
-
-namespace {
-
-// A new file without a name in Folder (the temporary folder when empty), or none.
-// A file made unnamed (O_TMPFILE) is opened again through its descriptor's link
-// in /proc; where either is missing, a named file loses its name right after it
-// is opened.
-std::unique_ptr<TFileStream> OpenUnnamedFile(const std::string& Folder, const char* Prefix) {
-  const std::string dir = Folder.empty() ? GetTempDir() : Folder;
-#ifdef O_TMPFILE
-  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    std::unique_ptr<TFileStream> file;
-    try {
-      file = std::make_unique<TFileStream>("/proc/self/fd/" + std::to_string(fd), fmOpenReadWrite);
-    } catch (const EFOpenError&) {
-    }
-    ::close(fd);
-    if (file) return file;
-  }
-#endif
-  const std::string name = CreateTempFile(Folder, Prefix);
-  if (name.empty()) return nullptr;
-  std::unique_ptr<TFileStream> file;
-  try {
-    file = std::make_unique<TFileStream>(name, fmOpenReadWrite);
-  } catch (...) {
-    DeleteFile(name);
-    throw;
-  }
-  DeleteFile(name);
-  return file;
-}
-
-}  // namespace
 
 void TSpillStream::Spill() {
   // Beside the archive keeps large data on its file system; the temporary folder

@@ -250,3 +250,30 @@ void TStringStream::SetSize(int64_t NewSize) {
   FData.resize(static_cast<size_t>(std::max<int64_t>(NewSize, 0)));
   if (FPosition > NewSize) FPosition = NewSize;
 }
+
+std::unique_ptr<TFileStream> OpenUnnamedFile(const std::string& Folder, const char* Prefix) {
+  const std::string dir = Folder.empty() ? GetTempDir() : Folder;
+#ifdef O_TMPFILE
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    std::unique_ptr<TFileStream> file;
+    try {
+      file = std::make_unique<TFileStream>("/proc/self/fd/" + std::to_string(fd), fmOpenReadWrite);
+    } catch (const EFOpenError&) {
+    }
+    ::close(fd);
+    if (file) return file;
+  }
+#endif
+  const std::string name = CreateTempFile(Folder, Prefix);
+  if (name.empty()) return nullptr;
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(name, fmOpenReadWrite);
+  } catch (...) {
+    DeleteFile(name);
+    throw;
+  }
+  DeleteFile(name);
+  return file;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,13 @@ class TFileStream : public TStream {
   std::string FFileName;
   int FHandle = -1;
 };
+
+// A new file without a name in Folder (the temporary folder when empty), open for
+// reading and writing, that goes when it is closed; nullptr when none can be made
+// there. A file made unnamed (O_TMPFILE) is opened again through its descriptor's
+// link in /proc; where either is missing, a named file "<Prefix><unique>" loses
+// its name right after it is opened.
+std::unique_ptr<TFileStream> OpenUnnamedFile(const std::string& Folder, const char* Prefix);
 
 // A stream over a string held by the caller's object.
 class TStringStream : public TStream {

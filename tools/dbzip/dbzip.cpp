@@ -179,16 +179,8 @@ int Rows(const TArgs& A) {
 // An archive of the tree below Folder in a file that has no name (it goes with the
 // stream), built before the database is touched.
 std::shared_ptr<TFileStream> ArchiveOfTree(const std::string& Folder, const TArgs& A) {
-  std::string name = CreateTempFile({}, "dbzip");
-  if (name.empty()) throw Exception("Cannot create a temporary file in " + GetTempDir());
-  std::shared_ptr<TFileStream> file;
-  try {
-    file = std::make_shared<TFileStream>(name, fmOpenReadWrite);
-  } catch (...) {
-    DeleteFile(name);
-    throw;
-  }
-  DeleteFile(name);
+  std::shared_ptr<TFileStream> file = OpenUnnamedFile({}, "dbzip");
+  if (!file) throw Exception("Cannot create a temporary file in " + GetTempDir());
   file->WriteString(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   TMoxZip zip;
   zip.Open(file.get());  // an archive: it stays the caller's
