@@ -190,19 +190,6 @@ std::string DefaultDateToStampText(std::string_view Text) {
 
 // --- Numbers and SQL text -----------------------------------------------------------------
 
-std::vector<std::string> SplitNames(const std::string& List) {
-  std::vector<std::string> R;
-  size_t Start = 0;
-  while (Start <= List.size()) {
-    size_t End = List.find(';', Start);
-    if (End == std::string::npos) End = List.size();
-    std::string N = Trim(List.substr(Start, End - Start));
-    if (!N.empty()) R.push_back(N);
-    Start = End + 1;
-  }
-  return R;
-}
-
 std::string FloatToBufferText(double Value) {
   std::string Text = FloatToStr(Value);
   double Back = 0;

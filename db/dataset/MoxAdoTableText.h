@@ -46,9 +46,6 @@ bool StampTextToDateTime(std::string_view Text, TDateTime& Value);
 // "m/d/yyyy[ h:n:s]" (a column default) to stamp text; "" when it does not parse.
 std::string DefaultDateToStampText(std::string_view Text);
 
-// The names of a ";"-separated list, trimmed; empty names are skipped.
-std::vector<std::string> SplitNames(const std::string& List);
-
 // A double as a record buffer line holds it, in this process's number format:
 // FloatToStr's text when its 15 digits read back to the same value, else the
 // shortest text that does (up to 17 digits), so no digit is lost on the way

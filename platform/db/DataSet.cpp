@@ -803,7 +803,6 @@ TField* TDataSet::FieldByNumber(int FieldNo) const {
   return nullptr;
 }
 
-namespace {
 std::vector<std::string> SplitNames(const std::string& Names) {
   std::vector<std::string> r;
   size_t start = 0;
@@ -816,7 +815,6 @@ std::vector<std::string> SplitNames(const std::string& Names) {
   }
   return r;
 }
-}  // namespace
 
 void TDataSet::GetFieldList(std::vector<TField*>& List, const std::string& FieldNames) const {
   for (const std::string& n : SplitNames(FieldNames)) List.push_back(FieldByName(n));

@@ -31,6 +31,9 @@ using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
 using TDataSetErrorEvent =
     std::function<void(TDataSet* DataSet, Exception& E, TDataAction& Action)>;
 
+// The names of a ";"-separated list of fields, trimmed; empty names are skipped.
+std::vector<std::string> SplitNames(const std::string& Names);
+
 class TDataSet : public TComponent {
  public:
   explicit TDataSet(TComponent* AOwner = nullptr);
