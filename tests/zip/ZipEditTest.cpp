@@ -1,11 +1,10 @@
 // Adding, removing, rebuilding and comment writes: the bytes they leave behind,
 // the in-memory directory afterwards, the events, the limits and failures.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <optional>
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "ZipTestUtil.h"
 
@@ -363,29 +362,6 @@ TEST(ZipLimits, NamesMustFitTheirField) {
     EXPECT_EQ(small.Zip.Entries()->Count(), 0) << m.Name;
   }
 }
-
-// While it lives, no file of the process grows past Bytes: writes beyond fail
-// with EFBIG, as on a full disk.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(uint64_t Bytes) {
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    FOldSignal = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = FOld;
-    limit.rlim_cur = rlim_t(Bytes);
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FOld);
-    signal(SIGXFSZ, FOldSignal);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit FOld{};
-  sighandler_t FOldSignal = SIG_DFL;
-};
 
 // A memory stream refuses every write once its budget is spent (the undo's too);
 // a file refuses to grow more than the budget, as a full disk does.

@@ -1,12 +1,11 @@
 // Persisted recordset files: saving in both formats and reading back every value,
 // format detection, the refusals, the automatic saves and what a failed save
 // leaves behind.
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "Fixture.h"
 #include "platform/rtl/AppException.h"
 #include "platform/rtl/FileUtils.h"
@@ -39,27 +38,6 @@ std::vector<std::string> Dump(TMoxAdoTable& D) {
   }
   return Rows;
 }
-
-// Writes on the calling process fail beyond Limit bytes while this lives, as on
-// a full disk (the super-user is held to it too).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t Limit) {
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    FOldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit L = FOld;
-    L.rlim_cur = Limit;
-    setrlimit(RLIMIT_FSIZE, &L);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FOld);
-    signal(SIGXFSZ, FOldHandler);
-  }
-
- private:
-  rlimit FOld{};
-  sighandler_t FOldHandler;
-};
 
 // Names in Dir other than the ones given.
 std::vector<std::string> OtherFiles(const std::string& Dir, const std::vector<std::string>& Known) {
@@ -281,7 +259,7 @@ TEST_P(PersistFormatTest, AFailedSaveRaisesKeepsTheOldFileAndRetriesLater) {
   F->FieldByName("Desc")->SetAsString("x" + std::string(4000, 'y'));
   F->Post();
   {
-    FileSizeLimit Full(static_cast<rlim_t>(Before.size() + 100));
+    TFileSizeLimit Full(Before.size() + 100);
     EXPECT_THROW(F->Close(), EDatabaseError);
     EXPECT_TRUE(F->Active()) << "the dataset stays open with its changes";
     try {
@@ -315,7 +293,7 @@ TEST_P(PersistFormatTest, AFailedSaveWhileDestroyedGoesToTheApplication) {
   F->FieldByName("Desc")->SetAsString(std::string(4000, 'z'));
   F->Post();
   {
-    FileSizeLimit Full(static_cast<rlim_t>(Before.size() + 100));
+    TFileSizeLimit Full(Before.size() + 100);
     EXPECT_NO_THROW(F.reset());
   }
   SetApplicationExceptionHandler(Old);
